@@ -53,6 +53,7 @@
 #include "runtime/plugins/movie_driver.h"
 #include "runtime/plugins/ole.h"
 #include "runtime/plugins/pieceservices.h"
+#include "runtime/plugins/plugins_fn.h"
 #include "runtime/plugins/scripting.h"
 #include "runtime/plugins/video_dev.h"
 #include "runtime/store/rec_store.h"
@@ -251,6 +252,7 @@ static void start_engine()
     splx_install();
     cmi_install();
     ole_install(true);
+    plugins_bind_calculations();
     media_member_install(true);
     media_picture_install(true);
     media_sound_install(true);

@@ -14,7 +14,10 @@
 #include "runtime/engine/session.h"
 #include "runtime/engine/trig.h"
 #include "runtime/engine/var.h"
+#include "runtime/engine/varpath_eval.h"
 #include "runtime/files/err.h"
+#include "runtime/files/file.h"
+#include "runtime/files/fspec_func.h"
 #include "runtime/files/msg.h"
 #include "runtime/files/sched.h"
 #include "runtime/files/util.h"
@@ -24,6 +27,7 @@
 #include "runtime/nodes/node_title.h"
 #include "runtime/nodes/node_tree.h"
 #include "runtime/pieces/lib.h"
+#include "runtime/pieces/piece.h"
 
 #include <algorithm>
 #include <cmath>
@@ -281,17 +285,23 @@ int32_t rate_from_percent(double percent)
     return int32_t(std::min(rate, double(INT32_MAX)));
 }
 
-// Opens the stream: 0, kErrSoundFormat, or -1 when the icon's sound has no stream here.
+// Opens the stream: 0, kErrSoundFormat or the media's error, or kSoundNoMedia when the icon's
+// sound has no stream here.
 int sound_open(IconId icon, int repeat)
 {
     IconId resolved = lib_resolve_icon(icon);
     std::vector<uint8_t> image = property_bytes(resolved, kPropSoundData);
     if (image.empty())
         image = s_player.data;
-    if (image.empty() && s_media.open && s_media.open(resolved, image) != 0)
-        image.clear();
+    if (image.empty() && s_media.open) {
+        int error = s_media.open(resolved, image);
+        if (error == kErrSoundNoImporter || error < 0)
+            return kSoundNoMedia; // without importers every start ends at once
+        if (error)
+            return error;
+    }
     if (image.empty())
-        return -1;
+        return kSoundNoMedia;
     s_player.rate = rate_from_percent(icon_eval_property_real(icon, kPropSoundRate, 100));
     uint32_t times = 1;
     if (repeat == kSoundTimes && s_player.repeat_count > 1)
@@ -303,6 +313,22 @@ int sound_open(IconId icon, int repeat)
         != 0)
         return kErrSoundFormat;
     return 0;
+}
+
+// The length of the file the path names, found as the piece finds its files; 0 when there is
+// none (an address has no length before it is fetched).
+int32_t outside_length(const VarPath& path)
+{
+    if (pfs_varpath_is_url(&path))
+        return 0;
+    FileSpec* named = pfs_varpath_resolve(&path);
+    FileSpec* found = nullptr;
+    if (!named || !piece_locate_file(named, &found))
+        found = nullptr;
+    int64_t length = found ? file_length_of_spec(found) : -1;
+    fspec_free(found);
+    fspec_free(named);
+    return int32_t(std::clamp<int64_t>(length, 0, INT32_MAX));
 }
 
 void report_open_error(IconId icon, int error)
@@ -413,7 +439,7 @@ void sound_start(IconId icon, const uint8_t* data, size_t length, bool wait, boo
     if (!play_now)
         return; // a perpetual icon waits for its play-when condition
     int error = sound_open(icon, repeat);
-    if (error < 0) {
+    if (error == kSoundNoMedia) {
         trace_line(kTraceSound, "sound none " + std::to_string(node_icon_number(icon)));
         sound_end();
         return;
@@ -607,9 +633,23 @@ int32_t sound_bytes(IconId icon)
     IconId resolved = lib_resolve_icon(icon);
     if (!resolved)
         return 0;
+    if (VarPath path; sound_outside_path(resolved, &path))
+        return outside_length(path);
     uint64_t total
         = node_chunks_total_size(resolved) + property_bytes(resolved, kPropSoundData).size();
     return int32_t(std::min<uint64_t>(total, INT32_MAX));
+}
+
+bool sound_outside_path(IconId icon, VarPath* out)
+{
+    std::vector<uint8_t> stored = property_bytes(icon, kPropSoundFile);
+    VarPath path;
+    pfs_varpath_init(&path);
+    if (stored.empty() || pfs_varpath_read(&path, stored.data(), stored.size()) != 0
+        || path.property < kPropSoundPathFirst || path.property > kPropSoundPathLast)
+        return false;
+    pfs_varpath_set(out, icon, path.property);
+    return true;
 }
 
 bool sound_available()

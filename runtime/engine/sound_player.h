@@ -6,12 +6,15 @@
 //
 // The stream plays a RIFF WAVE image (platform/sound/stream.h): property 54 of the icon or a
 // data block given to sound_start, else what the media objects make of the icon's outside file
-// (property 73) or its chunk records (SoundMediaHooks). A sound none of them gives (a missing
-// file, a sound no importer reads) ends at once, with the trace line "sound none NODE".
+// (property 73) or its chunk records (SoundMediaHooks). A sound none of them gives (no sound
+// at all, no importer, a missing file whose path is computed) ends at once, with the trace line
+// "sound none NODE"; the media's other failures (a missing file, bytes no importer reads) show
+// message 90.
 #pragma once
 #include "runtime/base/hook_table.h"
 #include "runtime/engine/modbus.h"
 #include "runtime/nodes/node_files.h"
+#include "runtime/pieces/varpath.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -21,8 +24,9 @@ struct ScriptValue;
 
 // The opening's road through the media objects, which the plug-ins library above provides: a
 // WAVE image of the samples an importer reads from the icon's outside file or chunk records
-// into image, and 0;
-// nonzero when there is no sound there or no importer reads it.
+// into image, and 0; kSoundNoMedia when the icon has no sound there (or its computed path
+// names no file yet), kErrSoundNoImporter without an importer; any other answer is the error
+// message 90 shows.
 struct SoundMediaHooks {
     int (*open)(IconId icon, std::vector<uint8_t>& image);
 };
@@ -65,6 +69,11 @@ enum SoundRepeat : int {
 };
 
 constexpr uint32_t kMsgSoundError = 90;
+constexpr int kSoundNoMedia = -1;
+// Property 73 is a path reference (varpath.h) to the property that holds the outside file's
+// path expression, one of these.
+constexpr uint16_t kPropSoundPathFirst = 1700;
+constexpr uint16_t kPropSoundPathLast = 1999;
 constexpr uint32_t kSoundServiceMs = 100;
 constexpr int32_t kSoundRateNormal = 0x10000; // 16.16
 constexpr size_t kSoundHeaderSize = 48;
@@ -73,6 +82,7 @@ enum : int {
     kErrSoundNoOut = 8004, // no out value, or not a Sound icon
     kErrSoundIdle = 8006, // nothing plays, or the information cannot be read
     kErrSoundFormat = 8012, // data the stream cannot play
+    kErrSoundNoImporter = 8011, // plug-in media unavailable: the media give nothing
 };
 
 // Trigger events the player marks.
@@ -124,8 +134,11 @@ struct SoundInfo {
 [[nodiscard]] int sound_length(IconId icon, int32_t* out);
 [[nodiscard]] int sound_samples_to_ms(IconId icon, int32_t samples, int32_t* out);
 [[nodiscard]] int sound_ms_to_samples(IconId icon, int32_t ms, int32_t* out);
-// SoundBytes: what the icon's sound takes in the piece.
+// SoundBytes: what the icon's sound takes in the piece; for an outside sound its file's length.
 int32_t sound_bytes(IconId icon);
+// The path reference of the icon's outside file (property 73, naming a property from 1700 to
+// 1999), bound to the icon: false when the icon has none.
+bool sound_outside_path(IconId icon, VarPath* out);
 // SoundAvailable: an output device exists (asked once).
 bool sound_available();
 // Binds SoundPlaying, SoundAvailable and SoundBytes (the engine's binding entry).

@@ -307,8 +307,10 @@ void bind_variables(bool on)
     for (const VarEntry& row : kReaders)
         (void)sysvar_bind(row.variable, on ? read_variable : nullptr,
             on && written(row.variable) ? write_variable : nullptr);
+    // Stored variables: read from the running piece's variable store; off gives them back to
+    // the table's stored path.
     for (uint16_t id : { kSvCMIReadComplete, kSvCMITimedOut, kSvCMILoggedOut })
-        (void)sysvar_bind(id, nullptr, on ? write_variable : nullptr);
+        (void)sysvar_bind(id, sysvar_read_stored, on ? write_variable : sysvar_write_stored);
     for (uint16_t id : { kSvCMIAttempts, kSvCMIObjectives })
         (void)sysvar_bind(id, on ? read_variable : nullptr, nullptr);
 }

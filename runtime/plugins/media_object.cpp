@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr char kStoredSoundFormat[] = "kQovCfFormat_V3Snd";
-
 struct StoredFields {
     int32_t version;
     int16_t kind;

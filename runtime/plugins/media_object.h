@@ -22,6 +22,8 @@ constexpr size_t kMediaTypeNameSize = 32;
 constexpr int32_t kMediaObjectVersion = 2;
 constexpr int32_t kMediaPlayRateOne = 0x10000; // 1.0 in 16.16
 constexpr size_t kMediaInfoFormatSize = 40;
+// The format of the runtime's stored sound: the 48-byte header, then the samples.
+constexpr char kStoredSoundFormat[] = "kQovCfFormat_V3Snd";
 // The header attribute that says a media object follows changes of its path expression.
 constexpr uint32_t kAttrWatchesPath = 0x02030520;
 

@@ -1,12 +1,12 @@
 #include "runtime/plugins/media_sound.h"
 
 #include "platform/kernel/byte_io.h"
+#include "platform/sound/wave.h"
 #include "runtime/base/errcode.h"
 #include "runtime/base/module_bus.h"
+#include "runtime/calc/detok.h"
 #include "runtime/engine/piece_session.h"
 #include "runtime/engine/sound_player.h"
-#include "runtime/files/file.h"
-#include "runtime/files/fspec_func.h"
 #include "runtime/nodes/node_group.h"
 #include "runtime/pieces/varpath.h"
 #include "runtime/plugins/media_member.h"
@@ -48,30 +48,6 @@ int read_all(MediaObject& object, std::vector<uint8_t>& out)
     return r;
 }
 
-// The outside file's bytes, whole: the file the path's value names.
-int read_outside(MediaObject& object, std::vector<uint8_t>& out)
-{
-    FileSpec* fspec = object.element() ? object.element()->file_spec() : nullptr;
-    if (!fspec)
-        return kErrMediaMissing;
-    FileHandle file = file_open(fspec, kFileModeReadOnly);
-    fspec_free(fspec);
-    if (!file)
-        return kErrMediaMissing;
-    int64_t length = file_length(file.handle, file.kind);
-    int r = 0;
-    if (length < 0 || length > INT32_MAX) {
-        r = kErrFileDamaged;
-    } else {
-        out.assign(size_t(length), 0);
-        if (file_read(file.handle, file.kind, out.data(), int32_t(length), kFileBegin, 0)
-            != int32_t(length))
-            r = kErrFileDamaged;
-    }
-    file_close(file.handle, file.kind);
-    return r;
-}
-
 constexpr char kWaveFormat[] = "kQovCfFormat_WAVE";
 
 bool is_wave(const std::vector<uint8_t>& bytes)
@@ -80,22 +56,22 @@ bool is_wave(const std::vector<uint8_t>& bytes)
         && std::memcmp(bytes.data() + 8, "WAVE", 4) == 0;
 }
 
-// A WAVE file the icon's inline data holds is what the player plays: the element holds those
-// bytes themselves (kind 6), read from the stored form an element of that kind has.
-int wave_element(SoundMediaObject& object, const std::vector<uint8_t>& wave)
+// Bytes of a sound held by the element itself (kind 6) under their format: the WAVE file the
+// icon's inline data holds, or what an outside file held.
+int blob_element(MediaObject& object, const std::vector<uint8_t>& bytes, const char* format)
 {
-    if (wave.size() > uint32_t(0x7FFFFFFF))
+    if (bytes.size() > uint32_t(0x7FFFFFFF))
         return kErrOutOfMemory;
     VarPath none;
     pfs_varpath_init(&none);
     size_t path_size = pfs_varpath_size(&none, 0);
-    std::vector<uint8_t> stored(path_size + kMediaBlobAddition + wave.size(), 0);
+    std::vector<uint8_t> stored(path_size + kMediaBlobAddition + bytes.size(), 0);
     if (pfs_varpath_write(&none, stored.data(), path_size, 0) != 0)
         return kErrOutOfMemory;
     uint8_t* own = stored.data() + path_size;
-    std::memcpy(own + 4, kWaveFormat, sizeof kWaveFormat);
-    plat::store_u32le(own + 4 + kMediaFormatSize, uint32_t(wave.size()));
-    std::memcpy(own + kMediaBlobAddition, wave.data(), wave.size());
+    std::memcpy(own + 4, format, std::strlen(format) + 1);
+    plat::store_u32le(own + 4 + kMediaFormatSize, uint32_t(bytes.size()));
+    std::memcpy(own + kMediaBlobAddition, bytes.data(), bytes.size());
     std::unique_ptr<MediaElement> element(media_element_new(kMediaBlob));
     if (!element)
         return kErrOutOfMemory;
@@ -105,28 +81,57 @@ int wave_element(SoundMediaObject& object, const std::vector<uint8_t>& wave)
     return 0;
 }
 
-// The element for the icon's sound when nothing is kept: the outside file (property 73) before
-// the chunk records, as the opening orders them.
+// The element for the icon's sound when nothing is kept: the outside file (property 73 names
+// the property of its path) before the chunk records, as the opening orders them; kSoundNoMedia
+// when the icon has neither.
 int sound_element(SoundMediaObject& object, IconId icon)
 {
-    std::vector<uint8_t> path;
-    if (!node_prop_bytes(icon, kPropSoundFile, path) || path.empty())
+    VarPath path;
+    if (!sound_outside_path(icon, &path)) {
+        if (node_chunks_total_size(icon) == 0)
+            return kSoundNoMedia;
         return object.sound_from_record(icon);
+    }
     std::unique_ptr<MediaElement> element(media_element_new(kMediaPath));
     if (!element)
         return kErrOutOfMemory;
-    if (int r = element->bind(icon, kPropSoundFile))
+    if (int r = element->bind(icon, path.property))
         return r;
     (void)object.set_element(element.release(), true);
     return 0;
 }
 
-// The stored sound: the 48-byte header (bits per sample at 24, channels at 26, the rate by
-// code at 27 or the f64 at 28), then little-endian PCM.
-int wave_of_stored(const std::vector<uint8_t>& stored, std::vector<uint8_t>& image)
+// The outside file's bytes, found as the piece finds its files, and the importers' say on them
+// under their format (a WAVE file, else the stored sound's). A missing file whose path is
+// computed is no error: the sound waits for the value that names one.
+int read_outside(MediaObject& object, std::vector<uint8_t>& out)
+{
+    int r = read_all(object, out);
+    if (r == kErrMediaMissing || r == kErrMediaNotFound) {
+        uint16_t property = object.element()->property();
+        return code_needs_evaluation(object.icon(), property) ? kSoundNoMedia : kErrMediaMissing;
+    }
+    if (r)
+        return r;
+    SoundMediaObject held;
+    (void)held.set_icon(object.icon());
+    if (int made = blob_element(held, out, is_wave(out) ? kWaveFormat : kStoredSoundFormat))
+        return made;
+    MediaInfo info {};
+    return media_obj_info(&held, &info, sizeof info);
+}
+
+constexpr SoundMediaHooks kHooks { media_sound_open };
+
+} // namespace
+
+int media_sound_wave_image(const std::vector<uint8_t>& stored, std::vector<uint8_t>& image)
 {
     // Inline data may hold a WAVE file as it stands.
     if (is_wave(stored)) {
+        plat::WaveSound wave;
+        if (!plat::wave_parse(stored.data(), stored.size(), wave))
+            return kErrFileDamaged;
         image = stored;
         return 0;
     }
@@ -159,10 +164,6 @@ int wave_of_stored(const std::vector<uint8_t>& stored, std::vector<uint8_t>& ima
     return 0;
 }
 
-constexpr SoundMediaHooks kHooks { media_sound_open };
-
-} // namespace
-
 int media_sound_open(IconId icon, std::vector<uint8_t>& image)
 {
     SoundMediaObject fresh;
@@ -173,15 +174,19 @@ int media_sound_open(IconId icon, std::vector<uint8_t>& image)
         if (int r = sound_element(fresh, icon))
             return r;
     }
-    // The importer has the say: a sound no importer reads does not play.
-    MediaInfo info {};
-    if (int r = media_obj_info(object, &info, sizeof info))
-        return r;
     std::vector<uint8_t> stored;
-    bool outside = object->element() && object->element()->kind() == kMediaPath;
-    if (int r = outside ? read_outside(*object, stored) : read_all(*object, stored))
-        return r;
-    return wave_of_stored(stored, image);
+    if (object->element() && object->element()->kind() == kMediaPath) {
+        if (int r = read_outside(*object, stored))
+            return r;
+    } else {
+        // The importer has the say: a sound no importer reads does not play.
+        MediaInfo info {};
+        if (int r = media_obj_info(object, &info, sizeof info))
+            return r;
+        if (int r = read_all(*object, stored))
+            return r;
+    }
+    return media_sound_wave_image(stored, image);
 }
 
 int media_sound_keep(IconId icon, int flag)
@@ -194,18 +199,13 @@ int media_sound_keep(IconId icon, int flag)
     std::vector<uint8_t> inline_data;
     bool stored = node_prop_bytes(icon, kPropSoundData, inline_data) && !inline_data.empty();
     if (stored && is_wave(inline_data)) {
-        if (int r = wave_element(*object, inline_data))
+        if (int r = blob_element(*object, inline_data, kWaveFormat))
             return r;
     } else if (stored && object->read(inline_data.data(), inline_data.size()) == 0
         && object->element()) {
         // the inline data is a stored media object
-    } else if (std::vector<uint8_t> path;
-               (node_prop_bytes(icon, kPropSoundFile, path) && !path.empty())
-               || node_chunks_total_size(icon) > 0) {
-        if (int r = sound_element(*object, icon))
-            return r;
-    } else {
-        return kErrMediaMissing;
+    } else if (int r = sound_element(*object, icon)) {
+        return r == kSoundNoMedia ? kErrMediaMissing : r;
     }
     if (int r = object->preload(flag))
         return r;

@@ -229,10 +229,12 @@ const SysFnBinding kOleFunctions[] = {
 
 } // namespace
 
+void ole_bind_calculations() { fn_bind_all(kOleFunctions); }
+
 void ole_install(bool on)
 {
     if (on)
-        fn_bind_all(kOleFunctions);
+        ole_bind_calculations();
     pig_swap_set_ole_converter(on ? ole_record_swap : nullptr);
     ole_member_install(on);
 }

@@ -56,3 +56,5 @@ int ole_on_argument(int argc, const ScriptValue* args);
 // Start-up (on): binds the nine OLE system functions, lends the picture converter the
 // conversion of stored OLE records and registers the OLE member kind; off takes both back.
 void ole_install(bool on);
+// Binds the nine OLE system functions (ole_install, and the plug-ins' binding entry).
+void ole_bind_calculations();

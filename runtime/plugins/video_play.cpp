@@ -563,9 +563,14 @@ void video_install()
     modmsg_register(kSlotVideo, video_module_handler);
     task_set_function(kTaskVideo, video_task);
     trig_set_handler(kTrigVideoProps, trigger_handler);
+    video_bind_calculations();
+    set_entries(true);
+}
+
+void video_bind_calculations()
+{
     fn_bind_all(kFunctions);
     sysvar_bind_all(kVariables, std::size(kVariables));
-    set_entries(true);
 }
 
 void video_uninstall()

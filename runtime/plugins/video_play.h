@@ -37,3 +37,5 @@ int32_t video_last_frame();
 // icon's entries in; video_uninstall takes them out again.
 void video_install();
 void video_uninstall();
+// Binds the video functions and variables (video_install, and the plug-ins' binding entry).
+void video_bind_calculations();

@@ -3,13 +3,15 @@
 // of the picture shows around it and the piece runs on without an error box. Then pictures and
 // a sound that the platform's importers read: a PNG stored in the picture, a PNG file named by
 // a variable (shown again when a Calc names another file) and a Sound icon's stored samples.
-// Last, a picture at its natural size that follows each new file's size, and is clicked.
+// Then a picture at its natural size that follows each new file's size, and is clicked. Last,
+// Sound icons whose sounds are outside files.
 #include "tests/app/app_pieces.h"
 #include "tests/app/wave_file.h"
 #include "tests/pluginhost/media_images.h"
 #include "tests/wintest/wintest_support.h"
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <string>
@@ -249,6 +251,66 @@ TEST(MediaRun, ANaturalSizedPictureFollowsTheSizeOfEachNewFile)
                 << names[i] << " at " << p.x << "," << p.y;
         }
     }
+}
+
+// Sound icons whose sounds are outside files beside the piece: a WAVE file and one in the stored
+// sound's form play and hold the kernel until they end; a file that is not there shows message
+// 90 and the piece goes on.
+TEST(MediaRun, AnOutsideSoundPlaysAndAMissingOneIsReported)
+{
+    ScratchFolder scratch { "svrun32-outside-sound" };
+    const std::string& folder = scratch.path();
+    ASSERT_FALSE(folder.empty());
+    write_wave(folder + "/bell.wav", 300);
+    // The stored sound's form: the 48-byte header (samples at 6, 8 bits at 24, one channel at
+    // 26, rate code 0 with the f64 rate at 28, samples a second at 38), then 200 ms of samples.
+    std::string stored(48, '\0');
+    auto put32 = [&stored](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; i++)
+            stored[at + size_t(i)] = char(v >> (8 * i) & 0xFF);
+    };
+    put32(6, 1600);
+    stored[24] = 8;
+    stored[26] = 1;
+    double rate = 8000;
+    std::memcpy(stored.data() + 28, &rate, sizeof rate);
+    put32(38, 8000);
+    stored += std::string(1600, char(0x80));
+    std::ofstream(folder + "/stored.snd", std::ios::binary) << stored;
+    const std::string piece = R"P(kind PCRS
+icon map "Top" {
+    window preset 3 title-bar title "Sounds"
+    icon sound "Bell" {
+        sound-file "bell.wav"
+    }
+    icon sound "Stored" {
+        sound-file "stored.snd"
+    }
+    icon sound "Gone" {
+        sound-file "gone.wav"
+    }
+    icon wait "Stay" {
+        wait time 30
+    }
+}
+)P";
+    HeadlessRun run = run_piece(folder, piece, "answer Continue\nwait 1500\nquit\n");
+    ASSERT_EQ(run.exit_code, 0) << run.errors;
+    std::vector<std::string> events = events_of(run.log);
+    EXPECT_EQ(count_of(events, "sound stream \"Bell\" plays 300 ms times 1 rate 100"), 1)
+        << run.log;
+    EXPECT_EQ(count_of(events, "sound stream \"Bell\" ended after "), 1) << run.log;
+    EXPECT_EQ(count_of(events, "sound stream \"Stored\" plays 200 ms times 1 rate 100"), 1)
+        << run.log;
+    EXPECT_EQ(count_of(events,
+                  "message box \"Storvel\" \"A problem was encountered while trying to play "
+                  "the sound in icon \\\"Gone\\\"."),
+        1)
+        << run.log;
+    EXPECT_EQ(count_of(events, "sound none"), 0) << run.log;
+    EXPECT_TRUE(std::any_of(events.begin(), events.end(), [](const std::string& e) {
+        return e.rfind("kernel enter", 0) == 0 && e.find("wait \"Stay\"") != std::string::npos;
+    })) << run.log;
 }
 
 } // namespace

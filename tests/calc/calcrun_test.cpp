@@ -54,7 +54,6 @@ TEST_F(CalcrunTest, RunsAndPrints)
         { "a compile error", { "x := 1\ny := 2 +" }, 1, "error 2:8: Operand missing.\n" },
         { "an unknown function", { "x := Nothing(1)" }, 1,
             "error 1:6: Function 'Nothing()' is not defined.\n" },
-        { "an unbound function stops", { "--expression", "VideoPlay(1)" }, 3, "stop 21\n" },
         { "a bound function runs", { "--expression", "ABS(-1)" }, 0, "=> 1\n" },
         { "a function without effect", { "--expression", "NBF__(1, \"a\") + 1" }, 0, "=> 1\n" },
         { "assignments refused", { "--no-assign", "--expression", "x := 1" }, 3, "stop 12\n" },
@@ -119,7 +118,7 @@ TEST_F(CalcrunTest, FunctionList)
 
 // One line per variable: 70 and 72 are none, 181 has no name; logical and list types show as
 // such; what svrun32 binds is bound (calc's, the engine's and the display's, stored ones too,
-// the plug-in events' and course management's); one whose module calcrun does not start is not.
+// the plug-in events', course management's and the video library's).
 TEST_F(CalcrunTest, VariableList)
 {
     ASSERT_EQ(run({ "--variables" }), 0);
@@ -132,7 +131,7 @@ TEST_F(CalcrunTest, VariableList)
              "\n68\tPi\treal\t0\tno\tno\tbound\n", "\n39\tUserName\tstring\t0\tyes\tno\tbound\n",
              "\n80\tShiftDown\tlogical\t0\tno\tno\tbound\n",
              "\n203\tEventQueue\tlist\t0\tno\tno\tbound\n",
-             "\n103\tVideoFrame\tinteger\t1\tno\tno\tunbound\n",
+             "\n103\tVideoFrame\tinteger\t1\tno\tno\tbound\n",
              "\n204\tEventLastMatched\tevent-list\t8\tno\tno\tbound\n",
              "\n231\tCMIScore\tinteger\t0\tyes\tyes\tbound\n",
              "\n123\tIOStatus\tinteger\t0\tno\tno\tbound\n" })
@@ -141,6 +140,25 @@ TEST_F(CalcrunTest, VariableList)
         EXPECT_EQ(out.find(none), std::string::npos);
     // The mouse's variables are bound by the icons' binding entry, as at svrun32's start.
     for (const char* name : { "ClickX", "ClickY", "ClickSeconds", "DoubleClick", "ObjectMatched" })
+        EXPECT_EQ(binding_of(name), "bound") << name;
+}
+
+// Every function and variable svrun32 serves is bound: the video library's and the OLE
+// functions through the plug-ins' binding entry, the course's stored switches with the stored
+// reader.
+TEST_F(CalcrunTest, NothingIsListedUnbound)
+{
+    for (const char* list : { "--functions", "--variables" }) {
+        SCOPED_TRACE(list);
+        ASSERT_EQ(run({ list }), 0);
+        EXPECT_EQ(out.find("\tunbound\n"), std::string::npos) << out;
+    }
+    ASSERT_EQ(run({ "--functions" }), 0);
+    for (const char* name : { "VideoPlay", "VideoSend", "OLEDoVerb", "OLEGetObjectVerbs" })
+        EXPECT_EQ(binding_of(name), "bound") << name;
+    ASSERT_EQ(run({ "--variables" }), 0);
+    for (const char* name :
+        { "VideoDone", "VideoResponding", "CMILoggedOut", "CMIReadComplete", "CMITimedOut" })
         EXPECT_EQ(binding_of(name), "bound") << name;
 }
 

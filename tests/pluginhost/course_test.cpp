@@ -13,7 +13,9 @@
 #include "runtime/plugins/scripting.h"
 #include "tests/pluginhost/pluginhost_fixture.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 namespace pluginhost {
 namespace {
@@ -133,6 +135,39 @@ TEST_F(CourseTest, AssignmentsCallTheirEntries)
         assign(row.variable, row.value);
         EXPECT_EQ(take_log(), row.calls);
     }
+}
+
+// CMIReadComplete, CMITimedOut and CMILoggedOut are stored: they read what the running piece's
+// variable store holds for them (the empty value before), while an assignment still reports.
+TEST_F(CourseTest, StoredSwitchesReadTheVariableStore)
+{
+    static const uint16_t kStored[] = { kSvCMIReadComplete, kSvCMITimedOut, kSvCMILoggedOut };
+    struct Store final : SysVarHooks {
+        bool holds = false;
+        int store_get(uint16_t id, ScriptValue& out) override
+        {
+            if (!holds || !std::count(std::begin(kStored), std::end(kStored), id - kSysVarFirstId))
+                return 0;
+            val_set_integer(1, out);
+            return 1;
+        }
+    };
+    Store store;
+    provider_install<SysVarHooks>(&store);
+    start(true);
+    for (bool holds : { false, true }) {
+        store.holds = holds;
+        for (uint16_t id : kStored) {
+            SCOPED_TRACE(std::to_string(id) + (holds ? " stored" : " empty"));
+            EXPECT_TRUE(sysvar_is_bound(id));
+            ScriptValue value = read(id);
+            EXPECT_EQ(val_is_true(value) != 0, holds);
+            val_free(value);
+        }
+    }
+    assign(kSvCMILoggedOut, 1);
+    EXPECT_EQ(take_log(), "CMISetLoggedOut\n");
+    provider_install<SysVarHooks>(nullptr);
 }
 
 TEST_F(CourseTest, WithoutAPlexaMessage274UntilSilenced)

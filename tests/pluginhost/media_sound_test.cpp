@@ -8,18 +8,22 @@
 #include "runtime/base/trace.h"
 #include "runtime/calc/sysfn_table.h"
 #include "runtime/engine/sound_player.h"
+#include "runtime/files/err.h"
 #include "runtime/icons/preload_fn.h"
 #include "runtime/nodes/node_group.h"
 #include "runtime/pkernel/qov_runtime.h"
 #include "runtime/plugins/asset_cache.h"
+#include "runtime/plugins/media_classes/importers.h"
 #include "runtime/plugins/media_member.h"
 #include "runtime/plugins/media_sound.h"
+#include "runtime/plugins/viewer.h"
 #include "runtime/store/rec_cache.h"
 #include "tests/engine/wave_image.h"
 #include "tests/pluginhost/pluginhost_fixture.h"
 #include "tests/wintest/wintest_support.h"
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <string>
@@ -30,6 +34,30 @@ namespace {
 using pluginhost::kPreload;
 using pluginhost::kUnload;
 constexpr auto call = pluginhost::call_with;
+
+// The stored sound's form of an 8-bit mono WAVE image of 8000 samples a second: the 48-byte
+// header (samples at 6, bits at 24, channels at 26, rate code 0 and the f64 rate at 28, samples
+// a second at 38), then the samples.
+std::vector<uint8_t> stored_form(const std::vector<uint8_t>& wave)
+{
+    constexpr size_t kWaveHead = 44;
+    std::vector<uint8_t> out(kSoundHeaderSize, 0);
+    uint32_t samples = uint32_t(wave.size() - kWaveHead);
+    plat::store_u32le(out.data() + 6, samples);
+    out[24] = 8;
+    out[26] = 1;
+    double rate = 8000;
+    std::memcpy(out.data() + 28, &rate, sizeof rate);
+    plat::store_u32le(out.data() + 38, 8000);
+    out.insert(out.end(), wave.begin() + kWaveHead, wave.end());
+    return out;
+}
+
+void write(const std::string& path, const std::vector<uint8_t>& bytes)
+{
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
 
 class MediaSoundTest : public pluginhost::NotifyFixture {
 protected:
@@ -43,18 +71,27 @@ protected:
         if (HasFatalFailure())
             return;
         qov_runtime_set(session, session->registry);
-        std::ofstream(host("bell.wav"), std::ios::binary)
-            .write(reinterpret_cast<const char*>(wave.data()), std::streamsize(wave.size()));
-        ASSERT_EQ(
-            open_piece_file("kind PCRS\nicon map \"Top\" {\n  icon map \"Unit\" {\n"
-                            "    icon sound \"Bell\" {\n"
-                            "        sound-chunks \""
-                + host("bell.wav") + "\"\n        play concurrent\n    }\n"
-                + "    icon sound \"Empty\" {\n    }\n"
-                + "    icon sound \"Outside\" {\n        code 73 \"\\\"bell.wav\\\"\"\n    }\n"
-                + "    icon sound \"Gone\" {\n        code 73 \"\\\"gone.wav\\\"\"\n    }\n  "
-                  "}\n  icon sound \"Chime\" {\n    sound \""
-                + host("bell.wav") + "\"\n    play concurrent\n  }\n}\n"),
+        write(host("bell.wav"), wave);
+        write(host("bell.snd"), stored_form(wave));
+        write(host("odd.wav"), enginetest::wave_of(250, 2));
+        ASSERT_EQ(open_piece_file("kind PCRS\nvar name \"gone.wav\"\n"
+                                  "icon map \"Top\" {\n  icon map \"Unit\" {\n"
+                                  "    icon sound \"Bell\" {\n"
+                                  "        sound-chunks \""
+                      + host("bell.wav") + "\"\n        play concurrent\n    }\n"
+                      + "    icon sound \"Empty\" {\n    }\n"
+                      + "    icon sound \"Outside\" {\n        sound-file \"bell.wav\"\n"
+                      + "        play concurrent\n    }\n"
+                      + "    icon sound \"Gone\" {\n        sound-file \"gone.wav\"\n"
+                      + "        play concurrent\n    }\n  "
+                        "}\n  icon sound \"Chime\" {\n    sound \""
+                      + host("bell.wav") + "\"\n    play concurrent\n  }\n"
+                      + "  icon sound \"Stored\" {\n    sound-file \"bell.snd\"\n"
+                      + "    play concurrent\n  }\n"
+                      + "  icon sound \"Odd\" {\n    sound-file \"odd.wav\"\n"
+                      + "    play concurrent\n  }\n"
+                      + "  icon sound \"Computed\" {\n    prop 73 u32 2 u16 1701\n"
+                      + "    code 1701 \"name\"\n    play concurrent\n  }\n}\n"),
             0);
         sound_init();
         media_sound_install(true);
@@ -219,19 +256,70 @@ TEST_F(MediaSoundTest, AStoredWaveFileIsKeptAsThePlayerPlaysIt)
     EXPECT_EQ(media_sound_kept(chime), nullptr);
 }
 
-// An outside file (property 73) takes the media road too: a WAVE file the importer reads
-// comes out as it stands, a missing one gives nothing.
+// An outside file (property 73 naming the property of its path) takes the media road too,
+// found beside the piece: a missing file is 2 unless its path is computed; bytes the importers
+// refuse are their error; without a running viewer no importer reads anything. (What a file
+// that the importers read plays is the end-to-end tests' part: this fixture's assets have no
+// property names.)
 TEST_F(MediaSoundTest, AnOutsideFileIsReadThroughItsMediaObject)
 {
+    static const struct {
+        const char* icon;
+        int answer;
+    } kCases[] = {
+        { "Gone", kErrMediaMissing },
+        { "Computed", kSoundNoMedia },
+        { "Odd", int(qov_error_to_runtime(media_classes::kQovImportFailed)) },
+    };
     std::vector<uint8_t> image;
-    int r = media_sound_open(piece_icon("Outside"), image);
-    if (r == 0)
-        EXPECT_EQ(image, wave);
-    else
-        EXPECT_TRUE(image.empty()) << r;
-    image.clear();
-    EXPECT_NE(media_sound_open(piece_icon("Gone"), image), 0);
+    EXPECT_EQ(media_sound_open(piece_icon("Outside"), image), kErrMediaNoViewer);
     EXPECT_TRUE(image.empty());
+    ASSERT_EQ(qov_viewer_start(), QOV_OK);
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.icon);
+        image.clear();
+        EXPECT_EQ(media_sound_open(piece_icon(c.icon), image), c.answer);
+        EXPECT_TRUE(image.empty());
+    }
+    qov_viewer_stop();
+}
+
+// The player over the outside road: a missing file shows message 90 with the file-not-found
+// text, a missing one whose path is computed ends quietly, and SoundBytes of an outside sound
+// is its file's length.
+TEST_F(MediaSoundTest, OutsideSoundsPlayOrSayWhyNot)
+{
+    ASSERT_EQ(qov_viewer_start(), QOV_OK);
+    std::vector<plat::ScriptCommand> commands;
+    std::string error;
+    ASSERT_TRUE(plat::script_parse("answer Continue\n", commands, error)) << error;
+    plat::script_start(commands);
+    while (plat::script_has_next() && plat::script_run_next(error)) { }
+    for (const char* icon : { "Gone", "Computed" }) {
+        ASSERT_EQ(sound_play_icon(piece_icon(icon), 1), 0);
+        sound_stop(true);
+    }
+    EXPECT_EQ(sound_bytes(piece_icon("Outside")), int32_t(wave.size()));
+    EXPECT_EQ(sound_bytes(piece_icon("Stored")), int32_t(stored_form(wave).size()));
+    EXPECT_EQ(sound_bytes(piece_icon("Gone")), 0);
+    qov_viewer_stop();
+    std::string left;
+    EXPECT_FALSE(plat::script_take_answer(left)) << "the answer found its box";
+    plat::script_reset();
+    plat::log_close();
+    std::vector<std::string> lines;
+    std::ifstream file(host("sound.log"));
+    for (std::string line; std::getline(file, line);)
+        lines.push_back(line.substr(line.find(' ') + 1));
+    auto has
+        = [&](const std::string& line) { return std::count(lines.begin(), lines.end(), line); };
+    EXPECT_EQ(has("sound none " + std::to_string(node_icon_number(piece_icon("Computed")))), 1);
+    EXPECT_EQ(has("message box \"Storvel\" \"A problem was encountered while trying to play the "
+                  "sound in icon \\\"Gone\\\".  The internal sound driver reports the "
+                  "following error:  \\\""
+                  + std::string(msg_error_text(kErrMediaMissing))
+                  + "\\\".\" buttons \"Continue\" \"Don't Show Further Errors\""),
+        1);
 }
 
 // A Sound icon's trigger of kind 8 goes to the Sound executor, which opens its sound again;

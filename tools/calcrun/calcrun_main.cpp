@@ -14,9 +14,7 @@
 #include "runtime/engine/engine_sysfn.h"
 #include "runtime/files/file.h"
 #include "runtime/icons/icons.h"
-#include "runtime/plugins/course.h"
-#include "runtime/plugins/events.h"
-#include "runtime/plugins/scripting.h"
+#include "runtime/plugins/plugins_fn.h"
 #include "runtime/ui/ui_fn.h"
 #include "tools/tool_args.h"
 
@@ -373,10 +371,8 @@ int calcrun_main(int argc, char** argv, std::string& out, std::string& err)
     engine_bind_calculations();
     display_bind_calculations();
     ui_bind_calculations();
+    plugins_bind_calculations();
     icons_bind_calculations();
-    splx_bind_calculations();
-    cmi_bind_calculations();
-    xevt_bind_calculations();
     if (o.functions || o.variables) {
         if (o.functions)
             list_functions(out);

@@ -237,6 +237,7 @@ const Statement kIconStatements[] = {
     { "sound", statement_sound }, // property 54 and the header record from a WAVE file
     { "sound-header", statement_sound_header }, // the header record alone
     { "sound-chunks", statement_sound_chunks }, // the header and the samples as chunk records
+    { "sound-file", statement_sound_file }, // an outside sound: property 73 and its path
     { "play", statement_play }, // wait, concurrent or perpetual
     { "repeat", statement_repeat }, // once, times EXPR or until EXPR
     { "rate", statement_rate }, // property 1020: percent of normal speed

@@ -275,6 +275,23 @@ bool statement_sound_chunks(Parser& p, const Tokens& t)
     return add_sound_chunks(p, std::move(bodies));
 }
 
+// sound-file "NAME": an outside sound, property 73 a path reference {i32 2, u16 1700} to
+// property 1700, the name as a quoted expression
+bool statement_sound_file(Parser& p, const Tokens& t)
+{
+    if (!want_kind(p, t, { 10 }) || !want_count(p, t, 2))
+        return false;
+    if (t[1].kind != Token::kText || t[1].text.empty() || t[1].text.find('"') != std::string::npos)
+        return fail(p, "sound-file takes a quoted file name");
+    PieceIcon::Prop reference { kPropSoundFile, {} };
+    plat::ByteWriter w(reference.data);
+    w.u32le(uint32_t(kVarPathKind));
+    w.u16le(kPropSoundPathFirst);
+    Tokens code { { Token::kWord, "sound-file", 0 }, { Token::kText, "\"" + t[1].text + "\"", 0 } };
+    return add_property(p, std::move(reference))
+        && add_calculation(p, code, 1, kPropSoundPathFirst, PmCalcKind::expression);
+}
+
 // sound-header SAMPLES CODE RATE PER-SECOND: the header record alone
 bool statement_sound_header(Parser& p, const Tokens& t)
 {

@@ -197,6 +197,7 @@ bool add_sound_header(Parser& p, std::vector<uint8_t> header);
 bool statement_sound(Parser& p, const Tokens& t);
 bool statement_sound_header(Parser& p, const Tokens& t);
 bool statement_sound_chunks(Parser& p, const Tokens& t);
+bool statement_sound_file(Parser& p, const Tokens& t);
 bool statement_play(Parser& p, const Tokens& t);
 bool statement_repeat(Parser& p, const Tokens& t);
 bool statement_rate(Parser& p, const Tokens& t);
