@@ -403,15 +403,21 @@ struct Movie : VideoStream {
     std::vector<uint8_t> own_bits;
     int32_t shown = -1; // the frame in the picture
     int32_t decoded = -1; // the last frame the decoder gave
-    // The clock: frame base_frame was due at base_ms; the rate runs it on.
+    // The clock: frame base_frame was due at base_ms; the rate runs it on. While it stands,
+    // held_ms keeps what it had run since the base, so that a pause and its resume (a save
+    // makes two) lose no part of a frame.
     double rate = 0;
     uint32_t base_ms = 0;
+    uint32_t held_ms = 0;
     int32_t base_frame = 0;
     int32_t current = 0;
     int32_t end_frame = -1; // -1: the movie's last
     bool forward = true;
     bool started = false;
+    // Two reasons to stand, each kept whatever the other does: the engine's pause (command 19)
+    // and the runtime's suspension (command 42).
     bool paused = false;
+    bool inactive = false;
     XmoRect place {};
     uint32_t window = 0;
     std::string title; // the file's name: the voice's title
@@ -605,12 +611,18 @@ bool show(Movie& m, int32_t n)
     }
 }
 
+bool running(const Movie& m) { return !m.paused && !m.inactive; }
+
 // Moves the clock's base to now at the current frame.
 void rebase(Movie& m)
 {
     m.base_ms = now(m);
+    m.held_ms = 0;
     m.base_frame = m.current;
 }
+
+// The time the clock has run since its base.
+uint32_t run_ms(const Movie& m) { return running(m) ? uint32_t(now(m) - m.base_ms) : m.held_ms; }
 
 // The frame the clock has reached, within the range; done once the end frame had its time.
 int32_t clock_frame(const Movie& m, bool& done)
@@ -619,7 +631,7 @@ int32_t clock_frame(const Movie& m, bool& done)
     if (!m.started)
         return m.current;
     double speed = std::fabs(m.rate);
-    double elapsed = m.paused ? 0 : double(uint32_t(now(m) - m.base_ms));
+    double elapsed = double(run_ms(m));
     double steps = std::floor(elapsed * speed / 1000.0 + 1e-9);
     int32_t end = range_end(m);
     int64_t distance = std::llabs(int64_t(end) - m.base_frame);
@@ -806,7 +818,7 @@ bool sound_decode(Sound& s)
 void sound_feed(Movie& m)
 {
     Sound& s = m.sound;
-    if (!sound_usable(m) || !m.started || m.paused || !m.forward || s.at_eof || !sound_speed(m))
+    if (!sound_usable(m) || !m.started || !running(m) || !m.forward || s.at_eof || !sound_speed(m))
         return;
     if (!s.voice) {
         s.voice = m.host->voice_open(s.rate, s.channels, m.title.c_str());
@@ -1084,15 +1096,21 @@ extern "C" __attribute__((visibility("default"))) int16_t xmo_entry(
         sound_go_to(*m, m->current);
         return 0;
     case XMO_ENGINE_STATE:
-    case XMO_ACTIVATION:
-        if ((argument != 0) != m->paused) {
-            advance(*m, done);
-            m->paused = argument != 0;
-            rebase(*m);
-            sound_pause(*m, m->paused);
+    case XMO_ACTIVATION: {
+        bool& flag = command == XMO_ENGINE_STATE ? m->paused : m->inactive;
+        bool was = running(*m);
+        advance(*m, done);
+        uint32_t ran = run_ms(*m);
+        flag = argument != 0;
+        if (running(*m) != was) {
+            // The clock stands with what it had run, and goes on from there.
+            m->held_ms = ran;
+            m->base_ms = now(*m) - ran;
+            sound_pause(*m, !running(*m));
             sound_feed(*m);
         }
         return 0;
+    }
     case XMO_AT_END:
         if (!m->format)
             return 1;

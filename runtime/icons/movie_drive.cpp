@@ -361,10 +361,15 @@ bool movie_drive_play(uint8_t* object, MovieObject& m, double rate)
     if (command(object, XMO_GO_TO, m.current < 0 ? m.start : m.current) != 0)
         return false;
     // Without the range the first pass would run on to the driver's own end.
-    XmoRange range { m.end, m.end >= m.start ? 1 : 0 };
-    (void)command(object, XMO_PLAY_RANGE, intptr_t(&range));
+    movie_drive_send_range(object, m);
     (void)command(object, XMO_ENGINE_STATE, 0);
     return true;
+}
+
+void movie_drive_send_range(uint8_t* object, const MovieObject& m)
+{
+    XmoRange range { m.end, m.end >= m.start ? 1 : 0 };
+    (void)command(object, XMO_PLAY_RANGE, intptr_t(&range));
 }
 
 bool movie_drive_set_rate(uint8_t* object, double rate)
@@ -434,8 +439,8 @@ void hold(uint8_t* object, MovieObject& m, bool only_positive)
 
 int32_t movie_drive_step(uint8_t* object, MovieObject& m)
 {
-    if (!screen_window())
-        return 1;
+    if (!screen_window() || !handle_of(object))
+        return 1; // nothing can play it: a kernel waiting for it goes on
     int16_t at_end = command(object, XMO_AT_END, 0);
     int32_t frame = m.current;
     if (command(object, XMO_CURRENT_FRAME, intptr_t(&frame)) == 0)
@@ -468,8 +473,7 @@ int32_t movie_drive_step(uint8_t* object, MovieObject& m)
     }
     int32_t from = m.resume >= 0 ? m.resume : m.start;
     if (command(object, XMO_GO_TO, from) == 0) {
-        XmoRange range { m.end, m.end >= m.start ? 1 : 0 };
-        (void)command(object, XMO_PLAY_RANGE, intptr_t(&range));
+        movie_drive_send_range(object, m);
         m.resume = -1;
     }
     return m.done;

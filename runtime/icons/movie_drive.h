@@ -48,6 +48,8 @@ DriverMovie* movie_drive_of_icon(IconId icon);
 // Starts playing at the rate: true when it did.
 bool movie_drive_play(uint8_t* object, MovieObject& m, double rate);
 bool movie_drive_set_rate(uint8_t* object, double rate);
+// The object's range and its direction, from the frame the driver stands at.
+void movie_drive_send_range(uint8_t* object, const MovieObject& m);
 void movie_drive_place(uint8_t* object, bool visible);
 void movie_drive_seek(uint8_t* object, MovieObject& m, int32_t frame);
 // The driver's frame into current (-1 when it fails).

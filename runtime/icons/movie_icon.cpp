@@ -325,7 +325,8 @@ MovieTimingInput timing_input(uint8_t* object, const MovieObject& m)
 // Runs the timing and what follows from it: the first frame, stepping, the play line.
 void retime(uint8_t* object, MovieObject& m, bool from_change = false)
 {
-    if (m.source == kMovieDriver)
+    // A movie with no frame (one played again from its start) is not given the driver's.
+    if (m.source == kMovieDriver && m.current >= 0)
         movie_drive_sync_frame(object, m);
     MovieTimingAnswer answer = movie_timing(m, timing_input(object, m));
     // Timed movies follow the clock; untimed ones step a frame at a time, at once when fastest,
@@ -380,8 +381,8 @@ void setup(uint8_t* object, MovieObject& m, const std::vector<uint8_t>& header)
     m.fastest = node_get_attr(icon, kAttrMovieFastest) != 0 ? 1 : 0;
     m.rate = icon_eval_property_real(icon, kPropMovieRate, m.fastest ? kMovieRateFastest : 0);
     if (m.rate == 0 && !has_property(icon, kPropMovieRate)) {
-        if (driver)
-            m.rate = driver->header.rate;
+        if (driver) // the driver's exact rate: a whole one would not keep time with the sound
+            m.rate = driver->xmo.rate > 0 ? driver->xmo.rate : driver->header.rate;
         else if (header.size() >= 36)
             m.rate = load_u16le(header.data() + 34);
     }
@@ -773,6 +774,39 @@ int32_t movie_frame_handler(uint8_t* object, int message, DisplayMsgArg* given)
     return handled ? answer : dobj_default_handler(object, message, &arg);
 }
 
+namespace {
+
+// The driver's movie did not outlive the stage it was on: it is opened again from the icon's
+// file and header as they are now, stands at the frame the object showed, and plays on from
+// there unless it had stopped. One that does not open again ends at the next frame step, so a
+// kernel waiting for it goes on.
+void restore_driver_movie(uint8_t* object)
+{
+    MovieObject m = load(object);
+    m.held = 0; // a save holds the movies it writes
+    std::unique_ptr<DriverMovie> driver;
+    if (m.icon != dobj_icon_of(object) || movie_drive_open(m.icon, driver) != kDriveOpened) {
+        m.current = -1;
+        dobj_set_stepping(object, m.stopped == 0);
+        store(object, m);
+        return;
+    }
+    m.last = driver->header.frames - 1;
+    movie_drive_attach(dobj_id(object), std::move(driver));
+    int32_t frame = std::clamp(m.current, 0, m.last);
+    movie_drive_seek(object, m, frame);
+    if (m.stopped) {
+        movie_drive_engine_state(object, 1, false);
+        movie_drive_place(object, true);
+    } else {
+        setup(object, m, {});
+    }
+    dobj_set_stepping(object, m.stopped == 0);
+    store(object, m);
+}
+
+} // namespace
+
 int32_t movie_driver_handler(uint8_t* object, int message, DisplayMsgArg* given)
 {
     DisplayMsgArg blank;
@@ -782,12 +816,8 @@ int32_t movie_driver_handler(uint8_t* object, int message, DisplayMsgArg* given)
     switch (message) {
     case kMsgSaveData: return 0;
     case kMsgRestoreData: {
-        // The driver's movie did not outlive the stage it was on: the object stays still.
         int32_t answer = dobj_default_handler(object, message, &arg);
-        MovieObject m = load(object);
-        m.stopped = 1;
-        dobj_set_stepping(object, false);
-        store(object, m);
+        restore_driver_movie(object);
         return answer;
     }
     default: break;
@@ -925,6 +955,9 @@ void movie_property_changed(IconId icon, uint16_t property, ScriptValue* value, 
         retime(object, m, true);
         if (m.source == kMovieDriver && property == kPropMovieRate)
             (void)movie_drive_set_rate(object, m.rate);
+        // The driver plays the range it was given: a new one, or a new direction, is sent.
+        if (m.source == kMovieDriver && !m.stopped)
+            movie_drive_send_range(object, m);
         resend = property == kPropMovieStart || property == kPropMovieEnd;
         return true;
     });
@@ -973,6 +1006,9 @@ int movie_pause(IconId icon, int pause)
                     (void)movie_drive_play(object, m, m.rate);
                     m.hold_state = 0;
                     m.resume = -1;
+                } else if (!m.stopped) {
+                    // Not held yet, but a seek in the pause may have stood the driver still.
+                    movie_drive_engine_state(object, 0, false);
                 }
             }
             playing = m.stopped || m.paused ? 0 : 1;

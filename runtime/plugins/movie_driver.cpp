@@ -369,8 +369,9 @@ int xmo_open(const XmoOpenRequest& request, XmoMovie& movie, XmoHeader& header)
     }
     header = request.header;
     header.frames = info.frames;
-    header.rate = std::isfinite(info.rate) && info.rate > 0 ? clamp_i16(std::trunc(info.rate), 0)
-                                                            : request.header.rate;
+    bool rated = std::isfinite(info.rate) && info.rate > 0;
+    header.rate = rated ? clamp_i16(std::trunc(info.rate), 0) : request.header.rate;
+    movie.rate = rated ? info.rate : 0;
     if (int32_t(header.width) + header.height == 0) {
         header.width = clamp_i16(double(info.bounds.right) - info.bounds.left, 1);
         header.height = clamp_i16(double(info.bounds.bottom) - info.bounds.top, 1);

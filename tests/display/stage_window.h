@@ -6,12 +6,14 @@
 #include "platform/backend/script.h"
 #include "platform/gdi/dc.h"
 #include "platform/gdi/shape.h"
+#include "platform/kernel/byte_io.h"
 #include "platform/kernel/clock.h"
 #include "platform/window/defproc.h"
 #include "platform/window/paint.h"
 #include "platform/window/styles.h"
 #include "platform/window/window.h"
 #include "platform/window/wndclass.h"
+#include "runtime/base/mem.h"
 #include "runtime/display/dlist.h"
 #include "runtime/display/dobj.h"
 #include "runtime/display/dobj_icon.h"
@@ -22,6 +24,7 @@
 
 #include <gtest/gtest.h>
 #include <string>
+#include <vector>
 
 namespace disptest {
 
@@ -113,6 +116,30 @@ inline uint32_t stage_pixel(plat::WindowHandle window, int32_t x, int32_t y)
     uint32_t value = plat::get_pixel(dc, x, y) & 0xFFFFFF;
     plat::release_dc(window, dc);
     return value;
+}
+
+// The stage's list block as a save stores it (each object's kind by its index in its icon
+// tail), then the stage destroyed as at a close: what screen_state_restore_from takes.
+inline std::vector<uint8_t> stage_saved_and_destroyed()
+{
+    DisplayList& stage = dlist_stage();
+    std::vector<uint8_t> list;
+    {
+        const uint8_t* base = static_cast<const uint8_t*>(mem_lock(stage.block));
+        list.assign(base, base + stage.used);
+        mem_unlock(stage.block);
+    }
+    for (uint32_t at = 2; at < list.size() && plat::load_u16le(&list[at]) != 0;
+         at += dobj_length(&list[at]) + 2u) {
+        uint8_t* record = &list[at];
+        plat::store_u32le(dobj_icon_tail(record) + kIconTailKind,
+            dobj_handler_to_index(dobj_icon_kind_handler(record)));
+        dobj_set_kind(record, 0);
+    }
+    DisplayMsgArg destroy;
+    dlist_broadcast(stage, 0, kMsgDestroy, &destroy);
+    dlist_free(stage);
+    return list;
 }
 
 } // namespace disptest

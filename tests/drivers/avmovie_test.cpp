@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <iterator>
 #include <map>
+#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -470,6 +471,56 @@ TEST_F(AvMovieTest, ASoundThatChangesItsLayoutOrRateMidStreamPlaysWhole)
         int64_t ms = v.written * 1000 / v.rate;
         EXPECT_GE(ms, c.low_ms);
         EXPECT_LE(ms, c.high_ms);
+        close(instance);
+    }
+}
+
+// The clock stands while the engine pauses it (19) or the runtime is suspended (42), each kept
+// whatever the other does (a save suspends and resumes every movie), and what it had run of a
+// frame counts on after it: saves at any rate leave the picture in time with the sound. A script
+// of the clock moved ("+ms") and the commands sent ("p1": 19 with 1, "a0": 42 with 0), run
+// `times` over from the start of a 12 fps play, and the frame and voice after it.
+TEST_F(AvMovieTest, PausesAndSuspensionsEachHoldTheClockAndLoseNothing)
+{
+    host = voice_host(host);
+    static const struct {
+        const char* name;
+        const char* script;
+        int times;
+        int32_t frame;
+        bool voice_paused;
+    } kCases[] = {
+        { "a save keeps the engine's pause", "+250 p1 a1 a0 +1000", 1, 3, true },
+        { "a pause ended inside a suspension", "+250 a1 p1 p0 +1000", 1, 3, true },
+        { "each ends its own", "+250 p1 a1 +500 a0 +500 p0 +250", 1, 6, false },
+        { "saves every 50 ms", "+50 a1 a0", 30, 18, false },
+        { "saves every 100 ms", "+100 a1 +5 a0", 15, 18, false },
+        { "parts of a frame add up over pauses", "+50 p1 +1000 p0 +50", 1, 1, false },
+    };
+    std::string path = make("m.mp4");
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        s_voices.clear();
+        XmoInstance instance;
+        ASSERT_EQ(open(instance, path), 0);
+        play(instance, 0, 23, 12);
+        (void)entry(&instance, XMO_AT_END, 0);
+        for (int round = 0; round < c.times; round++) {
+            std::istringstream words(c.script);
+            for (std::string word; words >> word;) {
+                if (word[0] == '+') {
+                    s_clock += uint32_t(std::stoul(word.substr(1)));
+                    continue;
+                }
+                int16_t command = word[0] == 'p' ? XMO_ENGINE_STATE : XMO_ACTIVATION;
+                ASSERT_EQ(entry(&instance, command, word[1] - '0'), 0) << word;
+            }
+        }
+        EXPECT_EQ(entry(&instance, XMO_AT_END, 0), 0);
+        EXPECT_EQ(frame(instance), c.frame);
+        EXPECT_EQ(code_shown(instance), c.frame % 16);
+        ASSERT_EQ(s_voices.size(), 1u);
+        EXPECT_EQ(s_voices[0].paused, c.voice_paused);
         close(instance);
     }
 }

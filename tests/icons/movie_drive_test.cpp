@@ -18,6 +18,7 @@
 #include "runtime/display/dobj_icon.h"
 #include "runtime/display/palette.h"
 #include "runtime/display/screen_refresh.h"
+#include "runtime/display/screen_state.h"
 #include "runtime/engine/engine_sysfn.h"
 #include "runtime/engine/key_queue.h"
 #include "runtime/engine/sound_player.h"
@@ -321,6 +322,136 @@ TEST_F(MovieDriveTest, TheFrameStepByTable)
     }
     fake.answer(XMO_GO_TO, 0);
     fake.answer(XMO_AT_END, 0);
+}
+
+// What a calculation does to a shown movie reaches the driver: a resume starts it whatever a
+// seek in the pause left it in; MediaPlay goes to the range's first frame wherever the movie
+// stands; a new start, end or rate of a playing movie sends the range and its direction again.
+TEST_F(MovieDriveTest, CalculationsReachTheDriver)
+{
+    enum Act { kPauseSeekResume, kPlay, kChange };
+    static const struct {
+        const char* name;
+        Act act;
+        uint16_t property;
+        double value;
+        std::vector<std::string> sent;
+    } kCases[] = {
+        { "pause, seek, resume", kPauseSeekResume, 0, 0, { "19 1", "17 10", "19 0" } },
+        { "MediaPlay from the first frame", kPlay, 0, 0,
+            { "13 0", "22 20 30 60 60 window", "15 12", "25 0", "17 2", "16 19 1", "19 0" } },
+        // A new start or end also steps the movie at once (20).
+        { "a new end", kChange, kPropMovieEnd, 10, { "16 9 1", "20 0" } },
+        { "a new start behind the frame", kChange, kPropMovieStart, 9,
+            { "17 8", "16 19 1", "20 0" } },
+        { "a rate backwards", kChange, kPropMovieRate, -10, { "15 -10", "16 2 0" } },
+    };
+    ASSERT_EQ(open_movie("movie concurrent start 3 end 20"), 0);
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        dobj_erase_icon(film(), kObjectKindMovie);
+        dlist_purge_deleted(dlist_stage(), DlistWalk::forward);
+        ASSERT_EQ(movie_show(film()), kMoviePlaying);
+        EXPECT_EQ(movie_seek(film(), 7), 1);
+        (void)calls();
+        switch (c.act) {
+        case kPauseSeekResume:
+            (void)movie_pause(film(), 1);
+            (void)movie_seek(film(), 11);
+            (void)movie_pause(film(), 0);
+            break;
+        case kPlay: (void)movie_play(film()); break;
+        case kChange: {
+            ScriptValue value;
+            val_init(value);
+            val_set_real(c.value, value);
+            movie_property_changed(film(), c.property, &value, 0);
+            break;
+        }
+        }
+        EXPECT_EQ(calls(), c.sent);
+    }
+}
+
+// A waiting movie restored with the stage (the piece started again) opens its file again, stands
+// at the frame it showed and plays on to its end, which lets the kernel go on; when its file is
+// gone the next frame step ends it, and the kernel goes on all the same.
+TEST_F(MovieDriveTest, ARestoredMovieOpensAgainOrEnds)
+{
+    static const struct {
+        const char* name;
+        bool file_kept;
+        std::vector<std::string> sent;
+    } kCases[] = {
+        { "opened again", true,
+            { "4 icon", "10 " + plat::path_to_host("T:\\clip.fak"), "17 5", "13 0",
+                "22 20 30 60 60 window", "15 12", "25 0", "17 5", "16 23 1", "19 0" } },
+        { "its file gone", false, {} },
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(open_movie("movie wait"), 0);
+        walk();
+        ASSERT_EQ(where(), "Film 2");
+        fake.answer(XMO_GO_TO, 0);
+        EXPECT_EQ(movie_seek(film(), 6), 1);
+        std::vector<uint8_t> list = disptest::stage_saved_and_destroyed();
+        if (!c.file_kept)
+            std::filesystem::remove(host("clip.fak"));
+        (void)calls();
+        ASSERT_EQ(screen_state_restore_from(list, {}, {}, true), 0);
+        std::vector<std::string> sent;
+        for (std::string line : calls())
+            if (line.rfind("1 ", 0) != 0 && line.rfind("2 ", 0) != 0 && line.rfind("3 ", 0) != 0)
+                sent.push_back(line.rfind("4 ", 0) == 0 ? "4 icon" : line);
+        EXPECT_EQ(sent, c.sent);
+        EXPECT_EQ(movie_position(film()), c.file_kept ? 6 : 0);
+        run_for(100);
+        walk();
+        EXPECT_EQ(where(), c.file_kept ? "Film 2" : "#1 7");
+        fake.answer(XMO_AT_END, 1);
+        run_for(100);
+        walk();
+        EXPECT_EQ(where(), "#1 7") << "the kernel goes on";
+        fake.answer(XMO_AT_END, 0);
+        write_file("clip.fak", { 'm', 'o', 'v', 'i', 'e' });
+        dobj_erase_all();
+        dlist_purge_deleted(dlist_stage(), DlistWalk::forward);
+        piece_close(0);
+    }
+}
+
+// The default rate is the driver's own, exact: a 29.97 fps movie plays at 29.97 (its header
+// keeps a whole 29), not at 29 with its sound stretched.
+TEST_F(MovieDriveTest, TheDefaultRateIsTheDriversExactRate)
+{
+    static const struct {
+        double rate;
+        const char* sent;
+        const char* play;
+    } kCases[] = {
+        { 12, "15 12", "range 0 23 rate 12 ms 2000" },
+        { 30000.0 / 1001, "15 29.97", "range 0 23 rate 29.97 ms 800" },
+        { 0.5, "15 0.5", "range 0 23 rate 0.5 ms 48000" },
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.sent);
+        fake.set_info(40, 30, 24, c.rate, 0);
+        ASSERT_EQ(open_movie("movie concurrent"), 0);
+        start_log();
+        ASSERT_EQ(movie_show(film()), kMoviePlaying);
+        std::vector<std::string> sent = calls();
+        EXPECT_NE(std::find(sent.begin(), sent.end(), c.sent), sent.end());
+        std::vector<std::string> lines = movie_lines();
+        EXPECT_NE(std::find(lines.begin(), lines.end(), "movie play " + node() + " " + c.play),
+            lines.end());
+        DriverMovie* d = movie_drive_of_icon(film());
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(d->header.rate, int16_t(c.rate));
+        dobj_erase_all();
+        dlist_purge_deleted(dlist_stage(), DlistWalk::forward);
+        piece_close(0);
+    }
 }
 
 // A movie of its own palette (the driver's info flag bit 0) switches the palette in front at its

@@ -414,23 +414,7 @@ TEST_F(MovieIconTest, AMovieSavedWithTheStageComesBackWhereItWas)
     walk();
     run_for(600);
     ASSERT_EQ(shown_colour(), 2);
-    DisplayList& stage = dlist_stage();
-    std::vector<uint8_t> list;
-    {
-        const uint8_t* base = static_cast<const uint8_t*>(mem_lock(stage.block));
-        list.assign(base, base + stage.used);
-        mem_unlock(stage.block);
-    }
-    for (uint32_t at = 2; at < list.size() && plat::load_u16le(&list[at]) != 0;
-         at += dobj_length(&list[at]) + 2u) {
-        uint8_t* record = &list[at];
-        plat::store_u32le(dobj_icon_tail(record) + kIconTailKind,
-            dobj_handler_to_index(dobj_icon_kind_handler(record)));
-        dobj_set_kind(record, 0);
-    }
-    DisplayMsgArg destroy;
-    dlist_broadcast(stage, 0, kMsgDestroy, &destroy);
-    dlist_free(stage);
+    std::vector<uint8_t> list = disptest::stage_saved_and_destroyed();
     plat::clock_advance(5000); // another run's clock
     ASSERT_EQ(screen_state_restore_from(list, {}, {}, true), 0);
     EXPECT_EQ(movie_position(film()), 3);
