@@ -97,11 +97,9 @@ void leave(IconId interaction, bool exit)
     icon_stat_stopwatch(interaction, kStopwatchPause1);
     resp_broadcast_message(interaction, kRmDeactivate);
     if (exit) {
+        // A typed answer kept at the exit is no part of it: it stays as text under the number
+        // it took, for the erases that come later.
         erase_own(interaction, 2);
-        // A typed answer kept at the exit is part of the display the exit erases; only "don't
-        // erase" leaves it, under the number it took, for the erases that come later.
-        if (node_get_attr(interaction, kAttrInteractionErase) <= 2)
-            resp_broadcast_message(interaction, kRmEraseObject);
         exec_sync_event(3, kKindInteraction, interaction);
         exec_sync_event(2, kKindInteraction, interaction);
     }

@@ -180,9 +180,12 @@ int exec_timeout_module(ModuleMessage* message)
         s_timeout = TimeOut {};
         s_timeout.target = target;
         s_timeout.limit = std::min<uint32_t>(limit, 2147483647u);
-        // The restored task of a running time-out is the executor's; it is found running.
+        // The restored task of a running time-out is the executor's; it is found running. Its
+        // start was not kept: the learner's return counts as the last input, so the task's
+        // first run, due at once, starts the count again as a start's does.
         s_timeout.running = int32_t(plat::load_u32le(message->state + 8)) ? 1 : 0;
         s_timeout.running_argument = s_timeout.running;
+        s_timeout.skip_first = s_timeout.running != 0;
         if (s_timeout.running)
             s_timeout.start = plat::get_tick_count();
         return 0;

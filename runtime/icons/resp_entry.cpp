@@ -54,7 +54,10 @@ enum : uint32_t {
     kEntryTyping = kEntryFrameDrawn + 4, // i32: the field takes mouse and keys
     kEntryLineHeight = kEntryTyping + 4, // i32
     kEntryActive = kEntryLineHeight + 4, // i32: the field accepts typing now
-    kEntryRecordSize = kEntryActive + 4,
+    kEntryShortSize = kEntryActive + 4, // a record saved without the selection
+    // i32 pair: the selection as the learner's records keep it (written when they are saved)
+    kEntrySavedSelection = kEntryShortSize,
+    kEntryRecordSize = kEntrySavedSelection + 8,
 };
 
 constexpr Rect kDefaultRect { 150, 150, 320, 168 };
@@ -83,7 +86,7 @@ void set_i32(uint8_t* object, uint32_t at, int32_t value)
 
 bool is_entry(const uint8_t* object)
 {
-    return dobj_length(object) >= kEntryRecordSize
+    return dobj_length(object) >= kEntryShortSize
         && dobj_icon_object_kind(object) == kObjectKindEntry;
 }
 
@@ -403,6 +406,36 @@ int32_t set_bounds(uint8_t* object, DisplayMsgArg& arg)
     int32_t answer = text_obj_common_handler(object, kMsgSetBounds, &arg);
     place_field(text_obj_field(object), arg.rect);
     dobj_set_rect(object, kDobjBounds, arg.rect);
+    return answer;
+}
+
+// The stored text keeps no selection: the record keeps it, so that a learner who comes back
+// finds the caret, or the answer a try left selected, where it was.
+int32_t save(uint8_t* object, DisplayMsgArg& arg)
+{
+    if (dobj_length(object) >= kEntryRecordSize) {
+        int32_t start = 0, end = 0;
+        edit_get_selection(text_obj_field(object), &start, &end);
+        set_i32(object, kEntrySavedSelection, start);
+        set_i32(object, kEntrySavedSelection + 4, end);
+    }
+    return text_obj_common_handler(object, kMsgSaveData, &arg);
+}
+
+// A record saved without the selection puts the caret after the text, where typing left it.
+int32_t restore(uint8_t* object, DisplayMsgArg& arg)
+{
+    int32_t answer = text_obj_common_handler(object, kMsgRestoreData, &arg);
+    EditHandle field = text_obj_field(object);
+    if (!field)
+        return answer;
+    int32_t length = edit_text_length(field);
+    int32_t start = length, end = length;
+    if (dobj_length(object) >= kEntryRecordSize) {
+        start = std::clamp(get_i32(object, kEntrySavedSelection), 0, length);
+        end = std::clamp(get_i32(object, kEntrySavedSelection + 4), start, length);
+    }
+    edit_set_selection(field, {}, start, end);
     return answer;
 }
 
@@ -774,6 +807,8 @@ int32_t resp_entry_handler(uint8_t* object, int message, DisplayMsgArg* given)
         set_i32(object, kEntryActive, 0);
         edit_set_active(text_obj_field(object), {}, false);
         return text_obj_common_handler(object, message, &arg);
+    case kMsgSaveData: return save(object, arg);
+    case kMsgRestoreData: return restore(object, arg);
     case kMsgKeyDown: return key_down(object, arg);
     case kMsgFocus: return focus(object, arg);
     case kMsgChar: return character(object, arg);

@@ -114,8 +114,9 @@ int effective_style(const ButtonState& state, int file)
 
 struct Measure {
     int32_t width = 0;
-    int32_t height = 0;
+    int32_t height = 0; // the layout's text height
     int32_t space = 0;
+    int32_t cell = 0; // what the text covers below the point it is drawn at: ascent + descent
 };
 
 Measure measure(plat::DcHandle dc, const char* label, int style, int file, int stock_font)
@@ -127,11 +128,13 @@ Measure measure(plat::DcHandle dc, const char* label, int style, int file, int s
         m.space = text_style_text_width(dc, style, file, " ", 1);
         m.height = text_style_ascent(style, file, 0) - text_style_leading(style, file, 0)
             - text_style_descent(style, file, 0);
+        m.cell = text_style_ascent(style, file, 0) + text_style_descent(style, file, 0);
     } else {
         int font = stock_font ? stock_font : kDefaultStockFont;
         m.width = font_stock_text_width(dc, font, label ? label : "", length);
         m.space = font_stock_text_width(dc, font, " ", 1);
         m.height = font_stock_ascent(font) - font_stock_leading(font) - font_stock_descent(font);
+        m.cell = font_stock_ascent(font) + font_stock_descent(font);
     }
     m.height = std::max(m.height, 0);
     return m;
@@ -491,7 +494,8 @@ ButtonLayout btn_layout(plat::DcHandle dc, const ButtonRecord& record, int file,
         out.face = out.image;
     }
     out.label = out.has_label ? text_box : Rect {};
-    int32_t top = text_box.top + (text_box.bottom - text_box.top - m.height) / 2;
+    // Drawn from its top, the text is centred by all it covers, not by the layout's height.
+    int32_t top = text_box.top + (text_box.bottom - text_box.top - m.cell) / 2;
     int32_t left = text_box.left;
     if (label_state.align == 0)
         left = text_box.left + (text_box.right - text_box.left - m.width) / 2;

@@ -38,6 +38,9 @@ namespace {
 
 constexpr uint32_t kStringFile = 51;
 constexpr uint32_t kStringQuit = 52;
+// The two in Korean, for a program in the Korean code page.
+constexpr uint32_t kStringFileKorean = 7200;
+constexpr uint32_t kStringQuitKorean = 7201;
 constexpr uint32_t kAttrKeepSize = 0x2010640; // the piece's class byte 1 bit 6
 constexpr uint32_t kAttrTaskBar = 0x20A0308; // class byte 10 bit 3
 constexpr int kLastId = 0x7000; // ids above are the system menu's
@@ -109,6 +112,13 @@ std::string text_of(uint32_t string)
     char text[64] = {};
     plat::load_string(plat::ModuleHandle(), string, text, sizeof text);
     return text;
+}
+
+// The default menu speaks the program's language, as the system's own edition would.
+std::string default_text(uint32_t string, uint32_t korean)
+{
+    std::string text = plat::get_active_code_page() == plat::CP_KOREAN ? text_of(korean) : "";
+    return text.empty() ? text_of(string) : text;
 }
 
 std::string title_of(IconId icon)
@@ -364,7 +374,9 @@ void resp_menu_add_interaction(IconId interaction)
     std::string title = title_of(interaction);
     std::string label = resp_menu_label(title.data(), title.size());
     int file = id_of(Meaning::file, 0);
-    if (file && same_title(label, text_of(kStringFile))) {
+    if (file
+        && (same_title(label, text_of(kStringFile))
+            || same_title(label, default_text(kStringFile, kStringFileKorean)))) {
         menu_delete_item(s_menu.bar, file);
         std::erase_if(s_menu.ids, [](const MenuId& e) {
             return e.meaning == Meaning::file || e.meaning == Meaning::quit;
@@ -425,9 +437,11 @@ void resp_menu_default()
     MenuRecord popup;
     popup.menu = plat::create_popup_menu();
     int quit = make_id(Meaning::quit, 0);
-    (void)menu_append_item(popup, quit, 0, text_of(kStringQuit).c_str(), kKeyCtrl | 'Q', nullptr);
+    (void)menu_append_item(popup, quit, 0, default_text(kStringQuit, kStringQuitKorean).c_str(),
+        kKeyCtrl | 'Q', nullptr);
     int file = make_id(Meaning::file, 0);
-    if (!menu_append_item(s_menu.bar, file, 0, text_of(kStringFile).c_str(), 0, &popup))
+    if (!menu_append_item(
+            s_menu.bar, file, 0, default_text(kStringFile, kStringFileKorean).c_str(), 0, &popup))
         menu_free(popup);
 }
 

@@ -26,6 +26,7 @@ using Lines = std::vector<std::string>;
 // The stage: at (3, 41) in a shot of the window (frame, caption, menu bar), at (192, 182) on
 // the headless screen, where the script's clicks go.
 constexpr int kShotX = 3, kShotY = 41;
+constexpr int kStageWidth = 640;
 constexpr int kScreenX = 192, kScreenY = 182;
 
 constexpr uint32_t kWhite = 0xFFFFFF;
@@ -85,6 +86,8 @@ std::string drag(Point from, Point to)
 // Then a name among push buttons, and the Moon dragged onto the Earth or dropped elsewhere.
 const std::string kRightLast = click(kMarsButton) + drag(kMoon, kEarth);
 const std::string kWrongLast = click(kVenusButton) + drag(kMoon, kFarAway);
+// The last answer's feedback stays 3 s before the results (and their half-second transition).
+const std::string kLastFeedback = "wait 3500\n";
 
 class CourseRun : public testing::Test {
 protected:
@@ -106,7 +109,8 @@ protected:
             + take(prefix + "-sun") + click(kOrbit) + take(prefix + "-glossary") + click(kBack)
             + next + next + next + next + take(prefix + "-quiz") + answer + take(prefix + "-second")
             + answer + take(prefix + "-typed") + typed + take(prefix + "-buttons") + last
-            + take(prefix + "-results") + "key Ctrl+Q\nwait 200\n";
+            + take(prefix + "-feedback") + kLastFeedback + take(prefix + "-results")
+            + "key Ctrl+Q\nwait 200\n";
     }
     HeadlessRun play(const std::string& program, const std::vector<std::string>& arguments,
         const std::string& script, const std::string& windows)
@@ -132,11 +136,12 @@ protected:
     {
         return picture.at(kShotX + p.x, kShotY + p.y);
     }
-    // Whether some pixel of the colour lies in the stage's band of rows top..bottom.
+    // Whether some pixel of the colour lies in the stage's band of rows top..bottom (the
+    // window's dark frame beside it left out).
     static bool band_has(const Picture& picture, int top, int bottom, uint32_t colour)
     {
         for (int y = kShotY + top; y <= kShotY + bottom && y < picture.height; y++)
-            for (int x = 0; x < picture.width; x++)
+            for (int x = kShotX; x < kShotX + kStageWidth && x < picture.width; x++)
                 if (picture.at(x, y) == colour)
                     return true;
         return false;
@@ -260,8 +265,12 @@ TEST_F(CourseRun, ALearnerTakesTheCourseRightAndThenWrong)
         { "right-glossary", 340, 364, kHotBlue, true, "the hot word back" },
         { "right-typed", 228, 300, kNavy, true, "the answer's field with the stray 1 in it" },
         { "wrong-typed", 228, 300, kNavy, false, "an empty field" },
+        { "right-buttons", 228, 300, kNavy, false, "the typed answer went with its question" },
         { "right-typed", 200, 320, kSun, false, "no picture with the typed question" },
         { "right-results", 50, 92, kNavy, true, "the results' heading" },
+        { "right-feedback", 395, 425, 0x000000, true, "the drag's feedback before the results" },
+        { "wrong-feedback", 395, 425, 0x000000, true, "a wrong drop's feedback as well" },
+        { "right-feedback", 50, 92, kNavy, true, "still the quiz's heading" },
     };
     for (const BandCase& c : kBands) {
         SCOPED_TRACE(std::string(c.shot) + ": " + c.why);
@@ -313,8 +322,9 @@ TEST_F(CourseRun, ALearnerWhoQuitsAtPageThreeComesBackToIt)
     const std::string back = "key PageUp\nwait 1000\n";
     const std::string next = "key PageDown\nwait 1000\n";
     std::string script = "wait 1500\nkey Space\nwait 1000\n" + next + next + next + next
-        + kRightAnswer + kRightAnswer + kRightTyped + kRightLast + back + back + back
-        + "key Ctrl+Home\nwait 1000\n" + next + next + take("left") + "key Ctrl+Q\nwait 200\n";
+        + kRightAnswer + kRightAnswer + kRightTyped + kRightLast + kLastFeedback + back + back
+        + back + "key Ctrl+Home\nwait 1000\n" + next + next + take("left")
+        + "key Ctrl+Q\nwait 200\n";
     HeadlessRun first = play(SVRUN32_PATH, { COURSE_PIECE_PATH }, script, "windows");
     Lines pages = events_after(first.log, "nav page ");
     ASSERT_GE(pages.size(), 4u) << first.log;
@@ -339,7 +349,7 @@ TEST_F(CourseRun, ALearnerWhoQuitsAtPageThreeComesBackToIt)
 TEST_F(CourseRun, TheQuizCountsEachQuestionOnce)
 {
     const std::string next = "key PageDown\nwait 1000\n", back = "key PageUp\nwait 1000\n";
-    const std::string quiz = kRightAnswer + kRightAnswer + kRightTyped + kRightLast;
+    const std::string quiz = kRightAnswer + kRightAnswer + kRightTyped + kRightLast + kLastFeedback;
     play(SVRUN32_PATH, { COURSE_PIECE_PATH },
         "wait 1500\nkey Space\nwait 1000\n" + next + next + next + next + next
             + "key Ctrl+Q\nwait 200\n",
@@ -352,10 +362,15 @@ TEST_F(CourseRun, TheQuizCountsEachQuestionOnce)
         << early;
 
     HeadlessRun run = play(SVRUN32_PATH, { COURSE_PIECE_PATH },
-        "wait 1500\nkey Space\nwait 1000\n" + next + next + next + next + quiz + back + quiz
-            + "key Ctrl+Q\nwait 200\n",
+        "wait 1500\nkey Space\nwait 1000\n" + next + next + next + next + quiz + back
+            + take("again") + quiz + "key Ctrl+Q\nwait 200\n",
         "twice");
     EXPECT_GE(events_after(run.log, "judge after ").size(), 8u) << run.log;
+    // Taken again, the quiz starts without the last answer's feedback under its first question.
+    Picture again;
+    ASSERT_TRUE(read_png(shot("again"), again));
+    EXPECT_FALSE(band_has(again, 395, 425, 0x000000)) << "no feedback line";
+    EXPECT_TRUE(band_has(again, 50, 92, kNavy)) << "the quiz's heading";
     std::string out = records("twice", "course");
     for (const char* line : { "var Points 50\n", "var Score 50\n", "var Right 5\n",
              "var RightLine \"Right answers: 5 of 5\"\n" })

@@ -986,6 +986,44 @@ TEST_F(Svrun32Run, AQuestionResumedTwiceStillTakesItsAnswer)
     }
 }
 
+// A typed answer comes back armed as it was left: the caret where typing or a key put it, or
+// the answer a wrong try left selected, which the next typing replaces.
+TEST_F(Svrun32Run, ATypedAnswerComesBackWithItsCaretAndSelection)
+{
+    struct Row {
+        const char* why;
+        const char* first; // typed before the learner quits
+        const char* then; // typed after the return, then Enter
+    };
+    const Row kRows[] = {
+        { "caret after the text", "type jup\n", "type iter\n" },
+        { "caret moved to the start", "type iter\nkey Home\n", "type jup\n" },
+        { "a wrong try's answer selected", "type mars\nkey Enter\n", "type jupiter\n" },
+    };
+    for (const Row& row : kRows) {
+        SCOPED_TRACE(row.why);
+        std::filesystem::remove_all(windows_folder());
+        std::filesystem::create_directory(windows_folder());
+        make_piece("piece.v5r",
+            std::string("kind PCRS\n") + kEntryStyles
+                + "icon map \"Top\" {\n attr 0x2000308 1\n"
+                  " window preset 3 title-bar title \"Resume\"\n"
+                  " icon interaction \"Ask\" node 20 {\n"
+                  "icon calc \"jupiter\" node 30 response text {\n branch exit\n }\n"
+                  "icon calc \"Other\" node 31 response text {\n answer anything\n }\n"
+                  " }\n}\n");
+        const std::vector<std::string> trace = { "STORVEL_TRACE=judge" };
+        ProgramRun first = run(
+            std::string("wait 500\n") + row.first + "wait 300\nkey Ctrl+Q\nwait 300\n", trace);
+        EXPECT_EQ(first.exit_code, 0) << first.errors;
+        ProgramRun second = run(
+            std::string("wait 500\n") + row.then + "key Enter\nwait 500\nkey Ctrl+Q\nwait 300\n",
+            trace);
+        EXPECT_EQ(second.exit_code, 0) << second.errors;
+        EXPECT_TRUE(second.has("judge take 30 1")) << second.log;
+    }
+}
+
 // A wrong drop with put back: the object glides home before the response's icons run, so they
 // see it where it went back to, not where it was dropped.
 TEST_F(Svrun32Run, APutBackGlidesHomeBeforeTheResponsesIconsRun)

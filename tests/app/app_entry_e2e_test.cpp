@@ -21,7 +21,7 @@ namespace {
 using namespace wintest;
 
 // Node numbers: Corner 7, Fruit 8, red apple 9, * 10, Code 11, a?c 12, Rest 13. New fields
-// write in style 2: Arial 12, black. Fruit never erases its display, so its answer stays.
+// write in style 2: Arial 12, black.
 const std::string kFruitPiece = std::string(R"(kind PCRS
 styles 40 raw names long flags 0 default 1
 style-name "Arial" "Arial" flags 0
@@ -37,7 +37,6 @@ icon map "Top" {
         point 0 0
     }
     icon interaction "Fruit" {
-        interaction erase 3
         entry rect 100 100 300 120 marker
         icon calc "red apple" response text {
             answer ignore-case ignore-order

@@ -10,6 +10,7 @@
 #include "runtime/ui/menu.h"
 #include "runtime/ui/resp_menu.h"
 #include "tests/engine/engine_fixture.h"
+#include "tests/runtime/text_scope.h"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -121,6 +122,18 @@ TEST_F(RespMenuTest, TheBarFollowsTheBroadcasts)
     resp_release_in_context(piece_icon("Only"));
     resp_release_in_context(piece_icon("Mixed"));
     EXPECT_EQ(describe(), "");
+}
+
+// A program in the Korean code page shows its default menu in Korean; the piece's own File menu
+// still takes its place.
+TEST_F(RespMenuTest, TheDefaultMenuSpeaksTheProgramsLanguage)
+{
+    piece_close(0);
+    TextScope korean(949, "K");
+    ASSERT_EQ(open_piece_file(kMenuPiece), 0);
+    EXPECT_EQ(describe(), "\xC6\xC4\xC0\xCF(&F)[\xB3\xA1\xB3\xBB\xB1\xE2]"); // 파일(&F)[끝내기]
+    send("File", kRmActivate);
+    EXPECT_EQ(describe(), "File[Open]");
 }
 
 // A chosen item or its accelerator activates the response; nothing happens while the engine is

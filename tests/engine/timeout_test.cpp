@@ -155,10 +155,33 @@ TEST_F(TimeOutTest, TheStateIsKeptAndARestoredTargetIsChecked)
     message.size = kTimeOutSavedSize;
     ASSERT_EQ(exec_timeout_module(&message), 0);
     exec_set_current(piece_icon("Stay"), kStateWaiting);
+    EXPECT_EQ(exec_timeout_task(), 1); // the restored count starts again
     plat::clock_advance(200);
     EXPECT_EQ(exec_timeout_task(), 0);
     EXPECT_EQ(where(), "Stay 2");
     EXPECT_EQ(exec_timeout_target(), 0u);
+}
+
+// The start of a running time-out is not kept: the learner's return counts as the last input,
+// and the whole limit is theirs again.
+TEST_F(TimeOutTest, ALearnerWhoComesBackHasTheWholeLimit)
+{
+    exec_timeout_set_target(piece_icon("Away"));
+    exec_timeout_set_limit(3);
+    EXPECT_EQ(exec_timeout_task(), 1);
+    plat::clock_advance(1000);
+    close_piece();
+    plat::clock_advance(60000); // away
+    ASSERT_EQ(reopen(), 0);
+    exec_set_current(piece_icon("Stay"), kStateWaiting);
+    ASSERT_TRUE(exec_timeout_running());
+    EXPECT_DOUBLE_EQ(exec_timeout_remaining(), 3.0);
+    EXPECT_EQ(exec_timeout_task(), 1); // the restored task's first run, due at once
+    EXPECT_EQ(where(), "Stay 2");
+    plat::clock_advance(3000);
+    EXPECT_EQ(exec_timeout_task(), 0);
+    exec_run_actions();
+    EXPECT_EQ(where().rfind("Away ", 0), 0u) << where();
 }
 
 } // namespace

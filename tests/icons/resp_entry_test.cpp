@@ -447,8 +447,8 @@ TEST_F(EntryTest, TheFieldRefusesASecondLine)
 }
 
 // At the exit the field stays as text, numbered for the later erases, unless nothing was typed
-// or the interaction erases its entry; the exit's erase of the interaction's display takes the
-// kept text with it unless the interaction never erases its display.
+// or the interaction erases its entry; the exit's erase of the interaction's display, whatever
+// its option, leaves the kept text.
 TEST_F(EntryTest, AtTheExitTheFieldIsKeptOrErased)
 {
     struct Row {
@@ -458,7 +458,7 @@ TEST_F(EntryTest, AtTheExitTheFieldIsKeptOrErased)
         bool stays; // on the stage after the exit
     };
     const Row rows[] = {
-        { "Ask", "abc", "kept", false },
+        { "Ask", "abc", "kept", true },
         { "Keep", "abc", "kept", true },
         { "Erase", "abc", "erased", false },
         { "Erase", "", "erased", false },

@@ -7,8 +7,10 @@
 #include "tests/platform/gdi_test_support.h"
 
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <string>
 #include <vector>
 
 namespace {
@@ -230,6 +232,39 @@ TEST_F(BtnTest, SoundSettingsTurnAndSoundsKeepTheirBytes)
     std::vector<uint8_t> wave(40, 0x5a);
     ASSERT_EQ(btn_swap_images(2, wave.data(), wave.size(), 1), 0);
     EXPECT_EQ(wave, std::vector<uint8_t>(40, 0x5a));
+}
+
+// A standard push button's label is centred on its face: the text, drawn from its top, covers
+// the font's ascent and descent, and as much of the face lies above it as below (1 pixel of
+// rounding), whatever the face's height, font or push look.
+TEST_F(BtnTest, AStandardPushLabelIsCentredOnItsFace)
+{
+    gditest::Canvas canvas(300, 200);
+    struct Case {
+        int font;
+        uint16_t look;
+        Rect rect;
+    };
+    const Case kCases[] = {
+        { 13, 3, { 40, 40, 200, 70 } },
+        { 13, 1, { 40, 40, 200, 60 } },
+        { 1, 3, { 0, 10, 160, 51 } },
+        { 2, 6, { 10, 0, 170, 30 } },
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(std::to_string(c.font) + " " + std::to_string(c.look) + " "
+            + std::to_string(c.rect.bottom - c.rect.top));
+        ButtonRecord push = *btn_lock(btn_make_ref(0, 0));
+        push.flags = kBtnStandard;
+        push.look = c.look;
+        push.states[0].flags = kStateImageOwn | kStateLabelOwn;
+        ButtonLayout layout = btn_layout(canvas.dc, push, 0, "Venus", 0, c.rect, 0x01, c.font);
+        ASSERT_TRUE(layout.drawn);
+        int32_t cell = font_stock_ascent(c.font) + font_stock_descent(c.font);
+        int32_t above = layout.text.y - layout.face.top;
+        int32_t below = layout.face.bottom - (layout.text.y + cell);
+        EXPECT_LE(std::abs(above - below), 1) << above << " above, " << below << " below";
+    }
 }
 
 // Layout by the stock font: the auto-sized face follows the label's measure, check boxes keep
