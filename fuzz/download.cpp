@@ -1,6 +1,7 @@
 // A fake downloader replays fuzzed events (progress with any counts and totals, statuses,
 // completion, stalls) into the download stream and into urldl_fetch, while the stream is read,
-// peeked and positioned at fuzzed places: every byte read is a byte the downloader wrote at that
+// peeked and positioned at fuzzed places and a plug-in reports into the stream's sink out of
+// turn: every byte read is a byte the downloader wrote at that
 // place, and nothing is leaked. When the input runs out the download fails, so no wait lasts.
 #include "platform/kernel/clock.h"
 #include "runtime/base/mem.h"
@@ -140,7 +141,7 @@ void play_stream()
     for (int step = 0; step < 64 && !g_in.empty(); ++step) {
         int32_t position = 0;
         check(stream.get_position(&position) == kNetStreamOk);
-        switch (g_in.u8() % 10) {
+        switch (g_in.u8() % 11) {
         case 0:
         case 1: {
             int32_t count = g_in.count();
@@ -184,6 +185,14 @@ void play_stream()
         case 6: (void)stream.start(); break;
         case 7: (void)stream.abort(); break;
         case 8: (void)stream.open(0, 0); break;
+        case 9: // a plug-in's report into the stream's sink, in or out of turn
+            switch (g_in.u8() % 4) {
+            case 0: stream.on_start(g_in.u8() & 1 ? 0 : g_in.i32()); break;
+            case 1: stream.on_progress(g_in.i32(), g_in.i32(), g_in.i32()); break;
+            case 2: stream.on_complete(g_in.u8() & 1 ? 0 : g_in.i32()); break;
+            default: stream.set_status(g_in.i32()); break;
+            }
+            break;
         default:
             (void)stream.wait_for_bytes(g_in.count());
             (void)stream.is_complete();

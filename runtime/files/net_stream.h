@@ -3,8 +3,9 @@
 // cursor; Escape or Ctrl+Break ends a wait, and 10 s without progress (the connection counted)
 // ends the download. Progress is counted as URL transfers (bytes) and URL connections.
 //
-// The plug-in host will hand it out under its class id with its four interfaces; until then the
-// runtime makes it directly. Only http and https reach the network, at most 64 MiB.
+// The built-in class library hands it out to plug-ins and linked media under its class id with
+// its four interfaces (runtime/plugins/netstream). Only http and https reach the network, at
+// most 64 MiB.
 #pragma once
 #include "platform/net/downloader.h"
 #include "runtime/base/mem.h"

@@ -9,6 +9,7 @@
 #include "runtime/plugins/hostservices.h"
 #include "runtime/plugins/lists.h"
 #include "runtime/plugins/memstream.h"
+#include "runtime/plugins/netstream.h"
 #include "runtime/plugins/notify.h"
 #include "runtime/plugins/pieceservices.h"
 #include "runtime/plugins/sprites.h"
@@ -19,14 +20,6 @@
 using namespace qov_builtin;
 
 namespace {
-
-// The classes' instances: their data comes with their services.
-struct NetStreamInstance {
-    QovInstanceHeader header;
-};
-struct DownloadStatusInstance {
-    QovInstanceHeader header;
-};
 
 QovResult QOV_CALL no_init(QovInstanceHeader*) { return QOV_OK; }
 void QOV_CALL no_free(QovInstanceHeader*) { }
@@ -45,9 +38,11 @@ const QovBuiltinClass kClasses[] = {
         qov_memory_stream_free },
     { &kClassChunkStream, int32_t(sizeof(QovChunkStreamInstance)), qov_chunk_stream_init,
         qov_chunk_stream_free },
-    { &kClassNetStream, int32_t(sizeof(NetStreamInstance)), no_init, no_free },
+    { &kClassNetStream, int32_t(sizeof(QovNetStreamInstance)), qov_net_stream_init,
+        qov_net_stream_free },
     { &kClassStageChange, int32_t(sizeof(QovStageChangeInstance)), qov_stage_change_init, no_free },
-    { &kClassDownloadStatus, int32_t(sizeof(DownloadStatusInstance)), no_init, no_free },
+    { &kClassDownloadStatus, int32_t(sizeof(QovDownloadStatusInstance)), qov_download_status_init,
+        qov_download_status_free },
 };
 
 const QovBuiltinInterfaceRow kInterfaces[] = {
@@ -92,16 +87,16 @@ const QovBuiltinInterfaceRow kInterfaces[] = {
     { 6, &kIChunkSource, qov_chunk_stream_source },
     { 6, &kIStreamCache, qov_chunk_stream_cache },
     // QovNetStream
-    { 7, &kIStream, nullptr },
-    { 7, &kINetStream, nullptr },
-    { 7, &kIDownloadSink, nullptr },
-    { 7, &kIStreamCache, nullptr },
+    { 7, &kIStream, qov_net_stream_stream },
+    { 7, &kINetStream, qov_net_stream_net },
+    { 7, &kIDownloadSink, qov_net_stream_sink },
+    { 7, &kIStreamCache, qov_net_stream_cache },
     // QovStageChange
     { 8, &kIStageChange, qov_stage_change_interface },
     { 8, &kIStageChangeBind, qov_stage_change_bind_interface },
     // QovDownloadStatus
-    { 9, &kIDownloadSink, nullptr },
-    { 9, &kIDownloadStatus, nullptr },
+    { 9, &kIDownloadSink, qov_download_status_sink },
+    { 9, &kIDownloadStatus, qov_download_status_status },
 };
 
 const QovBuiltinTable kTable { kClasses, kInterfaces };

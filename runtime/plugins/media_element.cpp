@@ -21,6 +21,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -333,10 +334,16 @@ std::string text_of(MemHandle block)
 }
 
 // Records the bytes under the address in the download table (the block is the table's then,
-// or freed): 0 or the error.
-int record_download(
-    const std::string& address, const char* name, MemHandle data, const DownloadEntry** out)
+// or freed): 0 or the error. A block larger than the bytes is cut to them first.
+int record_download(const std::string& address, const char* name, MemHandle data, int32_t bytes,
+    const DownloadEntry** out)
 {
+    if (bytes <= 0) {
+        mem_free(data);
+        return kErrMediaMissing;
+    }
+    if (mem_size(data) != size_t(bytes) && !(data = mem_set_size(data, size_t(bytes), 0)))
+        return kErrOutOfMemory;
     DownloadEntry* entry = urldl_entry_init(address.c_str(), name, data);
     if (!entry) {
         mem_free(data);
@@ -350,7 +357,14 @@ int record_download(
     return 0;
 }
 
+bool web_address(const std::string& text)
+{
+    return inet_url_has_scheme(text.c_str(), kUrlHttp | kUrlHttps);
+}
+
 } // namespace
+
+PathMediaElement::~PathMediaElement() { settle_download(); }
 
 std::string PathMediaElement::path_text()
 {
@@ -360,23 +374,41 @@ std::string PathMediaElement::path_text()
     return text;
 }
 
+// A net stream whose download completed leaves its bytes to the download table (unless the
+// table knows the address by now); the element lets it go either way.
+void PathMediaElement::settle_download()
+{
+    IQovNetStream* net = std::exchange(net_, nullptr);
+    std::string address = std::move(downloading_);
+    if (!net)
+        return;
+    DownloadEntry* known = nullptr;
+    if (net->vtbl->IsComplete(net) && urldl_cache_find(address.c_str(), &known) != 0) {
+        uint32_t block = 0;
+        int32_t size = 0;
+        if (net->vtbl->GetData(net, &block, &size) == QOV_OK) {
+            char name[kExtensionSize] = {};
+            urldl_file_name_part(address.c_str(), name, int(sizeof name));
+            const DownloadEntry* entry = nullptr;
+            (void)record_download(address, name, MemHandle { block }, size, &entry);
+        }
+    }
+    net->vtbl->Release(net);
+}
+
 // The download table's entry for the path's text, or null.
 const DownloadEntry* PathMediaElement::cached()
 {
+    settle_download();
     std::string text = path_text();
     DownloadEntry* entry = nullptr;
     return !text.empty() && urldl_cache_find(text.c_str(), &entry) == 0 ? entry : nullptr;
 }
 
-// The address's bytes, fetched once: what the table knows already, else the whole resource
-// fetched now and recorded in the table. The stream is over the recorded bytes.
-int PathMediaElement::address_stream(IQovStream** out)
+// The address's bytes fetched whole now and recorded in the table: 0 with the entry, or the
+// error.
+int PathMediaElement::fetch_whole(const std::string& address, const DownloadEntry** out)
 {
-    if (const DownloadEntry* entry = cached())
-        return stream_over_entry(entry, out);
-    std::string address = path_text();
-    if (address.empty())
-        return kErrMediaMissing;
     MemHandle data {};
     char name[kExtensionSize] = {};
     int32_t bytes = 0;
@@ -384,15 +416,39 @@ int PathMediaElement::address_stream(IQovStream** out)
     if (int error
         = urldl_fetch(address.c_str(), 0, &data, name, int(sizeof name), &bytes, &cancelled))
         return error;
-    // The fetched block may be larger than what came: the table keeps the bytes only.
-    if (bytes <= 0) {
-        mem_free(data);
+    return record_download(address, name, data, bytes, out);
+}
+
+// The address's bytes: what the table knows already; for a web address a net stream handed
+// out at once, reading while the download runs (the element keeps it to record the bytes once
+// they are all there); a file address read whole and recorded.
+int PathMediaElement::address_stream(IQovStream** out)
+{
+    if (const DownloadEntry* entry = cached())
+        return stream_over_entry(entry, out);
+    std::string address = path_text();
+    if (address.empty())
         return kErrMediaMissing;
+    if (web_address(address)) {
+        void* net = nullptr;
+        void* stream = nullptr;
+        QovResult r = qov_create_and_query(
+            &QOV_CLSID_NET_STREAM, &QOV_IID_NET_STREAM, &net, &QOV_IID_STREAM, &stream);
+        net_ = static_cast<IQovNetStream*>(net);
+        if (r == QOV_OK)
+            r = net_->vtbl->SetUrl(net_, address.c_str());
+        if (r != QOV_OK) {
+            if (stream)
+                static_cast<IQovStream*>(stream)->vtbl->Release(static_cast<IQovStream*>(stream));
+            settle_download();
+            return mapped(r);
+        }
+        downloading_ = address;
+        *out = static_cast<IQovStream*>(stream);
+        return 0;
     }
-    if (mem_size(data) != size_t(bytes) && !(data = mem_set_size(data, size_t(bytes), 0)))
-        return kErrOutOfMemory;
     const DownloadEntry* entry = nullptr;
-    if (int error = record_download(address, name, data, &entry))
+    if (int error = fetch_whole(address, &entry))
         return error;
     return stream_over_entry(entry, out);
 }
@@ -450,6 +506,11 @@ int PathMediaElement::open_asset(IQovAsset** out, char* type, size_t size)
         (void)this->format(format, sizeof format);
         int r = asset_from_stream(stream, format, out, type, size);
         release(stream);
+        // An address whose download did not complete gave nothing, whatever the importer made
+        // of the part that came.
+        if (r != 0 && net_ && !net_->vtbl->IsComplete(net_))
+            r = kErrMediaMissing;
+        settle_download();
         return r;
     }
     // A local file that is not there keeps its place (status 2) rather than failing.
@@ -477,10 +538,10 @@ int PathMediaElement::preload(int flag)
     if (const DownloadEntry* entry = cached())
         return touch_entry(entry);
     if (pfs_varpath_is_url(path_.get())) {
-        IQovStream* stream = nullptr;
-        int r = address_stream(&stream);
-        release(stream);
-        return r;
+        std::string address = path_text();
+        const DownloadEntry* entry = nullptr;
+        int r = address.empty() ? kErrMediaMissing : fetch_whole(address, &entry);
+        return r ? r : touch_entry(entry);
     }
     if (!flag)
         return 0;
@@ -522,7 +583,7 @@ int PathMediaElement::preload(int flag)
         fspec_get_name(file, name, int(sizeof name));
     fspec_free(file);
     const DownloadEntry* entry = nullptr;
-    int failed = record_download(path_text(), name, block, &entry);
+    int failed = record_download(path_text(), name, block, end, &entry);
     // Without a download table the file was read whole and there is nowhere to keep it.
     if (failed == kUrldlNoEntry)
         return 0;

@@ -111,6 +111,7 @@ private:
 // The path element (kind 1): its value names a file or an address.
 class PathMediaElement : public MediaElement {
 public:
+    ~PathMediaElement() override;
     int read(const uint8_t* data, size_t size) override;
     int16_t kind() const override { return kMediaPath; }
     int open_stream(IQovStream** out) override;
@@ -128,6 +129,11 @@ private:
     std::string path_text();
     const struct DownloadEntry* cached();
     int address_stream(IQovStream** out);
+    int fetch_whole(const std::string& address, const struct DownloadEntry** out);
+    void settle_download();
+
+    IQovNetStream* net_ = nullptr; // the web address's download the last stream reads
+    std::string downloading_; // its address
 };
 
 // Kinds 2, 3, 4 and 6: the format name is kept with the element.

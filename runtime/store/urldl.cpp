@@ -4,6 +4,7 @@
 #include "runtime/base/errcode.h"
 #include "runtime/base/recarr.h"
 #include "runtime/base/url.h"
+#include "runtime/files/download_status.h"
 #include "runtime/files/file.h"
 #include "runtime/files/fspec_func.h"
 #include "runtime/files/fspec_inet.h"
@@ -24,7 +25,6 @@ namespace {
 constexpr uint16_t kEventMaskDownload = 4;
 constexpr int32_t kCursorWait = 5;
 constexpr KeyDescriptor kByAddress = recarr_key(8, 0);
-constexpr int16_t kStatusTimeoutStart = 10000;
 
 struct Urldl {
     bool ready = false;
@@ -35,49 +35,27 @@ struct Urldl {
 Urldl s_dl;
 
 // The download's status object: what the downloader reports, and the time-out of inactivity.
-struct DownloadStatus final : plat::NetSink {
-    int32_t status = 0;
-    bool done = false;
-    int16_t timeout = kStatusTimeoutStart; // 0: never
-    uint32_t last_activity = plat::get_tick_count();
-    int64_t bytes = 0;
-    int64_t total = -1;
+struct DownloadStatus final : DownloadState, plat::NetSink {
     NetTransferCount counted;
     MemStream* stream = nullptr; // takes a size announced before the data
     int64_t limit = 0;
 
     void on_start(int32_t s) override
     {
-        status = s;
-        last_activity = plat::get_tick_count();
+        DownloadState::on_start(s);
         counted.started();
     }
     void on_complete(int32_t s) override
     {
-        status = s;
-        done = true;
-        last_activity = plat::get_tick_count();
+        DownloadState::on_complete(s);
         counted.end();
     }
     void on_progress(int32_t s, int64_t reported_total, int32_t increment) override
     {
-        status = s;
         if (increment == 0 && stream)
             stream->take_announced(reported_total, limit);
-        bytes += increment;
-        total = reported_total;
+        DownloadState::on_progress(s, reported_total, increment);
         counted.add(increment);
-        if (increment != 0 && !timed_out())
-            last_activity = plat::get_tick_count();
-    }
-    void set_timeout(uint32_t ms)
-    {
-        timeout = int16_t(std::min<uint32_t>(ms, 32767));
-        last_activity = plat::get_tick_count();
-    }
-    bool timed_out() const
-    {
-        return timeout > 0 && plat::get_tick_count() - last_activity >= uint32_t(timeout);
     }
 };
 

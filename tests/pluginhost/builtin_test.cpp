@@ -140,12 +140,14 @@ TEST_F(BuiltinTest, EntryPointAnswers)
     instance = static_cast<IQovUnknown*>(out);
     ASSERT_EQ(instance->vtbl->QueryInterface(instance, &kINetStream, &out), QOV_OK);
     EXPECT_EQ(entry.can_unload_now(), QOV_E_BUSY); // an interface object lives
-    // Services still to come answer every slot with "not implemented".
-    using Slot = QovResult(QOV_CALL*)(void*);
-    auto slots = *static_cast<Slot* const*>(out);
-    for (int slot : { 3, 10, 20 })
-        EXPECT_EQ(slots[slot](out), QOV_E_NOT_IMPLEMENTED) << slot;
-    static_cast<IQovUnknown*>(out)->vtbl->Release(static_cast<IQovUnknown*>(out));
+    // Its services answer: no address yet, nothing downloaded.
+    auto* net = static_cast<IQovNetStream*>(out);
+    uint32_t url = 1;
+    EXPECT_EQ(net->vtbl->GetUrl(net, &url), QOV_OK);
+    EXPECT_EQ(url, 0u);
+    EXPECT_EQ(net->vtbl->GetUrl(net, nullptr), QovResult(0x80040052u));
+    EXPECT_EQ(net->vtbl->IsComplete(net), 0);
+    net->vtbl->Release(net);
     EXPECT_EQ(entry.can_unload_now(), QOV_OK);
     instance->vtbl->Release(instance);
 }

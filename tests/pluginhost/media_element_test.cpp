@@ -655,6 +655,42 @@ TEST_F(LinkedMediaTest, AnAddressIsFetchedOnceAndServedFromTheDownloadTable)
     EXPECT_EQ(urldl_cache_count(), 1);
 }
 
+// An address's stream is handed out before anything was asked of the server: it reads while
+// the download runs. Once the download completed and the stream was let go, the bytes are the
+// download table's, and the next stream of the address comes from there.
+TEST_F(LinkedMediaTest, AnAddressesStreamIsHandedOutBeforeItsDownload)
+{
+    std::unique_ptr<MediaElement> remote = linked("Remote");
+    IQovStream* stream = nullptr;
+    ASSERT_EQ(remote->open_stream(&stream), 0);
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(server.requests(), 0) << "not fetched whole first";
+    EXPECT_EQ(urldl_cache_count(), 0);
+    ASSERT_EQ(stream->vtbl->Open(stream, 0, 0), QOV_OK);
+    std::string got(png.size(), '\0');
+    int32_t read = 0;
+    EXPECT_EQ(stream->vtbl->Read(stream, got.data(), int32_t(got.size()), &read), QOV_OK);
+    EXPECT_EQ(got, std::string(png.begin(), png.end()));
+    EXPECT_EQ(server.requests(), 1);
+    stream->vtbl->Close(stream);
+    stream->vtbl->Release(stream);
+
+    EXPECT_EQ(read_all(*remote), std::string(png.begin(), png.end()));
+    EXPECT_EQ(urldl_cache_count(), 1);
+    EXPECT_EQ(read_all(*linked("Remote")), std::string(png.begin(), png.end()));
+    EXPECT_EQ(server.requests(), 1);
+
+    // A stream of an address that answers nothing fails where it is read.
+    std::unique_ptr<MediaElement> gone = linked("Gone");
+    ASSERT_EQ(gone->open_stream(&stream), 0);
+    ASSERT_EQ(stream->vtbl->Open(stream, 0, 0), QOV_OK);
+    EXPECT_EQ(stream->vtbl->Read(stream, got.data(), 1, &read), QovResult(0x80040053u));
+    stream->vtbl->Close(stream);
+    stream->vtbl->Release(stream);
+    gone.reset();
+    EXPECT_EQ(urldl_cache_count(), 1);
+}
+
 TEST_F(LinkedMediaTest, LocalFilesAreReadWholeOnlyWhenAskedAndFoundThroughTheSearch)
 {
     std::unique_ptr<MediaElement> picture = linked("Picture");

@@ -692,6 +692,86 @@ struct IQovStreamCache {
     const IQovStreamCacheVtbl* vtbl;
 };
 
+/* A stream over one internet download (class QOV_CLSID_NET_STREAM, also answering IQovStream,
+ * IQovStreamCache, whose slot 4 answers the options value, and IQovDownloadSink). SetUrl names
+ * the address; Open for reading (access 0) starts the download and the stream reads the bytes
+ * while they arrive: a read ahead of the data waits for them while the wait cursor turns, and
+ * Escape, Ctrl+Break or 10 s without data end the wait with QOV_E_READ_WRITE. Only http and
+ * https are fetched, at most 64 MiB. GetUrl and GetData hand the caller a movable block of the
+ * host (GetData only once the download completed and the stream is closed); IsComplete answers
+ * 1 when every announced byte arrived without error; GetResult answers the download's status
+ * (0 none) and the bytes received. Codes: 0x80040050 not open, 0x80040051 open, 0x80040052 no
+ * argument or no data, 0x80040053 failed, 0x80040054 fewer bytes than asked, 0x80040055 not
+ * for reading, 0x80040056 beyond the end. */
+static const QovGuid QOV_CLSID_NET_STREAM
+    = { 0xA0E2BEE6, 0x2B8D, 0x11D1, { 0x98, 0x28, 0x00, 0x05, 0x02, 0xD0, 0x96, 0x0E } };
+static const QovGuid QOV_IID_NET_STREAM
+    = { 0x38D27576, 0x2DDB, 0x11D1, { 0xAA, 0xE9, 0x00, 0x05, 0x02, 0xD0, 0x96, 0x0E } };
+static const QovGuid QOV_IID_STREAM_CACHE
+    = { 0x787AFE90, 0x398A, 0x11D1, { 0x87, 0xBB, 0x00, 0x05, 0x02, 0xD0, 0x96, 0x0E } };
+typedef struct IQovNetStream IQovNetStream;
+typedef struct IQovNetStreamVtbl {
+    QovResult(QOV_CALL* QueryInterface)(IQovNetStream* self, const QovGuid* iid, void** out);
+    uint32_t(QOV_CALL* AddRef)(IQovNetStream* self);
+    uint32_t(QOV_CALL* Release)(IQovNetStream* self);
+    QovResult(QOV_CALL* GetUrl)(IQovNetStream* self, uint32_t* block);
+    QovResult(QOV_CALL* SetUrl)(IQovNetStream* self, const char* address);
+    QovResult(QOV_CALL* SetOptions)(IQovNetStream* self, int32_t value);
+    int32_t(QOV_CALL* IsComplete)(IQovNetStream* self);
+    QovResult(QOV_CALL* Start)(IQovNetStream* self);
+    QovResult(QOV_CALL* Abort)(IQovNetStream* self);
+    QovResult(QOV_CALL* GetResult)(IQovNetStream* self, int32_t* bytes);
+    QovResult(QOV_CALL* WaitForBytes)(IQovNetStream* self, int32_t count);
+    QovResult(QOV_CALL* LockData)(IQovNetStream* self, void** address);
+    QovResult(QOV_CALL* UnlockData)(IQovNetStream* self);
+    QovResult(QOV_CALL* GetData)(IQovNetStream* self, uint32_t* block, int32_t* size);
+} IQovNetStreamVtbl;
+struct IQovNetStream {
+    const IQovNetStreamVtbl* vtbl;
+};
+
+/* What a downloader reports to: the start, the completion and the progress of a transfer with
+ * its status (0 no error), the total size it announced (-1 unknown) and the bytes just
+ * received. The second, third and fifth arguments of OnProgress are not used. */
+static const QovGuid QOV_IID_DOWNLOAD_SINK
+    = { 0xA7BC0111, 0x0B36, 0x11D0, { 0xB8, 0xED, 0x00, 0x20, 0xAF, 0x23, 0x3A, 0x70 } };
+typedef struct IQovDownloadSink IQovDownloadSink;
+typedef struct IQovDownloadSinkVtbl {
+    QovResult(QOV_CALL* QueryInterface)(IQovDownloadSink* self, const QovGuid* iid, void** out);
+    uint32_t(QOV_CALL* AddRef)(IQovDownloadSink* self);
+    uint32_t(QOV_CALL* Release)(IQovDownloadSink* self);
+    QovResult(QOV_CALL* OnStart)(IQovDownloadSink* self, int32_t status);
+    QovResult(QOV_CALL* OnComplete)(IQovDownloadSink* self, int32_t status);
+    QovResult(QOV_CALL* OnProgress)(IQovDownloadSink* self, int32_t status, int32_t unused1,
+        int32_t unused2, int32_t total, int32_t unused3, int32_t bytes);
+    QovResult(QOV_CALL* SetStatus)(IQovDownloadSink* self, int32_t status);
+} IQovDownloadSinkVtbl;
+struct IQovDownloadSink {
+    const IQovDownloadSinkVtbl* vtbl;
+};
+
+/* A download's status (class QOV_CLSID_DOWNLOAD_STATUS, also answering IQovDownloadSink, which
+ * fills it): SetTimeout sets the milliseconds of silence after which Query reports the
+ * download timed out (0 never, at most 32767; 10000 when made) and counts as activity; Query
+ * gives the last status, the bytes received, the announced total, timed out (0 or 1) and done
+ * (1 once the download completed). */
+static const QovGuid QOV_CLSID_DOWNLOAD_STATUS
+    = { 0xFC1FFC21, 0x532E, 0x11D0, { 0x84, 0x20, 0x00, 0xAA, 0x00, 0xB4, 0xDA, 0xA4 } };
+static const QovGuid QOV_IID_DOWNLOAD_STATUS
+    = { 0xFC1FFC23, 0x532E, 0x11D0, { 0x84, 0x20, 0x00, 0xAA, 0x00, 0xB4, 0xDA, 0xA4 } };
+typedef struct IQovDownloadStatus IQovDownloadStatus;
+typedef struct IQovDownloadStatusVtbl {
+    QovResult(QOV_CALL* QueryInterface)(IQovDownloadStatus* self, const QovGuid* iid, void** out);
+    uint32_t(QOV_CALL* AddRef)(IQovDownloadStatus* self);
+    uint32_t(QOV_CALL* Release)(IQovDownloadStatus* self);
+    QovResult(QOV_CALL* SetTimeout)(IQovDownloadStatus* self, int32_t milliseconds);
+    QovResult(QOV_CALL* Query)(IQovDownloadStatus* self, int32_t* status, int32_t* bytes,
+        int32_t* total, int32_t* timed_out, int32_t* done);
+} IQovDownloadStatusVtbl;
+struct IQovDownloadStatus {
+    const IQovDownloadStatusVtbl* vtbl;
+};
+
 /* The built-in services plug-ins reach through their callback object. */
 static const QovGuid QOV_IID_VALUES
     = { 0x151A5780, 0x32BD, 0x11D0, { 0x81, 0x51, 0x00, 0xAA, 0x00, 0x5F, 0x3C, 0x08 } };
