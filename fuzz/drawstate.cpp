@@ -95,6 +95,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         sysvar_build_table();
         fspec_manager_create();
         sched_init();
+        // Tasks still in the table at the end give their blocks back before the memory table goes.
+        std::atexit(sched_term);
         bool ok = plat::headless_start_with(options, {}, error) && symdict_create() == 0
             && list_tables_init() && sysfn_build_table() && file_init() && node_files_init()
             && rec_init();

@@ -27,6 +27,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 
@@ -216,6 +217,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::atexit(sysfn_reset);
         fspec_manager_create();
         sched_init();
+        // Tasks still in the table at the end give their blocks back before the memory table goes.
+        std::atexit(sched_term);
         plat::clock_use_virtual(1000, 0);
         // Last in, first out: the stage's list goes before the memory it lives in.
         std::atexit(dlist_reset);

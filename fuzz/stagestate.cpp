@@ -6,8 +6,10 @@
 // then what came back is checked, walked, suspended, resumed, hit, ticked as clocks, stepped and
 // dragged as motions, stepped and drawn as movies, saved again, purged and released; restored
 // push buttons are refreshed, hit, pressed, tracked and hovered. Objects of a user-code library
-// load the fixture library again (copied to kFixtureCopy, the path the seeds name) and hand it
-// their saved block, whatever its bytes.
+// load the fixture library again and hand it their saved block, whatever its bytes. The seeds
+// name the library in kSeedFolder; each run copies it to a folder of its own, whose name is as
+// long, and puts that name in place of the seeds' in the bytes, so that runs at once never
+// replace a library another has loaded.
 #include "platform/gdi/dc.h"
 #include "platform/kernel/byte_io.h"
 #include "runtime/display/dlist.h"
@@ -29,15 +31,20 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <dlfcn.h>
 #include <filesystem>
 #include <span>
+#include <string>
+#include <string_view>
+#include <system_error>
 #include <vector>
 
 namespace {
 
-constexpr const char* kFixtureDir = "/tmp/storvel-fuzz-stagestate";
-constexpr const char* kFixtureCopy = "/tmp/storvel-fuzz-stagestate/ucfixture.u32";
+constexpr std::string_view kSeedFolder = "/tmp/storvel-fuzz-stagestate";
+constexpr const char* kRunFolderPattern = "/tmp/storvel-fuzz-stg-XXXXXX";
+static_assert(std::char_traits<char>::length(kRunFolderPattern) == kSeedFolder.size());
 constexpr uint32_t kExternalKind = kDobjMemberKinds + kMemberExternal;
 
 void check(bool ok)
@@ -150,6 +157,26 @@ void exercise_movies()
     plat::delete_dc(dc);
 }
 
+// This run's folder (made once).
+std::string& run_folder()
+{
+    static std::string folder = kRunFolderPattern;
+    return folder;
+}
+
+// The input with every mention of the seeds' folder naming this run's.
+std::vector<uint8_t> in_run_folder(const uint8_t* data, size_t size)
+{
+    std::vector<uint8_t> bytes(data, data + size);
+    const std::string& folder = run_folder();
+    for (auto at = bytes.begin();;) {
+        at = std::search(at, bytes.end(), kSeedFolder.begin(), kSeedFolder.end());
+        if (at == bytes.end())
+            return bytes;
+        at = std::copy(folder.begin(), folder.end(), at);
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -165,16 +192,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         motion_install();
         dobj_register_kind(kMovieFramesKind, movie_frame_handler);
         ext_dll_objects_install();
-        std::filesystem::create_directories(kFixtureDir);
-        std::filesystem::copy_file(
-            UCFIXTURE_PATH, kFixtureCopy, std::filesystem::copy_options::overwrite_existing);
+        check(mkdtemp(run_folder().data()) != nullptr);
+        std::atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(run_folder(), ignored);
+        });
+        std::string copy = run_folder() + "/ucfixture.u32";
+        std::filesystem::copy_file(UCFIXTURE_PATH, copy);
         // Held for the whole run: the fuzzer's counters in the library must stay mapped.
-        (void)dlopen(kFixtureCopy, RTLD_NOW | RTLD_LOCAL);
+        (void)dlopen(copy.c_str(), RTLD_NOW | RTLD_LOCAL);
         return true;
     }();
     (void)started;
     if (size < 6)
         return 0;
+    std::vector<uint8_t> own = in_run_folder(data, size);
+    data = own.data();
     (void)file_init(); // a library is read before it loads
     std::span<const uint8_t> bytes(data, size);
     size_t lengths[3]

@@ -117,6 +117,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::atexit(sysfn_reset); // the name index piecemaker's compiler builds
         fspec_manager_create();
         sched_init();
+        // Tasks still in the table at the end give their blocks back before the memory table goes.
+        std::atexit(sched_term);
         bool ok = symdict_create() == 0 && list_tables_init() && sysfn_build_table() && file_init()
             && node_files_init() && rec_init();
         pieces_init();

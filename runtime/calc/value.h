@@ -14,8 +14,10 @@
 #include <emmintrin.h>
 #endif
 
+// A value declared without one is the empty text: code that frees or reads a value on a path
+// that never wrote it then frees nothing.
 struct ScriptValue {
-    uint8_t bytes[16];
+    uint8_t bytes[16] {};
 };
 
 enum ScriptValueType : uint8_t {

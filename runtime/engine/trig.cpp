@@ -409,7 +409,7 @@ static void bind_dependencies(size_t at, IconId holder)
 
 bool trig_register(int kind, IconId icon, uint16_t property, uint16_t flags, int32_t argument)
 {
-    if (kind < kTrigResponse || kind > kTrigPluginMedia || property > 0xFFFF - kTrigListTagOffset
+    if (kind < kTrigResponse || kind > kTrigPluginMedia || property > kTrigPropertyMax
         || s_trig.block.bytes.empty())
         return false;
     IconId holder = lib_resolve_icon_for_attr(icon, property);

@@ -72,6 +72,8 @@ constexpr size_t kTrigRecordHeadSize = 46;
 constexpr size_t kTrigStateSize = 14;
 constexpr size_t kTrigBlockLimit = 32240; // a block this size or larger is refused
 constexpr uint16_t kTrigListTagOffset = 2000; // property + 2000 holds the dependency list
+// The highest property whose dependency list has a tag: no trigger names one above it.
+constexpr uint32_t kTrigPropertyMax = 0xFFFF - kTrigListTagOffset;
 
 // The property handler of a kind: (context icon, property, the new value, which the handler
 // may change and which is then held, the trigger's argument).

@@ -1,6 +1,7 @@
 #include "runtime/engine/urec.h"
 
 #include "platform/kernel/byte_io.h"
+#include "platform/kernel/file.h"
 #include "platform/kernel/invariant.h"
 #include "platform/kernel/path.h"
 #include "runtime/base/errcode.h"
@@ -28,6 +29,7 @@
 #include "runtime/store/rec_write.h"
 
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -39,6 +41,8 @@ struct RecordsState {
     std::string left_as_is;
     // Records moved aside in this opening: what has the name now is this opening's own file.
     std::string kept_aside;
+    // A file this opening made where none was: it holds nothing to keep aside.
+    std::string created;
 };
 
 RecordsState s_records;
@@ -54,6 +58,8 @@ constexpr int kFolderLimit = 261;
 constexpr const char* kDataFolder = "V5W_DATA\\";
 constexpr const char* kRecordsExtension = "rec";
 constexpr const char* kAsideExtension = "bak";
+// Copies kept aside never replace one another: NAME.bak, then NAME.bak1 up to this.
+constexpr int kAsideNumbers = 9;
 constexpr uint32_t kMsgSaveFailed = 57;
 constexpr size_t kMiscSavedSize = 50;
 
@@ -173,9 +179,21 @@ static bool left_as_is(const FileSpec* file_spec)
         && path == s_records.left_as_is;
 }
 
-// The file goes to NAME.bak (an older one there is replaced), so that nothing is lost. One
-// that cannot be renamed is never deleted instead: it stays, and this opening keeps its
-// records in memory.
+// Whether the file holds no bytes at all (false when it cannot be looked at).
+static bool empty_file(const std::string& path)
+{
+    plat::FindData found;
+    plat::FindHandle search = plat::find_first_file(path, found);
+    if (!search)
+        return false;
+    (void)plat::find_close(search);
+    return found.size == 0;
+}
+
+// The file goes to NAME.bak, or the first of NAME.bak1 .. NAME.bak9 that is free: an earlier
+// copy is never replaced. One that cannot be renamed (or finds every name taken) is never
+// deleted instead: it stays, and this opening keeps its records in memory. A file this opening
+// made, or an empty one, holds nothing: it is deleted, never kept aside over older records.
 bool urec_keep_aside(const FileSpec* file_spec)
 {
     std::string path;
@@ -183,15 +201,26 @@ bool urec_keep_aside(const FileSpec* file_spec)
         return true; // the refused file is aside already; a second move would replace it
     if (left_as_is(file_spec))
         return false;
-    char base[kFolderLimit] = "";
-    if (fspec_get_base_name(file_spec, base, sizeof base) != 0)
-        return false;
-    FileSpec* aside = fspec_clone(file_spec);
-    if (aside && fspec_set_name(aside, (std::string(base) + "." + kAsideExtension).c_str()) == 0) {
-        (void)file_delete(aside);
-        (void)file_rename(file_spec, aside);
+    if (!path.empty() && (path == s_records.created || empty_file(path))) {
+        (void)file_delete(file_spec);
+    } else {
+        char base[kFolderLimit] = "";
+        if (fspec_get_base_name(file_spec, base, sizeof base) != 0)
+            return false;
+        FileSpec* aside = fspec_clone(file_spec);
+        for (int number = 0; aside && number <= kAsideNumbers; number++) {
+            std::string name = std::string(base) + "." + kAsideExtension;
+            if (number > 0)
+                name += std::to_string(number);
+            if (fspec_set_name(aside, name.c_str()) != 0)
+                break;
+            if (!file_exists(aside)) {
+                (void)file_rename(file_spec, aside); // never over a file that came meanwhile
+                break;
+            }
+        }
+        fspec_free(aside);
     }
-    fspec_free(aside);
     bool gone = !file_exists(file_spec);
     if (!gone)
         s_records.left_as_is = path;
@@ -229,17 +258,25 @@ int urec_open(FileSpec* file_spec, int)
     }
     if (left_as_is(file_spec))
         return open_slot(nullptr);
-    int error = open_slot(file_spec);
+    std::string path;
+    (void)file_spec_path(file_spec, path);
+    // A file the store makes here is this opening's own.
+    auto open_own = [&] {
+        bool existed = file_exists(file_spec);
+        int opened = open_slot(file_spec);
+        if (opened == 0 && !existed)
+            s_records.created = path;
+        return opened;
+    };
+    int error = open_own();
     if (error != 0 && content_refused(error)) {
         // Records that cannot be moved aside (a folder or a file the user may not change)
         // are left as they are: the piece runs on records kept in memory only.
-        error = urec_keep_aside(file_spec) ? open_slot(file_spec) : open_slot(nullptr);
+        error = urec_keep_aside(file_spec) ? open_own() : open_slot(nullptr);
     } else if (error != 0 && file_exists(file_spec)) {
         // A name the learner cannot open for writing (another learner's records, a folder, a
         // pipe, a device) must not keep the piece from running: it is left as it is and the
         // learner is told once, by the records file's own name.
-        std::string path;
-        (void)file_spec_path(file_spec, path);
         s_records.left_as_is = path;
         msg_show(kMsgCannotOpen, 1, path.c_str(), msg_error_text(error));
         error = open_slot(nullptr);
@@ -575,6 +612,7 @@ int urec_resume(FileSpec* file_spec, int force)
 {
     s_records.left_as_is.clear(); // the file is judged again at each opening
     s_records.kept_aside.clear();
+    s_records.created.clear();
     int error = urec_open(file_spec, 1);
     if (error) {
         trace_refused(error);

@@ -42,9 +42,11 @@ const std::string& urec_records_folder();
 // 259 characters, never inside a double-byte character): 0 or 1118.
 [[nodiscard]] int urec_make_path(const FileSpec* piece, FileSpec** out);
 [[nodiscard]] int urec_apply_extension(FileSpec* file_spec);
-// Renames the file to NAME.bak (an older one there goes), so that a file the runtime cannot
-// use is not lost. False when the file is still there (the rename is not permitted): it is
-// left as it is, and this opening keeps its records in memory.
+// Renames the file to NAME.bak, or the first free of NAME.bak1 .. NAME.bak9 (an earlier copy
+// is never replaced), so that a file the runtime cannot use is not lost; a file this opening
+// made, or an empty one, is deleted instead. False when the file is still there (the rename is
+// not permitted, or every name is taken): it is left as it is, and this opening keeps its
+// records in memory.
 bool urec_keep_aside(const FileSpec* file_spec);
 // The folder a jump names for saving a store without a file, until it is cleared (null).
 void urec_set_jump_folder(const char* folder);

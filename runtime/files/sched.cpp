@@ -207,10 +207,11 @@ template <typename Visit> static uint32_t walk_tasks(Visit visit)
         if (!task)
             continue;
         int result = visit(i, task);
-        if (result == kSchedDelete) {
+        if (result == kSchedDelete || task->deleted) {
+            // Also a task its visitor marked deleted: its block goes when the walk ends.
             task->deleted = 1;
             s_sched.purge = true;
-        } else if (!task->suspended && !task->deleted) {
+        } else if (!task->suspended) {
             s_sched.pending = true;
         }
         uint32_t id = task->task_id;

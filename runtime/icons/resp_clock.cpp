@@ -26,6 +26,8 @@
 #include "runtime/ui/bitmap_res.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 using plat::load_u32le;
@@ -38,6 +40,8 @@ using rgb::kBlack;
 constexpr int32_t kMaxInterval = 10000;
 // The radial points of the sector are taken this far out, so that small angles still move them.
 constexpr int32_t kRadialLength = 1000;
+// A face's centre stays within this of the origin, so its radials and radius add safely.
+constexpr int64_t kClockCentreReach = INT32_MAX / 2;
 
 uint8_t* data_of(uint8_t* object) { return object + kDobjHeaderSize; }
 
@@ -92,7 +96,13 @@ void flush() { provider<RefreshHooks>().screen_flush(); }
 Point centre_of(const uint8_t* object)
 {
     Rect bounds = dobj_rect(object, kDobjBounds);
-    return Point { (bounds.left + bounds.right) / 2, (bounds.top + bounds.bottom) / 2 };
+    // A stored rectangle may lie anywhere: the sums are taken wide, and the centre is kept
+    // where the face's own offsets from it cannot overflow (far off any screen either way).
+    auto middle = [](int32_t a, int32_t b) {
+        return int32_t(
+            std::clamp<int64_t>((int64_t(a) + b) / 2, -kClockCentreReach, kClockCentreReach));
+    };
+    return Point { middle(bounds.left, bounds.right), middle(bounds.top, bounds.bottom) };
 }
 
 // The elapsed part of the limit as 16.16, at most one.
@@ -164,7 +174,9 @@ int32_t hit_test(uint8_t* object, DisplayMsgArg& arg)
     Point centre = centre_of(object);
     int64_t dx = int64_t(arg.x) - centre.x;
     int64_t dy = int64_t(arg.y) - centre.y;
-    if (dx * dx + dy * dy > int64_t(kClockHitRadius) * kClockHitRadius)
+    // Far points are out before their squares are taken.
+    if (std::max(std::abs(dx), std::abs(dy)) > kClockHitRadius
+        || dx * dx + dy * dy > int64_t(kClockHitRadius) * kClockHitRadius)
         return 0;
     arg.caller_data = object;
     return -1;

@@ -31,6 +31,11 @@ QOV_ANY_INTERFACE_CALL inline uint32_t qov_any_release(IQovUnknown* object)
 {
     return object->vtbl->Release(object);
 }
+QOV_ANY_INTERFACE_CALL inline QovResult qov_any_query_interface(
+    IQovUnknown* object, const QovGuid* iid, void** out)
+{
+    return object->vtbl->QueryInterface(object, iid, out);
+}
 
 extern const IQovUnknownVtbl kQovDestroyedUnknown;
 extern const IQovAllocatorVtbl kQovDestroyedAllocator;

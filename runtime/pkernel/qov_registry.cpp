@@ -400,7 +400,7 @@ QovResult QOV_CALL registry_get_instance(
     *out = nullptr;
     if (IQovUnknown* saved = qov_dict_object(entry, kSavedInstance)) {
         QovGuid entry_iid = qov_dict_guid(entry, QOV_KEY_INTERFACE_ID);
-        return saved->vtbl->QueryInterface(saved, iid ? iid : &entry_iid, out);
+        return qov_any_query_interface(saved, iid ? iid : &entry_iid, out);
     }
     void* object = nullptr;
     if (QovResult failed = registry_new_instance(iface, entry, iid, &object))
@@ -409,7 +409,7 @@ QovResult QOV_CALL registry_get_instance(
     void* unknown = nullptr;
     if (made->vtbl->QueryInterface(made, &QOV_IID_UNKNOWN, &unknown) == QOV_OK && unknown) {
         (void)entry->vtbl->Put(entry, QOV_TYPE_OBJECT, &unknown, sizeof unknown, kSavedInstance);
-        static_cast<IQovUnknown*>(unknown)->vtbl->Release(static_cast<IQovUnknown*>(unknown));
+        qov_any_release(static_cast<IQovUnknown*>(unknown));
     }
     *out = object;
     return QOV_OK;

@@ -333,7 +333,8 @@ QovResult bind_host(QovSession* session)
     if (qov_create_instance(session, &session->host_class, &QOV_IID_HANDLES, &handles) != QOV_OK
         || !handles)
         return QOV_E_NO_CLIENT;
-    static_cast<IQovUnknown*>(handles)->vtbl->Release(static_cast<IQovUnknown*>(handles));
+    auto* made = static_cast<IQovHandles*>(handles);
+    made->vtbl->Release(made);
     return QOV_OK;
 }
 

@@ -33,6 +33,8 @@ bool read_list(const uint8_t* bytes, size_t size, std::vector<EventMapRecord>& o
 // A text record: its characters up to the NUL, which must lie within the record.
 bool text_of(const std::vector<uint8_t>& data, std::string& out)
 {
+    if (data.empty())
+        return false; // no NUL, and no address memchr may be handed
     const void* nul = std::memchr(data.data(), 0, data.size());
     if (!nul)
         return false;

@@ -704,8 +704,10 @@ int xevt_dispatch()
 {
     if (!dispatch_allowed())
         return 0;
+    if (list_count(g.queue) < 1)
+        return 0;
     ScriptValue record;
-    if (list_count(g.queue) < 1 || list_get_at(g.queue, 1, record) != 0) {
+    if (list_get_at(g.queue, 1, record) != 0) {
         val_free(record);
         return 0;
     }

@@ -11,6 +11,7 @@
 #include "runtime/pieces/lib.h"
 #include "runtime/pieces/piece.h"
 #include "runtime/pkernel/abi/qov_file_access.h"
+#include "runtime/pkernel/qov_object.h"
 #include "runtime/pkernel/qov_runtime.h"
 #include "runtime/plugins/builtin_ids.h"
 #include "runtime/plugins/viewer.h"
@@ -184,7 +185,7 @@ namespace {
 // The data source the file access hands out, kept with a reference of its own.
 QovResult QOV_CALL keep_source(IQovUnknown* source, void* user)
 {
-    source->vtbl->AddRef(source);
+    qov_any_add_ref(source);
     *static_cast<IQovUnknown**>(user) = source;
     return QOV_OK;
 }
@@ -195,7 +196,7 @@ QovResult make_one(const QovGuid* class_id, const QovGuid* iid, void** out)
     void* again = nullptr;
     QovResult r = qov_create_and_query(class_id, iid, out, iid, &again);
     if (r == QOV_OK)
-        static_cast<IQovUnknown*>(again)->vtbl->Release(static_cast<IQovUnknown*>(again));
+        qov_any_release(static_cast<IQovUnknown*>(again));
     return r;
 }
 

@@ -1,6 +1,7 @@
 #include "runtime/plugins/persist.h"
 
 #include "runtime/base/mem.h"
+#include "runtime/pkernel/qov_object.h"
 #include "runtime/pkernel/qov_runtime.h"
 #include "runtime/plugins/builtin_ids.h"
 #include "runtime/plugins/memstream.h"
@@ -50,7 +51,7 @@ QovResult qov_save_to_handle(IQovUnknown* object, uint32_t* block, int32_t* size
     *size = 0;
     PersistRef p;
     void* out = nullptr;
-    QovResult r = object->vtbl->QueryInterface(object, &QOV_IID_PERSIST, &out);
+    QovResult r = qov_any_query_interface(object, &QOV_IID_PERSIST, &out);
     if (r == QOV_E_NO_INTERFACE)
         return QOV_OK; // nothing to save
     if (r != QOV_OK)
@@ -72,7 +73,7 @@ QovResult qov_load_from_handle(IQovUnknown* object, uint32_t block, int32_t size
     MemHandle given { block };
     PersistRef p;
     void* out = nullptr;
-    QovResult r = object->vtbl->QueryInterface(object, &QOV_IID_PERSIST, &out);
+    QovResult r = qov_any_query_interface(object, &QOV_IID_PERSIST, &out);
     if (r == QOV_OK)
         p.persist = static_cast<IQovPersist*>(out);
     else if (r == QOV_E_NO_INTERFACE)

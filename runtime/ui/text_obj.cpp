@@ -837,9 +837,11 @@ uint32_t text_obj_create(MemHandle stored, IconId icon, int16_t style_slot, uint
         if (scrolling)
             edit_invalidate_layout(field);
         eval_embedded_text(embed, icon, kEmbedEvaluate);
+        // Run ids are stored words: only those that can be property tags are registered, so a
+        // damaged text never loops over the ids beyond them.
         uint32_t first = 0, last = 0;
         if (register_triggers && eval_embed_id_range(embed, &first, &last))
-            for (uint32_t id = first; id <= last && id != 0; id++)
+            for (uint32_t id = std::max(first, 1u); id <= std::min(last, kTrigPropertyMax); id++)
                 (void)trig_register(kTrigDisplay, icon, uint16_t(id), 0, 0);
     }
     Rect outer;

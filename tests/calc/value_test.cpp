@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <new>
 
 using namespace calctest;
 
@@ -107,6 +108,34 @@ TEST_F(ValueTest, ConversionRowsUnderBothSeparators)
             EXPECT_EQ(describe(v), row.expected);
             val_free(v);
         }
+    }
+}
+
+// A value declared without one is the empty text whatever its storage held before, so a path
+// that frees a value it never wrote (an empty queue, a failed read) frees nothing: storage
+// left as a text block's or a list's value would otherwise be released as one.
+TEST_F(ValueTest, ADeclaredValueIsEmptyWhateverItsStorageHeld)
+{
+    static const struct {
+        const char* name;
+        uint8_t type;
+        uint8_t storage;
+    } kLeftovers[] = {
+        { "a text block", kValString, kStoreHandle },
+        { "a linear list", kValLinearList, 0 },
+        { "a property list", kValPropList, 0 },
+        { "an event", kValEventList, 0 },
+    };
+    for (const auto& row : kLeftovers) {
+        SCOPED_TRACE(row.name);
+        alignas(ScriptValue) uint8_t storage[sizeof(ScriptValue)];
+        std::memset(storage, 0xA5, sizeof storage);
+        storage[1] = row.type;
+        storage[2] = row.storage;
+        ScriptValue* v = new (storage) ScriptValue;
+        ASSERT_FALSE(val_owns(*v));
+        EXPECT_TRUE(val_is_empty_string(*v));
+        val_free(*v);
     }
 }
 

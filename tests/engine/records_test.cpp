@@ -182,6 +182,7 @@ TEST_F(EngineTest, RefusedRecordsAreKeptAsideWhole)
     const std::vector<uint8_t> saved = read_file("piece.rec");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        std::filesystem::remove(host("piece.bak1"));
         write_file("piece.rec", saved);
         ASSERT_EQ(reopen(), 0);
         ASSERT_EQ(where(), "Two 0");
@@ -198,20 +199,64 @@ TEST_F(EngineTest, RefusedRecordsAreKeptAsideWhole)
         piece_close(0); // closed without the save that would mend record 1
         const std::vector<uint8_t> damaged = read_file("piece.rec");
         ASSERT_NE(damaged, saved);
-        write_file("piece.bak", { 1, 2, 3 }); // an older one is replaced
+        write_file("piece.bak", { 1, 2, 3 }); // an older one stays
         ASSERT_EQ(reopen(), 0);
         EXPECT_EQ(where(), "#1 0");
-        EXPECT_EQ(read_file("piece.bak"), damaged);
+        EXPECT_EQ(read_file("piece.bak"), std::vector<uint8_t>({ 1, 2, 3 }));
+        EXPECT_EQ(read_file("piece.bak1"), damaged);
         close_piece();
         EXPECT_TRUE(std::filesystem::exists(host("piece.rec"))); // the fresh records
     }
     // The header of the file itself damaged: kept aside the same way.
+    std::filesystem::remove(host("piece.bak"));
     const std::vector<uint8_t> cut(saved.begin(), saved.begin() + 40);
     write_file("piece.rec", cut);
     ASSERT_EQ(reopen(), 0);
     EXPECT_EQ(where(), "#1 0");
     EXPECT_EQ(read_file("piece.bak"), cut);
     piece_close(0);
+}
+
+// Keeping aside never loses what an earlier opening kept: a start without records, or with an
+// empty file, leaves the copies as they are; each refused file takes the next free name, and
+// once all ten are taken the next one is left where it is, the piece running on records in
+// memory.
+TEST_F(EngineTest, KeepingAsideNeverReplacesAnEarlierCopy)
+{
+    ASSERT_EQ(open_piece_file(kWalkPiece), 0);
+    for (int i = 0; i < 7; i++)
+        exec_step();
+    close_piece();
+    const std::vector<uint8_t> saved = read_file("piece.rec");
+    std::filesystem::rename(host("piece.rec"), host("piece.bak"));
+    for (const char* start : { "no records", "an empty file" }) {
+        SCOPED_TRACE(start);
+        if (std::string(start) == "an empty file")
+            write_file("piece.rec", {});
+        ASSERT_EQ(reopen(), 0);
+        EXPECT_EQ(where(), "#1 0");
+        piece_close(0);
+        EXPECT_EQ(read_file("piece.bak"), saved);
+        EXPECT_FALSE(std::filesystem::exists(host("piece.bak1")));
+    }
+    std::vector<std::vector<uint8_t>> refused;
+    for (int round = 1; round <= 10; round++) {
+        SCOPED_TRACE(round);
+        std::vector<uint8_t> bytes(300, uint8_t(round));
+        write_file("piece.rec", bytes);
+        ASSERT_EQ(reopen(), 0);
+        EXPECT_EQ(where(), "#1 0");
+        piece_close(0);
+        refused.push_back(bytes);
+        if (round < 10) {
+            EXPECT_EQ(read_file("piece.bak" + std::to_string(round)), bytes);
+        }
+    }
+    // Every name taken: the tenth stays where it was, and nothing kept is touched.
+    EXPECT_EQ(read_file("piece.rec"), refused.back());
+    EXPECT_EQ(read_file("piece.bak"), saved);
+    for (int number = 1; number <= 9; number++)
+        EXPECT_EQ(read_file("piece.bak" + std::to_string(number)), refused[size_t(number - 1)]);
 }
 
 // Damaged records the user may not move aside (a folder that takes no change, another user's

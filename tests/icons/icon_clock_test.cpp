@@ -10,6 +10,7 @@
 #include "runtime/calc/value.h"
 #include "runtime/display/dlist.h"
 #include "runtime/display/dobj_icon.h"
+#include "runtime/display/dobj_record.h"
 #include "runtime/display/screen_refresh.h"
 #include "runtime/display/screen_state.h"
 #include "runtime/engine/icon_wait.h"
@@ -18,6 +19,7 @@
 #include "tests/display/stage_window.h"
 #include "tests/engine/engine_fixture.h"
 
+#include <cstdint>
 #include <memory>
 
 namespace enginetest {
@@ -270,6 +272,29 @@ TEST_F(ClockTest, HitsMovesErasesAndStaysSingle)
     dobj_erase_icon(face, kObjectKindClock);
     EXPECT_FALSE(task_exists(kTaskTimeLimit, face, 0));
     EXPECT_EQ(resp_clock_time_remaining(face), 0);
+}
+
+// A face whose stored bounds lie at the ends of the coordinates (restored from damaged
+// records) is hit-tested without an overflow, and far points miss it.
+TEST_F(ClockTest, FacesAtTheEndsOfTheCoordinatesAreHitTestedSafely)
+{
+    ASSERT_EQ(open_piece_file(kClockPiece), 0);
+    IconId face = piece_icon("Face");
+    ASSERT_EQ(resp_clock_create(face, 5000, 1, 0), 0);
+    const Rect far[] = { { INT32_MAX - 10, INT32_MAX - 10, INT32_MAX, INT32_MAX },
+        { INT32_MIN, INT32_MIN, INT32_MIN + 10, INT32_MIN + 10 },
+        { INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX } };
+    for (const Rect& bounds : far) {
+        SCOPED_TRACE(testing::Message() << bounds.left << "," << bounds.right);
+        DlistRecord object = dobj_find_icon(face, kObjectKindClock);
+        ASSERT_TRUE(object);
+        dobj_set_rect(object.get(), kDobjBounds, bounds);
+        DisplayMsgArg arg;
+        arg.x = INT32_MAX;
+        arg.y = INT32_MIN;
+        EXPECT_EQ(dobj_send(object.get(), kMsgHitTest, &arg), 0);
+    }
+    dobj_erase_icon(face, kObjectKindClock);
 }
 
 // Holding (a perpetual call), suspending the modules (a save, an inactive program) and a stop

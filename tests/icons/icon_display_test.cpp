@@ -1003,6 +1003,44 @@ icon map "Top" {
     EXPECT_EQ(trig_info().live, 0);
 }
 
+// A text registers the triggers of its embedded runs' ids, and only ids that can be property
+// tags: a damaged run id beyond them names no property (a run of 67036 is not property 1500), and
+// a range reaching the largest word is not walked.
+TEST_F(IconDisplayVarsTest, EmbeddedRunIdsBeyondThePropertyTagsRegisterNothing)
+{
+    const std::string piece = std::string(kPictures) + R"(var X 1
+record 120 52 raw
+    pic header 0 0 100 100
+    pic text 0 0 100 20 {
+        run 1 "Value n"
+        mark 4 6 7 1600
+        mark 5 0 1 67036
+    }
+    pic text 0 40 100 60 {
+        run 1 "Other"
+        mark 5 0 1 4294967295
+    }
+end
+icon map "Top" {
+    icon display "Shown" {
+        attr 0x4040002 120
+        code 1600 "X"
+        deps 1600 1 X
+        deps 1500 1 X
+    }
+    icon wait "Look" {
+        wait time 1
+    }
+}
+)";
+    ASSERT_EQ(open_piece_file(piece), 0);
+    walk();
+    ASSERT_EQ(where(), "Look 2");
+    EXPECT_EQ(trig_info().live, 1);
+    trig_unregister_property(piece_icon("Shown"), 1600);
+    EXPECT_EQ(trig_info().live, 0); // it was 1600's
+}
+
 // A picture placed by the window's place and size follows the window: a move and a new size
 // reach its position at the next kernel step.
 TEST_F(IconDisplayVarsTest, PlaceFollowsTheWindowsMovesAndSizes)

@@ -627,6 +627,10 @@ TEST(EventMapTest, StoredMapsAreReadTagByTag)
             list({ record(1, list({ record(1, text("Plexa A")), record(2, text("go", false)) })) }),
             "go", false },
         { "sender no list", list({ record(1, text("Plexa A")) }), "", false },
+        { "empty name record", list({ record(1, list({ record(1, {}), record(2, text("go")) })) }),
+            "go", false },
+        { "empty event record",
+            list({ record(1, list({ record(1, text("Plexa A")), record(2, {}) })) }), "go", false },
     };
     for (const Row& row : rows)
         EXPECT_EQ(

@@ -1,5 +1,6 @@
 #include "platform/backend/backend.h"
 #include "platform/kernel/clock.h"
+#include "platform/kernel/memory.h"
 #include "platform/window/defproc.h"
 #include "platform/window/timer.h"
 #include "platform/window/window.h"
@@ -65,6 +66,12 @@ int terminate_all(ScheduledTask* task)
 {
     record_run(task);
     sched_term();
+    return kSchedContinue;
+}
+
+int delete_visited(ScheduledTask* task, void*)
+{
+    task->deleted = 1;
     return kSchedContinue;
 }
 
@@ -336,6 +343,18 @@ TEST_F(SchedTest, NestedTickDoesNotReenterTheRunningTaskNorMoveTheTable)
     add(2, 0);
     EXPECT_EQ(tick(), (Runs { 9, 1, 2, 2 }));
     EXPECT_EQ(tick(), (Runs { 1, 2, 2 }));
+}
+
+// A task its visitor marks deleted (as the executor's removals do) gives its block back when
+// that walk ends, not at some later one: nothing is left in the table for the program's end.
+TEST_F(SchedTest, TaskAVisitorDeletesGivesItsBlockBackWhenTheWalkEnds)
+{
+    add(1, 0);
+    add(2, 0);
+    size_t blocks = plat::memory_block_count();
+    sched_for_each(delete_visited, nullptr);
+    EXPECT_EQ(plat::memory_block_count(), blocks - 2);
+    EXPECT_EQ(live_tasks(), 0);
 }
 
 TEST_F(SchedTest, TermFromACallbackWaitsForTheWalkToEnd)

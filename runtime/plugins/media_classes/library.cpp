@@ -252,13 +252,13 @@ std::shared_ptr<MediaHolder>* holder_slot(IQovUnknown* object)
     if (!object)
         return nullptr;
     void* found = nullptr;
-    if (object->vtbl->QueryInterface(object, &kIMediaHolder, &found) != QOV_OK || !found)
+    if (qov_any_query_interface(object, &kIMediaHolder, &found) != QOV_OK || !found)
         return nullptr;
     auto* holder = static_cast<IQovUnknown*>(found);
     std::shared_ptr<MediaHolder>* inside = holder->vtbl == &kHolderVtbl
         ? reinterpret_cast<HolderInstance*>(owner_of(holder))->holder
         : nullptr;
-    holder->vtbl->Release(holder);
+    qov_any_release(holder);
     return inside;
 }
 
@@ -391,7 +391,7 @@ QovResult QOV_CALL table_identify(
     if (!source)
         return QOV_E_INVALID_ARGUMENT;
     void* found = nullptr;
-    if (QovResult failed = source->vtbl->QueryInterface(source, &QOV_IID_STREAM, &found))
+    if (QovResult failed = qov_any_query_interface(source, &QOV_IID_STREAM, &found))
         return failed;
     auto* stream = static_cast<IQovStream*>(found);
     uint8_t head[kSignatureBytes] = {};
@@ -598,7 +598,7 @@ QovResult QOV_CALL viewer_media_for_file(
         mem_free(block);
     if (r != QOV_OK) {
         if (holder)
-            holder->vtbl->Release(holder);
+            qov_any_release(holder);
         return r;
     }
     *out = holder;
