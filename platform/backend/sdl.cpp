@@ -361,6 +361,7 @@ bool sdl_start(const std::string& log_path, LogStart log_start, std::string& err
     }
     clock_use_real();
     backend_set(std::make_unique<SdlBackend>(Size { mode.w, mode.h }, display_bits(mode.format)));
+    clock_set_wait_hook(backend_clock_wait);
     process_set_launch_observer(log_launch);
     sound_set_output(SoundOutput::audio);
     clipboard_set_host(sdl_clipboard_host());
