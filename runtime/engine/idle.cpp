@@ -52,17 +52,10 @@ int exec_tick()
     return keys_queued() ? 0 : 1;
 }
 
-// The next task 2 ms early; one due sooner than that is slept for, not spun for.
-static uint32_t task_delay()
-{
-    uint32_t early = sched_ms_to_next(1);
-    return early != 0 ? early : sched_ms_to_next(0);
-}
-
 // The delay until the next thing due, 0 for none worth a timer.
 static uint32_t wake_delay(bool task_pending, bool notifications)
 {
-    uint32_t delay = task_pending ? task_delay() : UINT32_MAX;
+    uint32_t delay = task_pending ? sched_ms_to_next(1) : UINT32_MAX;
     if (notifications) {
         if (delay == 0)
             return 0;
