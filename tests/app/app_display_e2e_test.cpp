@@ -26,7 +26,7 @@ protected:
     {
         std::string piece = write_piece(description, folder, "piece");
         std::vector<std::string> env = display_env({ "PLAT_BACKEND=sdl",
-            "PLAT_LOG=" + folder + "/run.log", "SDL_AUDIODRIVER=dummy",
+            "PLAT_LOG=" + folder + "/run.log", "SDL_AUDIODRIVER=dummy", "STORVEL_TRACE=kernel",
             "STORVEL_WINDOWS_DIR=" + folder + "/windows",
             "LSAN_OPTIONS=suppressions=" STORVEL_SOURCE_DIR "/tests/wintest/lsan_display.supp" });
         return spawn({ SVRUN32_PATH, piece }, env, folder + "/program.txt");
@@ -72,12 +72,12 @@ icon map "Top" {
 }
 )pmd" + std::string(kMagentaSquare));
     ASSERT_GT(pid, 0);
-    ASSERT_TRUE(wait_for_log("window shown")) << read_text(folder + "/program.txt");
-    std::this_thread::sleep_for(std::chrono::milliseconds(500)); // its start and first paint
+    ASSERT_TRUE(wait_for_log("wait \"Timed\"")) << read_text(folder + "/run.log");
+    std::this_thread::sleep_for(std::chrono::seconds(1)); // the page's paint
     long before = cpu_ticks(pid);
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    std::this_thread::sleep_for(std::chrono::seconds(2));
     long used = cpu_ticks(pid) - before;
-    EXPECT_LT(used, sysconf(_SC_CLK_TCK) / 10) << "clock ticks used in 1 s of a timed wait";
+    EXPECT_LT(used, sysconf(_SC_CLK_TCK) / 10) << "clock ticks used in 2 s of a timed wait";
     quit(pid);
 }
 
