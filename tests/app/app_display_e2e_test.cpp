@@ -55,7 +55,8 @@ bool find_colour(const Picture& shot, uint32_t colour, int& left, int& top)
     return false;
 }
 
-// A Wait icon with a time limit on a still screen: the program sleeps until the limit.
+// A Wait icon with a time limit on a still screen (its clock looks more often than the
+// scheduler's early margin): the program sleeps until the limit.
 TEST_F(Svrun32OnDisplay, ATimedWaitSleepsUntilItsLimit)
 {
     pid_t pid = start(R"pmd(kind PCRS
@@ -67,7 +68,7 @@ icon map "Top" {
         point 40 40
     }
     icon wait "Timed" {
-        wait time 20
+        wait time 6
     }
 }
 )pmd" + std::string(kMagentaSquare));
