@@ -81,16 +81,13 @@ inline bool bench_start_engine()
     return ready;
 }
 
-// A headless screen, the calculation tables, the engine and the icons, and a visible width x
-// height stage window of the class the display draws on: true when every part started.
-inline bool bench_start_stage(const char* class_name, int width, int height)
+// On the backend already started: the calculation tables, the engine and the icons, and a
+// visible width x height stage window of the class the display draws on: true when every part
+// started.
+inline bool bench_start_stage_on_backend(const char* class_name, int width, int height)
 {
-    plat::HeadlessOptions options;
-    options.screen = plat::Size { 1024, 768 };
-    std::string error;
-    sysvar_build_table();
-    if (!plat::headless_start_with(options, {}, error) || symdict_create() != 0
-        || !list_tables_init() || !sysfn_build_table() || !bench_start_engine())
+    if (symdict_create() != 0 || !list_tables_init() || !sysfn_build_table()
+        || !bench_start_engine())
         return false;
     plat::WindowClass stage_class;
     stage_class.proc = plat::def_window_proc;
@@ -103,6 +100,17 @@ inline bool bench_start_stage(const char* class_name, int width, int height)
     icons_install();
     screen_set_window(window);
     return true;
+}
+
+// The same on the headless backend.
+inline bool bench_start_stage(const char* class_name, int width, int height)
+{
+    plat::HeadlessOptions options;
+    options.screen = plat::Size { 1024, 768 };
+    std::string error;
+    sysvar_build_table();
+    return plat::headless_start_with(options, {}, error)
+        && bench_start_stage_on_backend(class_name, width, height);
 }
 
 // An icon object of the node (a node of the running piece need not exist) on the bottom plane:

@@ -181,6 +181,30 @@ bool backend_wait(uint32_t max_ms)
     return true;
 }
 
+void backend_clock_wait(uint32_t max_ms)
+{
+    Backend* backend = backend_get();
+    if (!backend) {
+        // A hook that did nothing would leave every loop on the clock spinning.
+        clock_set_wait_hook(nullptr);
+        clock_wait(max_ms);
+        return;
+    }
+    if (clock_is_virtual()) {
+        backend->wait(max_ms);
+        return;
+    }
+    if (max_ms == INFINITE) { // nothing to wait for but input: what is drawn is shown
+        backend->wait(0);
+        return;
+    }
+    uint32_t start = get_tick_count();
+    for (uint32_t waited = 0; waited < max_ms; waited = get_tick_count() - start) {
+        if (!backend->wait(max_ms - waited))
+            break;
+    }
+}
+
 void backend_poll()
 {
     if (act_on_end_request())

@@ -71,4 +71,11 @@ const Surface* backend_window_surface(WindowHandle window);
 bool backend_wait(uint32_t max_ms);
 void backend_poll();
 
+// The clock's wait hook (clock_set_wait_hook) of both backends: a loop that draws and waits on
+// the clock outside the message loop (a glide, a transition, a pause) waits in the backend, so
+// that what it drew is shown and input is taken meanwhile. On a real clock the wait lasts its
+// whole time, as a sleep would; on a virtual one it returns when something may have happened.
+// With the backend gone, the clock waits on its own again.
+void backend_clock_wait(uint32_t max_ms);
+
 } // namespace plat

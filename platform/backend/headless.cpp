@@ -204,18 +204,6 @@ static bool log_document_printed(const std::string& host_path)
     return true;
 }
 
-// Once the backend is gone (a run or a test took it down), the clock waits on its own again:
-// a hook that did nothing would leave every loop on the clock spinning with time stood still.
-static void wait_hook(uint32_t max_ms)
-{
-    if (Backend* backend = backend_get()) {
-        backend->wait(max_ms);
-        return;
-    }
-    clock_set_wait_hook(nullptr);
-    clock_wait(max_ms);
-}
-
 bool headless_start_with(
     const HeadlessOptions& options, std::vector<ScriptCommand> script, std::string& error)
 {
@@ -225,7 +213,7 @@ bool headless_start_with(
     }
     clock_use_virtual(0, kStartFileTime);
     backend_set(std::make_unique<HeadlessBackend>(options));
-    clock_set_wait_hook(wait_hook);
+    clock_set_wait_hook(backend_clock_wait);
     process_set_launch_observer(log_launch);
     printer_set_document_observer(log_document_printed);
     script_start(std::move(script));

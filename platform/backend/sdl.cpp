@@ -94,6 +94,8 @@ private:
     // The screen point of the X event behind the next mouse event, when the desktop gave one.
     Point m_root;
     bool m_root_known = false;
+    // The X motion was taken as it came: SDL's own motion after it is its echo.
+    bool m_motion_taken = false;
 };
 
 static MouseButton button_of(uint8_t sdl_button, bool& known)
@@ -137,20 +139,29 @@ void SdlBackend::on_text(const char* utf8)
 void SdlBackend::handle(const SDL_Event& event)
 {
     if (event.type == SDL_SYSWMEVENT) {
-        m_root_known = sdldisplay_pointer_root(event, m_root);
+        // SDL passes over a motion whose point in the window is the one it had, as when the
+        // window moved with the pointer (a caption drag): the X motion is taken here.
+        bool motion = false;
+        m_root_known = sdldisplay_pointer_root(event, m_root, motion);
+        m_motion_taken = m_root_known && motion;
+        if (m_motion_taken)
+            input_mouse_move(m_root);
         return;
     }
     if (event.type != SDL_TEXTINPUT && event.type != SDL_KEYDOWN && event.type != SDL_KEYUP)
         m_echo_expected = false;
     bool known = false;
     const Point* at_root = m_root_known ? &m_root : nullptr;
+    bool echo = m_motion_taken;
     m_root_known = false;
+    m_motion_taken = false;
     switch (event.type) {
     case SDL_QUIT: backend_request_end(); break; // the desktop's session ends, or its display
     case SDL_WINDOWEVENT: sdlwin_window_event(event); break;
     case SDL_MOUSEMOTION:
-        input_mouse_move(
-            sdlwin_screen_point(event.motion.windowID, event.motion.x, event.motion.y, at_root));
+        if (!echo)
+            input_mouse_move(sdlwin_screen_point(
+                event.motion.windowID, event.motion.x, event.motion.y, at_root));
         break;
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP: {
@@ -350,6 +361,7 @@ bool sdl_start(const std::string& log_path, LogStart log_start, std::string& err
     }
     clock_use_real();
     backend_set(std::make_unique<SdlBackend>(Size { mode.w, mode.h }, display_bits(mode.format)));
+    clock_set_wait_hook(backend_clock_wait);
     process_set_launch_observer(log_launch);
     sound_set_output(SoundOutput::audio);
     clipboard_set_host(sdl_clipboard_host());

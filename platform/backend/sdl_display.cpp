@@ -45,14 +45,18 @@ int sdldisplay_descriptor()
 
 bool sdldisplay_lost() { return s_display.lost; }
 
-bool sdldisplay_pointer_root(const SDL_Event& event, Point& out)
+bool sdldisplay_pointer_root(const SDL_Event& event, Point& out, bool& motion)
 {
+    motion = false;
     if (event.type != SDL_SYSWMEVENT || !event.syswm.msg
         || event.syswm.msg->subsystem != SDL_SYSWM_X11)
         return false;
     const XEvent& x = event.syswm.msg->msg.x11.event;
     switch (x.type) {
-    case MotionNotify: out = Point { x.xmotion.x_root, x.xmotion.y_root }; return true;
+    case MotionNotify:
+        out = Point { x.xmotion.x_root, x.xmotion.y_root };
+        motion = true;
+        return true;
     case ButtonPress:
     case ButtonRelease: out = Point { x.xbutton.x_root, x.xbutton.y_root }; return true;
     default: return false;

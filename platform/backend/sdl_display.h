@@ -22,7 +22,8 @@ int sdldisplay_descriptor();
 bool sdldisplay_lost();
 void sdldisplay_reset();
 // The screen point of the X pointer event (motion, press or release) that SDL hands over as a
-// window-system event just before its own mouse event; false for any other event.
-bool sdldisplay_pointer_root(const SDL_Event& event, Point& out);
+// window-system event just before its own mouse event; false for any other event. motion
+// tells a motion from a press or release.
+bool sdldisplay_pointer_root(const SDL_Event& event, Point& out, bool& motion);
 
 } // namespace plat

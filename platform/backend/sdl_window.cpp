@@ -337,19 +337,19 @@ void sdlwin_sync()
     check_focus_lost();
 }
 
-// While the layer holds the capture it may be moving the very window the pointer is in (a drag
-// of the caption): an event's point is relative to where the window was when the event was
-// made, which is not where the layer now places it, so the event's own screen point is taken;
-// the window-relative point would make the drag jump back and forth. SDL's global pointer state
-// is no substitute: on X11 it stays as it was until a raw motion comes, and a drag would stop
-// at its first step.
+// An event's point is relative to where the server had the window when the event was made,
+// which is not where the layer places it while a move it asked for is on its way (a drag of the
+// caption, the press that starts the next one): the event's own screen point is taken whenever
+// it is known; the window-relative point would make a drag lag, jump or stand still. SDL's
+// global pointer state is no substitute: on X11 it stays as it was until a raw motion comes,
+// and a drag would stop at its first step.
 Point sdlwin_screen_point(uint32_t sdl_window_id, int32_t x, int32_t y, const Point* root)
 {
+    if (root)
+        return *root;
     DisplayWindow* window = find_sdl(sdl_window_id);
     if (window && !capture_wanted())
         return Point { window->placed.left + x, window->placed.top + y };
-    if (root)
-        return *root;
     int global_x = 0;
     int global_y = 0;
     SDL_GetGlobalMouseState(&global_x, &global_y);

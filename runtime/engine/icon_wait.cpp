@@ -7,6 +7,7 @@
 #include "runtime/engine/icon_kinds.h"
 #include "runtime/engine/icon_props.h"
 #include "runtime/engine/session.h"
+#include "runtime/files/sched.h"
 #include "runtime/nodes/node_attr.h"
 
 #include <algorithm>
@@ -48,8 +49,10 @@ int clock_tick(uint32_t a, uint32_t)
     if (found == s_watches.end())
         return 0;
     uint32_t elapsed = plat::get_tick_count() - found->second.start;
-    if (int64_t(elapsed) < int64_t(found->second.limit))
+    if (int64_t(elapsed) < int64_t(found->second.limit)) {
+        sched_rest(uint32_t(found->second.limit) - elapsed);
         return 1;
+    }
     s_watches.erase(found);
     (void)exec_wait_icon_done(icon);
     return 0;

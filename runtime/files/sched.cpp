@@ -4,6 +4,7 @@
 #include "runtime/base/mem.h"
 #include "runtime/files/clock.h"
 
+#include <algorithm>
 #include <new>
 #include <vector>
 
@@ -11,10 +12,15 @@ namespace {
 
 constexpr size_t kMaxTasks = 0xFFFF; // the task count is 16-bit
 constexpr uint32_t kNoTask = 0xFFFFFFFE;
+// Due times are told from past ones by their sign: a rest stays well inside that.
+constexpr uint32_t kMaxRestMs = 0x3FFFFFFF;
 
 struct TaskSlot {
     MemHandle block;
     bool running = false; // its callback is on the stack: a nested tick must not re-enter it
+    // Its last run said it has nothing to do before rest_until: a sleep may last till then.
+    bool resting = false;
+    uint32_t rest_until = 0;
 };
 
 struct SchedState {
@@ -25,6 +31,7 @@ struct SchedState {
     bool purge = false;
     int walk_depth = 0;
     bool term_pending = false; // sched_term was asked from inside a walk
+    long current = -1; // the slot whose callback runs
 };
 
 SchedState s_sched;
@@ -245,7 +252,11 @@ static int run_if_due(size_t index, ScheduledTask* task, uint32_t now, uint16_t 
         return kSchedContinue;
     }
     slot.running = true;
+    slot.resting = false;
+    long outer = s_sched.current;
+    s_sched.current = long(index);
     int result = task->callback(task);
+    s_sched.current = outer;
     s_sched.tasks[index].running = false; // the table may have grown meanwhile
     task->next_due = due_after(now, task->interval);
     return result;
@@ -269,14 +280,27 @@ uint32_t sched_ms_to_next(int trim)
         const ScheduledTask* task = record_at(i);
         if (!task || task->deleted || task->suspended)
             continue;
-        if (is_due(now, task->next_due))
-            best = 0;
-        else if (task->next_due - now < best)
-            best = task->next_due - now;
+        uint32_t wait = is_due(now, task->next_due) ? 0 : task->next_due - now;
+        if (trim)
+            wait = wait <= 2 ? 0 : wait - 2;
+        // A rest ends when the task said: it is not taken early.
+        const TaskSlot& slot = s_sched.tasks[i];
+        if (slot.resting && !is_due(now, slot.rest_until))
+            wait = std::max(wait, slot.rest_until - now);
+        best = std::min(best, wait);
     }
-    if (!trim)
-        return best;
-    return best <= 2 ? 0 : best - 2;
+    if (trim && best == kNoTask)
+        return best - 2;
+    return best;
+}
+
+void sched_rest(uint32_t ms)
+{
+    if (s_sched.current < 0 || size_t(s_sched.current) >= s_sched.tasks.size())
+        return;
+    TaskSlot& slot = s_sched.tasks[size_t(s_sched.current)];
+    slot.resting = true;
+    slot.rest_until = clock_now_ms() + std::min<uint32_t>(ms, kMaxRestMs);
 }
 
 bool sched_arm_wake_timer(plat::WindowHandle window, uint32_t delay_ms)

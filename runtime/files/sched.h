@@ -66,9 +66,16 @@ bool sched_tick(uint16_t event_mask);
 // Calls visitor for every live task in table order (a visitor's answers as a callback's). The
 // id of the task at which the walk stopped, or 0.
 uint32_t sched_for_each(SchedVisitor visitor, void* user);
-// Milliseconds until the next live, unsuspended task is due (0 when one is); 2^32 - 2 when
-// none is. Trimmed: 2 ms less, and 0 for 2 or less, so 2^32 - 4 means "no task".
+// Milliseconds until the next live, unsuspended task is due (0 when one is), or until its
+// rest ends when that is later; 2^32 - 2 when none is. Trimmed: a due time 2 ms less, and 0
+// for 2 or less (a rest's end is kept), so 2^32 - 4 means "no task".
 uint32_t sched_ms_to_next(int trim);
+
+// Called by a running task's callback: it has nothing to do for ms, so that a program that
+// waits for nothing else may sleep that long, though the task is due earlier (a short
+// interval, or the early margin). It still runs at every tick it is due; its next run
+// forgets the rest.
+void sched_rest(uint32_t ms);
 
 // Arms the wake timer of window for delay_ms; a delay of USER_TIMER_MAXIMUM or more (no task)
 // kills it instead, so that an idle program sleeps. True when done.

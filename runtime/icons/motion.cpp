@@ -1,6 +1,7 @@
 #include "runtime/icons/motion.h"
 
 #include "platform/kernel/byte_io.h"
+#include "platform/kernel/clock.h"
 #include "runtime/base/mem.h"
 #include "runtime/base/module_bus.h"
 #include "runtime/calc/sysvar.h"
@@ -13,6 +14,8 @@
 #include "runtime/engine/exec_task.h"
 #include "runtime/engine/trig.h"
 #include "runtime/engine/var.h"
+#include "runtime/files/clock.h"
+#include "runtime/files/sched.h"
 #include "runtime/icons/icon_display_position.h"
 #include "runtime/icons/motion_icon.h"
 #include "runtime/nodes/node_group.h"
@@ -35,6 +38,9 @@ using plat::store_u32le;
 namespace {
 
 constexpr int kTrackStepCount = 4;
+// How often a motion or a stepping object (a movie) is looked at on a real clock: a frame of
+// the fastest movie lasts a little longer.
+constexpr uint32_t kStepLookMs = 4;
 
 struct KeptPath {
     MotionPath path;
@@ -360,6 +366,24 @@ int step_object(uint8_t* object, void* data, void*)
             dobj_set_stepping(object, false);
     }
     return 1;
+}
+
+// Until the next look: soon while something moves or steps, else at the next paced frame.
+// A real clock sleeps between looks; a virtual one costs nothing to wait on and looks every
+// millisecond, as a loop that never slept did.
+uint32_t rest_ms(bool busy)
+{
+    uint32_t rest = UINT32_MAX;
+    if (busy)
+        rest = plat::clock_is_virtual() ? 1 : kStepLookMs;
+    if (g.pacing) {
+        U64Value now;
+        clock_program_elapsed(now);
+        uint64_t at = uint64_t(now.high) << 32 | now.low;
+        uint64_t next = uint64_t(g.next_frame.high) << 32 | g.next_frame.low;
+        rest = std::min<uint64_t>(rest, next > at ? next - at : 0);
+    }
+    return rest;
 }
 
 bool frame_due()
@@ -730,9 +754,10 @@ int motion_step(uint32_t, uint32_t)
     for (IconId icon : pass.finished)
         if (icon)
             motion_icon_finished(icon);
-    if (pass.busy)
-        return 1;
-    return g.hooks.frame_clients && g.hooks.frame_clients() ? 1 : 0;
+    bool clients = g.hooks.frame_clients && g.hooks.frame_clients();
+    if (pass.busy || clients)
+        sched_rest(rest_ms(pass.busy));
+    return pass.busy || clients ? 1 : 0;
 }
 
 void motion_task_start() { (void)task_add_if_absent(kTaskMotion, 0, 0, 1); }

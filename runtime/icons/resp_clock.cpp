@@ -21,6 +21,7 @@
 #include "runtime/engine/resp_kinds.h"
 #include "runtime/engine/sound_player.h"
 #include "runtime/engine/timeout.h"
+#include "runtime/files/sched.h"
 #include "runtime/nodes/node_group.h"
 #include "runtime/nodes/node_tree.h"
 #include "runtime/ui/bitmap_res.h"
@@ -237,6 +238,19 @@ TickEnd tick(uint8_t* object)
     return TickEnd::passed;
 }
 
+// Until the face's next step or the limit; a held clock looks at its usual pace, so that its
+// release is seen though the loop sleeps.
+uint32_t rest_ms(uint8_t* object)
+{
+    Stopwatch stopwatch = stopwatch_of(object);
+    int32_t limit = limit_of(object);
+    if (held(stopwatch))
+        return resp_clock_interval(limit);
+    uint32_t elapsed = clock_stopwatch_elapsed(stopwatch);
+    uint32_t left = elapsed < uint32_t(limit) ? uint32_t(limit) - elapsed : 0;
+    return visible(object) ? std::min(left, resp_clock_interval(limit)) : left;
+}
+
 // The limit has passed: a response's clock is taken only while the response is active.
 void limit_passed(IconId owner, uint8_t* object)
 {
@@ -371,6 +385,8 @@ int resp_clock_task(uint32_t icon, uint32_t argument)
     if (!object || !whole(object))
         return 0;
     TickEnd end = tick(object);
+    if (end == TickEnd::keep)
+        sched_rest(rest_ms(object));
     bool for_response = flags_of(object) & kClockForResponse;
     bool taken = false;
     if (end == TickEnd::passed) {

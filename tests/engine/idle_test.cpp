@@ -125,6 +125,56 @@ TEST_F(IdleLoopTest, TaskDueIn500MsArmsTimer2For498MsAndWakesOnce)
     EXPECT_EQ(exec_idle_pass_count(), g_loop.passes_at_end);
 }
 
+// A task due at every pass (an interval below the early margin) that has nothing to do for a
+// while says so: the loop sleeps till then instead of running a pass every millisecond, and the
+// task still runs when its time comes. Without work for 100 ms, ten runs in a second of ten
+// passes; a rest of 0 keeps the loop awake as before.
+std::vector<uint32_t> g_runs;
+uint32_t g_rest = 0;
+int resting_run(ScheduledTask*)
+{
+    g_runs.push_back(plat::get_tick_count() - g_loop.start);
+    if (g_runs.back() >= 1000)
+        return kSchedDelete;
+    sched_rest(g_rest);
+    return kSchedContinue;
+}
+
+TEST_F(IdleLoopTest, ATaskThatRestsLetsTheLoopSleepTillItsNextWork)
+{
+    struct Case {
+        uint32_t rest;
+        uint64_t most_passes;
+        uint64_t least_passes;
+    };
+    const Case kCases[] = { { 100, 15, 10 }, { 0, 1100, 900 } };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.rest);
+        g_runs.clear();
+        g_rest = c.rest;
+        uint64_t passes = exec_idle_pass_count();
+        g_loop.start = plat::get_tick_count();
+        ScheduledTask task;
+        ASSERT_NE(sched_add(0, &task, sizeof task, resting_run, 1, 0xFFFF), 0u);
+        plat::WindowHandle window = g_loop.window;
+        plat::post_message(window, plat::WM_NULL, 0, 0);
+        plat::set_timer(window, kEndTimer, 1500, nullptr);
+        EXPECT_EQ(app_run_message_loop(), 0);
+        passes = exec_idle_pass_count() - passes;
+        EXPECT_LE(passes, c.most_passes);
+        EXPECT_GE(passes, c.least_passes);
+        ASSERT_GE(g_runs.size(), 2u);
+        EXPECT_GE(g_runs.back(), 1000u);
+        // The loop's look for a message before a pass lets 1 ms pass.
+        if (c.rest) {
+            for (size_t i = 1; i < g_runs.size(); i++) {
+                EXPECT_GE(g_runs[i] - g_runs[i - 1], c.rest) << i;
+                EXPECT_LE(g_runs[i] - g_runs[i - 1], c.rest + 2) << i;
+            }
+        }
+    }
+}
+
 // A plug-in event queued while the loop sleeps wakes it once: one WM_TIMER until the next pass.
 TEST_F(IdleLoopTest, WakeIsPostedOncePerIdlePeriod)
 {

@@ -296,7 +296,16 @@ struct NextCase {
     uint32_t suspended;
     uint32_t untrimmed;
     uint32_t trimmed;
+    uint32_t rest = 0xFFFFFFFF; // what the task's run says it has no work for; 0xFFFFFFFF: nothing
 };
+
+uint32_t g_rest = 0xFFFFFFFF;
+int resting_run(ScheduledTask* task)
+{
+    if (g_rest != 0xFFFFFFFF)
+        sched_rest(g_rest);
+    return record_run(task);
+}
 
 TEST_F(SchedTest, MsToNextTellsTheIdleLoopHowLongToSleep)
 {
@@ -305,6 +314,10 @@ TEST_F(SchedTest, MsToNextTellsTheIdleLoopHowLongToSleep)
         { "due in 1 ms", 57, 0, 1, 0 },
         { "due in 10 ms", 66, 0, 10, 8 },
         { "due now", 56, 0, 0, 0 },
+        // A task due at every tick that has no work for a while: its rest's end, never early.
+        { "due at every tick, resting 40 ms", 1, 0, 40, 40, 40 },
+        { "a rest within the interval changes nothing", 66, 0, 10, 8, 5 },
+        { "a rest of 0 leaves it due", 1, 0, 0, 0, 0 },
         { "a suspended task is not waited for", 66, 1, 0xFFFFFFFE, 0xFFFFFFFC },
     };
     for (const NextCase& c : kCases) {
@@ -313,12 +326,14 @@ TEST_F(SchedTest, MsToNextTellsTheIdleLoopHowLongToSleep)
         if (c.interval != 0xFFFFFFFF) {
             TestTask task;
             task.head.record_size = sizeof task;
-            task.head.callback = record_run;
+            task.head.callback = resting_run;
             task.head.interval = c.interval;
             task.head.event_mask = 1;
             task.head.suspended = c.suspended;
             sched_add_prebuilt(&task.head); // due at once: run it so its interval counts
+            g_rest = c.rest;
             sched_tick(0xFFFF);
+            g_rest = 0xFFFFFFFF;
         }
         EXPECT_EQ(sched_ms_to_next(0), c.untrimmed);
         EXPECT_EQ(sched_ms_to_next(1), c.trimmed);

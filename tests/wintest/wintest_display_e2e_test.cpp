@@ -2,7 +2,7 @@
 // is driven with real X input (xdotool) and photographed from outside (ImageMagick's import),
 // and must react as it does headless to the same steps: the same log events, the same pixels
 // in its windows. An idle program must not use the processor.
-#include "wintest_support.h"
+#include "tests/wintest/display_test.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <spawn.h>
@@ -27,244 +28,9 @@ extern char** environ;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-constexpr auto kPatience = std::chrono::seconds(15);
-
 using namespace wintest;
 
-// The environment of this process without the variables a run sets itself, plus settings.
-std::vector<std::string> environment_with(const std::vector<std::string>& settings)
-{
-    static const char* const kReplaced[] = { "PLAT_", "DISPLAY=", "WAYLAND_DISPLAY=",
-        "DBUS_SESSION_BUS_ADDRESS=", "XMODIFIERS=", "LSAN_OPTIONS=" };
-    std::vector<std::string> env;
-    for (char** e = environ; *e; e++) {
-        std::string entry = *e;
-        bool replaced = false;
-        for (const char* prefix : kReplaced)
-            replaced = replaced || entry.rfind(prefix, 0) == 0;
-        if (!replaced)
-            env.push_back(entry);
-    }
-    env.insert(env.end(), settings.begin(), settings.end());
-    return env;
-}
-
-// Starts a program found on PATH; -1 when it cannot start. Its output goes to output_path.
-// Pipes without close-on-exec stay open in it (Xvfb's -displayfd).
-pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-    const std::string& output_path)
-{
-    std::vector<char*> args;
-    for (const std::string& arg : argv)
-        args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
-    std::vector<char*> envp;
-    for (const std::string& entry : env)
-        envp.push_back(const_cast<char*>(entry.c_str()));
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(
-        &actions, 1, output_path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    pid_t pid = -1;
-    int failed = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    return failed ? -1 : pid;
-}
-
-// Waits for a process up to the patience limit; its exit code, or -1 after killing it.
-int wait_for_exit(pid_t pid)
-{
-    auto deadline = Clock::now() + kPatience;
-    int status = 0;
-    while (Clock::now() < deadline) {
-        pid_t done = waitpid(pid, &status, WNOHANG);
-        if (done == pid)
-            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-    return -1;
-}
-
-// The X server for the suite, on a display number it picks itself (-displayfd), so that runs
-// in parallel never meet.
-class Display {
-public:
-    bool start(std::string& why)
-    {
-        int fds[2];
-        if (pipe(fds) != 0) {
-            why = "no pipe";
-            return false;
-        }
-        std::vector<std::string> argv { "Xvfb", "-displayfd", std::to_string(fds[1]), "-screen",
-            "0", "1024x768x24", "-nolisten", "tcp" };
-        m_pid = spawn(argv, environment_with({}), "/dev/null");
-        close(fds[1]);
-        if (m_pid < 0) {
-            close(fds[0]);
-            why = "Xvfb is not installed";
-            return false;
-        }
-        std::string number = read_number(fds[0]);
-        close(fds[0]);
-        if (number.empty()) {
-            stop();
-            why = "Xvfb did not start";
-            return false;
-        }
-        name = ":" + number;
-        return true;
-    }
-
-    void stop()
-    {
-        if (m_pid > 0) {
-            kill(m_pid, SIGTERM);
-            wait_for_exit(m_pid);
-        }
-        m_pid = -1;
-    }
-    ~Display() { stop(); }
-
-    // The server dies as by a crash: its clients find their connection closed.
-    void kill_now()
-    {
-        if (m_pid > 0) {
-            kill(m_pid, SIGKILL);
-            wait_for_exit(m_pid);
-        }
-        m_pid = -1;
-    }
-
-    std::string name;
-
-private:
-    static std::string read_number(int fd)
-    {
-        std::string text;
-        auto deadline = Clock::now() + kPatience;
-        while (Clock::now() < deadline && text.find('\n') == std::string::npos) {
-            pollfd wanted { fd, POLLIN, 0 };
-            if (poll(&wanted, 1, 100) <= 0)
-                continue;
-            char buffer[32];
-            ssize_t got = read(fd, buffer, sizeof buffer);
-            if (got <= 0)
-                break;
-            text.append(buffer, size_t(got));
-        }
-        size_t end = text.find('\n');
-        return end == std::string::npos ? std::string() : text.substr(0, end);
-    }
-
-    pid_t m_pid = -1;
-};
-
-class WintestOnDisplay : public testing::Test {
-protected:
-    static void SetUpTestSuite()
-    {
-        s_display = new Display;
-        if (!s_display->start(s_why)) {
-            delete s_display;
-            s_display = nullptr;
-        }
-    }
-    static void TearDownTestSuite()
-    {
-        if (s_display)
-            s_display->stop();
-        delete s_display;
-        s_display = nullptr;
-    }
-
-    void SetUp() override
-    {
-        if (!s_display)
-            GTEST_SKIP() << "no X server for the display test: " << s_why;
-        char pattern[] = "/tmp/wintest-display-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder = pattern;
-    }
-    void TearDown() override
-    {
-        if (!folder.empty())
-            std::system(("rm -rf '" + folder + "'").c_str());
-    }
-
-    std::vector<std::string> display_env(const std::vector<std::string>& more = {}) const
-    {
-        std::vector<std::string> settings { "DISPLAY=" + s_display->name,
-            "DBUS_SESSION_BUS_ADDRESS=disabled:" };
-        settings.insert(settings.end(), more.begin(), more.end());
-        return environment_with(settings);
-    }
-
-    // xdotool or import with the test's display; true when it ran and succeeded.
-    bool tool(const std::vector<std::string>& argv)
-    {
-        pid_t pid = spawn(argv, display_env(), folder + "/tools.txt");
-        return pid > 0 && wait_for_exit(pid) == 0;
-    }
-
-    bool log_has(const std::string& text) const
-    {
-        return read_text(folder + "/run.log").find(text) != std::string::npos;
-    }
-
-    bool wait_for_log(const std::string& text) const
-    {
-        auto deadline = Clock::now() + kPatience;
-        while (!log_has(text)) {
-            if (Clock::now() > deadline)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return true;
-    }
-
-    // Photographs the screen until the pixel has the colour (the program paints after it logs).
-    bool capture_when(int x, int y, uint32_t color, Picture& shot)
-    {
-        auto deadline = Clock::now() + kPatience;
-        std::string path = folder + "/screen.png";
-        do {
-            if (tool({ "import", "-window", "root", path }) && read_png(path, shot)
-                && shot.width > x && shot.height > y && shot.at(x, y) == color)
-                return true;
-        } while (Clock::now() < deadline);
-        return false;
-    }
-
-    // The processor time the process used, in clock ticks.
-    static long cpu_ticks(pid_t pid)
-    {
-        std::string stat = read_text("/proc/" + std::to_string(pid) + "/stat");
-        std::istringstream fields(stat.substr(stat.rfind(')') + 2));
-        std::string field;
-        long user = 0;
-        long system = 0;
-        for (int i = 3; i <= 15 && fields >> field; i++) {
-            if (i == 14)
-                user = std::atol(field.c_str());
-            if (i == 15)
-                system = std::atol(field.c_str());
-        }
-        return user + system;
-    }
-
-    std::string folder;
-    static Display* s_display;
-    static std::string s_why;
-};
-
-Display* WintestOnDisplay::s_display = nullptr;
-std::string WintestOnDisplay::s_why;
+class WintestOnDisplay : public DisplayTest { };
 
 // The same steps as the display run below, for the headless backend; SHOT is the picture.
 constexpr const char* kHeadlessSteps = R"(wait 1000
@@ -430,6 +196,70 @@ TEST_F(WintestOnDisplay, DraggingTheCaptionMovesTheWindowAsHeadless)
             differing += screen.at(x, y) != expected.at(x, y);
     }
     EXPECT_EQ(differing, 0) << "pixels of the moved main window";
+}
+
+// Where the X server has the main window, read from outside; false when it cannot be read.
+static bool server_position(const std::function<bool(const std::vector<std::string>&)>& run,
+    const std::string& output, int& x, int& y)
+{
+    std::remove(output.c_str());
+    if (!run({ "xdotool", "search", "--name", "^Win Test$", "getwindowgeometry" }))
+        return false;
+    std::string text = read_text(output);
+    size_t at = text.rfind("Position: ");
+    return at != std::string::npos
+        && std::sscanf(text.c_str() + at, "Position: %d,%d", &x, &y) == 2;
+}
+
+// Slow drags of the caption one after another, each of five 10-pixel steps (right, down, left,
+// up): every step moves the window on the server by that step, none lags behind the pointer,
+// and each press starts its drag from where the window then is.
+TEST_F(WintestOnDisplay, SlowCaptionDragsFollowThePointerStepByStep)
+{
+    std::vector<std::string> env
+        = display_env({ "PLAT_BACKEND=sdl", "PLAT_LOG=" + folder + "/run.log",
+            "LSAN_OPTIONS=suppressions=" STORVEL_SOURCE_DIR "/tests/wintest/lsan_display.supp" });
+    pid_t pid = spawn({ WINTEST_PATH }, env, folder + "/program.txt");
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(wait_for_log("wintest: tick 3")) << read_text(folder + "/program.txt");
+    Picture screen;
+    ASSERT_TRUE(capture_when(250, 90, kActiveCaption, screen)) << "the main window's caption";
+
+    std::string output = folder + "/position.txt";
+    auto run = [&](const std::vector<std::string>& argv) {
+        pid_t tool_pid = spawn(argv, display_env(), output);
+        return tool_pid > 0 && wait_for_exit(tool_pid) == 0;
+    };
+    struct Step {
+        int dx, dy;
+    };
+    const Step kDrags[] = { { 10, 0 }, { 0, 10 }, { -10, 0 }, { 0, -10 } };
+    int pointer_x = 250, pointer_y = 90;
+    int window_x = 100, window_y = 80;
+    for (const Step& drag : kDrags) {
+        ASSERT_TRUE(tool({ "xdotool", "mousemove", std::to_string(pointer_x),
+            std::to_string(pointer_y), "mousedown", "1" }));
+        for (int step = 1; step <= 5; step++) {
+            pointer_x += drag.dx;
+            pointer_y += drag.dy;
+            window_x += drag.dx;
+            window_y += drag.dy;
+            ASSERT_TRUE(tool(
+                { "xdotool", "mousemove", std::to_string(pointer_x), std::to_string(pointer_y) }));
+            // The window follows within moments, without a further event to push it.
+            int x = 0, y = 0;
+            auto deadline = Clock::now() + std::chrono::seconds(2);
+            while (server_position(run, output, x, y) && (x != window_x || y != window_y)
+                && Clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            EXPECT_EQ(x, window_x) << "drag by " << drag.dx << "," << drag.dy << " step " << step;
+            EXPECT_EQ(y, window_y) << "drag by " << drag.dx << "," << drag.dy << " step " << step;
+        }
+        ASSERT_TRUE(tool({ "xdotool", "mouseup", "1" }));
+    }
+    ASSERT_TRUE(wait_for_log("wintest: main moved to 100,80")) << read_text(folder + "/run.log");
+    ASSERT_TRUE(tool({ "xdotool", "mousemove", "486", "93", "click", "1" })); // the close box
+    EXPECT_EQ(wait_for_exit(pid), 0) << read_text(folder + "/program.txt");
 }
 
 // A drag held by the capture in a window that stays put: each step of the pointer reaches the

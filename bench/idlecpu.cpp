@@ -1,0 +1,294 @@
+// The program's processor time while something timed is pending. svrun32 as the build makes it
+// plays three pieces in a real window on an X server of the bench's own (Xvfb), each measured
+// by its process's CPU time over 2 s of real time (the scheduler's count): a Wait of 3 s on a still
+// screen, a Motion that moves a 40 x 40 box 100 pixels a second, and the sample course's movie
+// (orbits.mp4, 320 x 240 at 15 frames a second) looping. The Wait needs no work: its line is `wait:
+// X% of a core`. The others are set against the work their 2 s need, measured in this process on
+// the display backend in a window on the same server: the movie's 30 frames, each decoded,
+// converted and drawn by the Movie icon's frame step and the refresh that shows it in the window;
+// the motion's 200 steps, each a 1-pixel move of the box by the display messages, the refresh and
+// the window's update. Lines `motion: X` and `movie: X` (CPU over work),
+// then `ratio: X`, the worse of the two.
+#include "bench/bench_piece.h"
+#include "bench/bench_ratio.h"
+#include "platform/backend/backend.h"
+#include "platform/backend/sdl.h"
+#include "platform/kernel/clock.h"
+#include "platform/kernel/log.h"
+#include "runtime/display/dlist.h"
+#include "runtime/display/dobj.h"
+#include "runtime/display/dobj_icon.h"
+#include "runtime/icons/icon_display.h"
+#include "runtime/icons/movie_icon.h"
+#include "runtime/nodes/node_title.h"
+#include "runtime/plugins/movie_driver.h"
+#include "tests/wintest/display_support.h"
+
+#include <benchmark/benchmark.h>
+#include <cstdio>
+#include <filesystem>
+
+extern "C" int16_t xmo_entry(XmoInstance* instance, int16_t command, intptr_t argument);
+
+namespace {
+
+constexpr int kMeasuredMs = 2000;
+constexpr int kMovieRate = 15;
+constexpr int kMotionPixelsPerSecond = 100;
+
+// The course's movie as its page plays it, looping; a box beside it for the motion's steps.
+constexpr const char* kReferencePiece = R"P(kind PCRS
+icon map "Top" {
+    icon display "Box" {
+        content 100
+        positioning 1
+        point 360 40
+    }
+    icon movie "Film" {
+        movie-file "orbits.mp4" frames 90 rate 15 size 320 240
+        movie concurrent times 1000000
+        positioning 1
+        point 0 0
+    }
+}
+record 100 52 zlib
+    pic header 0 0 40 40
+    pic fill-color 0 255 0
+    pic rect 0 0 40 40
+end
+)P";
+
+constexpr const char* kBox = R"P(record 100 52 zlib
+    pic header 0 0 40 40
+    pic fill-color 0 255 0
+    pic rect 0 0 40 40
+end
+)P";
+
+const std::string kWaitPiece = std::string(R"P(kind PCRS
+icon map "Top" {
+    window preset 3 title-bar title "Idle"
+    icon display "Box" {
+        content 100
+        positioning 1
+        point 40 40
+    }
+    icon wait "Timed" {
+        wait time 3
+    }
+    icon wait "Key" {
+        wait key
+    }
+}
+)P") + kBox;
+
+// 500 pixels in 5 s.
+const std::string kMotionPiece = std::string(R"P(kind PCRS
+icon map "Top" {
+    window preset 3 title-bar title "Idle"
+    icon display "Box" {
+        content 100
+        positioning 1
+        point 20 100
+        movable 1
+    }
+    icon motion "Roll" {
+        reference "Box" 0 0 0
+        positioning 1
+        path 40 120 540 120
+        motion time "5"
+    }
+    icon wait "Key" {
+        wait key
+    }
+}
+)P") + kBox;
+
+const std::string kMoviePiece = R"P(kind PCRS
+icon map "Top" {
+    window preset 3 title-bar title "Idle"
+    icon movie "Film" {
+        movie-file "orbits.mp4" frames 90 rate 15 size 320 240
+        movie concurrent times 1000000
+        positioning 1
+        point 0 0
+    }
+    icon wait "Key" {
+        wait key
+    }
+}
+)P";
+
+std::string s_folder;
+IconId s_film = 0;
+IconId s_box = 0;
+
+void BM_MovieFrameWork(benchmark::State& state)
+{
+    uint32_t owed = 0; // thousandths of a millisecond
+    for (auto _ : state) {
+        owed += 1000000 / kMovieRate;
+        plat::clock_advance(owed / 1000);
+        owed %= 1000;
+        DlistRecord object = dobj_find_icon(s_film, kObjectKindMovie);
+        (void)dobj_send(object.get(), kMsgFrameStep, nullptr);
+        screen_flush();
+        plat::backend_poll(); // shown in the window
+    }
+}
+BENCHMARK(BM_MovieFrameWork)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(3)
+    ->MeasureProcessCPUTime();
+
+// One step of a motion: the box 1 pixel on, by the messages a motion sends, and the refresh.
+void BM_MotionStepWork(benchmark::State& state)
+{
+    int offset = 0;
+    for (auto _ : state) {
+        DlistRecord object = dobj_find_icon(s_box, 0);
+        if (!object) {
+            state.SkipWithError("the box is not shown");
+            return;
+        }
+        Rect bounds = dobj_rect(object.get(), kDobjBounds);
+        int step = offset++ % 200 < 100 ? 1 : -1;
+        DisplayMsgArg arg = kDobjBlankArg;
+        dobj_send(object.get(), kMsgDamage, &arg);
+        dobj_send(object.get(), kMsgComputeExtent, nullptr);
+        arg = kDobjBlankArg;
+        arg.rect = Rect { bounds.left + step, bounds.top, bounds.right + step, bounds.bottom };
+        dobj_send(object.get(), kMsgSetBounds, &arg);
+        arg = kDobjBlankArg;
+        dobj_send(object.get(), kMsgDamage, &arg);
+        screen_flush();
+        plat::backend_poll();
+    }
+}
+BENCHMARK(BM_MotionStepWork)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(3)
+    ->MeasureProcessCPUTime();
+
+// The CPU time of every thread of the process in ms, as the scheduler counts it: exact, where
+// the clock-tick counts of /proc/PID/stat charge a whole tick to a program that wakes on it.
+double process_cpu_ms(pid_t pid)
+{
+    double total = 0;
+    std::error_code error;
+    for (const auto& task :
+        std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+        std::istringstream fields(wintest::read_text(task.path().string() + "/schedstat"));
+        double ns = 0;
+        if (fields >> ns)
+            total += ns / 1e6;
+    }
+    return total;
+}
+
+// svrun32 playing the piece in a real window: its CPU time in ms over kMeasuredMs of real time
+// from a moment after its window shows; negative when it did not run.
+double program_cpu_ms(const wintest::Display& display, const std::string& folder,
+    const std::string& description, const char* name)
+{
+    std::string piece
+        = bench_write_piece(std::string("bench_idlecpu_") + name, description, "p.v5r");
+    std::error_code error;
+    std::filesystem::copy_file(std::filesystem::path(SVRUN32_PATH).parent_path() / "orbits.mp4",
+        piece + "/orbits.mp4", error);
+    std::filesystem::create_directory(piece + "/windows");
+    std::vector<std::string> env = wintest::environment_with({ "DISPLAY=" + display.name,
+        "DBUS_SESSION_BUS_ADDRESS=disabled:", "PLAT_BACKEND=sdl", "SDL_AUDIODRIVER=dummy",
+        "PLAT_LOG=" + piece + "/run.log", "STORVEL_WINDOWS_DIR=" + piece + "/windows" });
+    pid_t pid = wintest::spawn({ SVRUN32_PATH, piece + "/p.v5r" }, env, folder + "/program.txt");
+    if (pid < 0)
+        return -1;
+    auto deadline = wintest::Clock::now() + wintest::kPatience;
+    while (wintest::read_text(piece + "/run.log").find("window shown") == std::string::npos
+        && wintest::Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(400)); // its first paint
+    double before = process_cpu_ms(pid);
+    std::this_thread::sleep_for(std::chrono::milliseconds(kMeasuredMs));
+    double used = process_cpu_ms(pid) - before;
+    kill(pid, SIGTERM);
+    (void)wintest::wait_for_exit(pid);
+    std::filesystem::remove_all(piece);
+    return used;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (!bench_start(&argc, argv))
+        return 1;
+    wintest::Display display;
+    std::string why;
+    if (!display.start(why)) {
+        std::fprintf(stderr, "the bench needs an X server: %s\n", why.c_str());
+        return 1;
+    }
+    char pattern[] = "/tmp/bench_idlecpu_XXXXXX";
+    std::string folder = mkdtemp(pattern) ? pattern : "/tmp";
+    double wait_ms = program_cpu_ms(display, folder, kWaitPiece, "wait");
+    double motion_ms = program_cpu_ms(display, folder, kMotionPiece, "motion");
+    double movie_ms = program_cpu_ms(display, folder, kMoviePiece, "movie");
+    std::filesystem::remove_all(folder);
+    if (wait_ms < 0 || motion_ms < 0 || movie_ms < 0) {
+        std::fprintf(stderr, "svrun32 did not run\n");
+        return 1;
+    }
+
+    s_folder = bench_write_piece("bench_idlecpu", kReferencePiece, "movie.v5r");
+    std::error_code error;
+    std::filesystem::copy_file(std::filesystem::path(SVRUN32_PATH).parent_path() / "orbits.mp4",
+        s_folder + "/orbits.mp4", error);
+    // The work is shown in a real window too, on the same server; its clock is virtual, so that
+    // each iteration is one frame's or one step's time on.
+    setenv("DISPLAY", display.name.c_str(), 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    sysvar_build_table();
+    std::string why_not;
+    bool started = plat::sdl_start("", plat::LogStart::fresh, why_not);
+    plat::clock_use_virtual(1000, 0);
+    if (error || !started || !bench_start_stage_on_backend("IdleCpuStage", 640, 480)
+        || !bench_open_piece(s_folder, "movie")) {
+        std::fprintf(
+            stderr, "the bench could not start: %s%s\n", error.message().c_str(), why_not.c_str());
+        return 1;
+    }
+    (void)xmo_table_add_resident("avmovie.xmo", xmo_entry);
+    s_film = node_find_by_title(piece_slot(), "Film", 0, nullptr);
+    s_box = node_find_by_title(piece_slot(), "Box", 0, nullptr);
+    if (icon_display(s_box, 0) == 0 || movie_show(s_film) != kMoviePlaying) {
+        std::fprintf(stderr, "the box or the movie does not show\n");
+        return 1;
+    }
+    // Set against the program's CPU time: the work's CPU time too, of every thread.
+    BenchTimeReporter reporter(BenchKeep::fastest);
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    const BenchTimes& times = reporter.cpu_times;
+    bench_stop_engine(s_folder);
+    plat::backend_set(nullptr);
+    display.stop();
+    auto frame = times.find("BM_MovieFrameWork");
+    auto step = times.find("BM_MotionStepWork");
+    if (frame == times.end() || step == times.end())
+        return 1;
+    // Both in microseconds; the work of the measured seconds in milliseconds.
+    double seconds = kMeasuredMs / 1000.0;
+    double movie_work = frame->second * kMovieRate * seconds / 1000.0;
+    double motion_work = step->second * kMotionPixelsPerSecond * seconds / 1000.0;
+    std::fflush(stdout);
+    std::printf("wait: %.2f%% of a core (goal under 1)\n", wait_ms / kMeasuredMs * 100.0);
+    std::printf("motion: %.1f ms of CPU for %.1f ms of steps\n", motion_ms, motion_work);
+    std::printf("movie: %.1f ms of CPU for %.1f ms of frames\n", movie_ms, movie_work);
+    double motion = motion_ms / motion_work;
+    double movie = movie_ms / movie_work;
+    bench_print("motion", motion);
+    bench_print("movie", movie);
+    bench_print("ratio", std::max(motion, movie));
+    return 0;
+}
