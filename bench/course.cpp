@@ -16,6 +16,7 @@
 // ten frames in that time); `two runs subtracted: X` subtracts two whole svrun32 runs with and
 // without the keys (its noise is the machine's).
 #include "bench/bench_ratio.h"
+#include "bench/bench_script_backend.h"
 #include "bench/bench_window.h"
 #include "platform/backend/backend.h"
 #include "platform/backend/headless.h"
@@ -242,42 +243,19 @@ struct Change {
 // with a stopwatch: a timed key starts a change, the first look at the queue or wait between
 // passes after a flush that finds the flow at rest marks the new page up, each pass that flushed
 // marks the latest end, and the next command that is not a wait closes the change.
-class CourseBackend final : public plat::Backend {
+class CourseBackend final : public BenchScriptBackend {
 public:
     explicit CourseBackend(std::vector<int> pair_of_command)
         : pair_of_command_(std::move(pair_of_command))
     {
     }
-    const char* name() const override { return "headless"; }
-    plat::Size screen_size() const override { return { 1024, 768 }; }
-    int screen_bits_per_pixel() const override { return 32; }
-    void window_changed(plat::WindowHandle, plat::WindowChange) override { }
     // Pixels change many times a frame: the clocks are read once the program next waits for
     // input, at the end of the pass that flushed.
     void surface_changed(plat::WindowHandle, const plat::Rect&) override { changed_ = pair_ >= 0; }
-    void cursor_changed(plat::CursorHandle) override { }
-    void cursor_moved(plat::Point) override { }
     bool wait(uint32_t max_ms) override
     {
         stamp_flush(!pacing);
-        int32_t until = int32_t(plat::script_next_due() - plat::get_tick_count());
-        if (until > 0) {
-            plat::clock_advance(std::max(1u, std::min(uint32_t(until), max_ms)));
-            return true;
-        }
-        if (plat::script_has_next()) {
-            run_command();
-            return true;
-        }
-        // The script's quit closed the program; one that still waits is told to end, and time
-        // passes for its closing pause.
-        if (quit_posted_) {
-            plat::clock_advance(std::clamp(max_ms, 1u, 1000u));
-            return false;
-        }
-        quit_posted_ = true;
-        plat::post_quit_message(0);
-        return true;
+        return wait_on_script(max_ms);
     }
     // A look at the queue takes far less than a millisecond. Between passes, where the program
     // looks while its next task is nearly due, the clock moves 1 ms a look; inside a pass, where
@@ -288,21 +266,12 @@ public:
         stamp_flush(false);
         if (exec_in_idle_pass() && ++looks_ % kLooksPerMs != 0)
             return;
-        plat::clock_advance(1);
-        if (int32_t(plat::script_next_due() - plat::get_tick_count()) > 0)
-            return;
-        if (plat::script_has_next())
-            run_command();
-        else if (!quit_posted_) {
-            // A program that keeps looking after the script's quit is told to end.
-            quit_posted_ = true;
-            plat::post_quit_message(0);
-        }
+        poll_script();
     }
 
     std::vector<Change> shown[kSeries]; // key to the new page up
     std::vector<Change> played[kSeries]; // key to the last flush before the next key
-    bool failed = false; // a timed key brought no flush, or a command failed
+    // failed: also when a timed key brought no flush
     bool pacing = false; // a wait on the clock, within a pass (a transition's steps)
 
 private:
@@ -327,7 +296,7 @@ private:
             last_flush_ = { wall_now(), cpu_now() };
         }
     }
-    void run_command()
+    void run_command() override
     {
         size_t index = next_++;
         int pair = index < pair_of_command_.size() ? pair_of_command_[index] : -1;
@@ -340,11 +309,7 @@ private:
                 key_ = { wall_now(), cpu_now() };
             }
         }
-        std::string error;
-        if (!plat::script_run_next(error)) {
-            std::fprintf(stderr, "%s\n", error.c_str());
-            failed = true;
-        }
+        run_script_command();
     }
     void close_change()
     {
@@ -377,7 +342,6 @@ private:
     bool stamp_due_ = false; // pixels changed since the clocks were last read
     bool up_ = false; // the new page is up
     Change key_, page_up_, last_flush_;
-    bool quit_posted_ = false;
 };
 
 CourseBackend* g_backend = nullptr;

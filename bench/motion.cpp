@@ -1,11 +1,13 @@
 // The motion engine's step: one motion_step over 500 moving icon objects, each on its own copy
 // of a 12-point smooth path and a millisecond further along it on every pass, against a plain
-// loop that does the work a step cannot avoid: for each object the exact point of the path
-// (one curve_point_at) and the move there by messages 8, 11, 8. Both run on a virtual clock
-// that advances 1 ms per pass; each is run five times and its fastest run kept. A line
-// "against moves alone: X" compares the step with the messages without the points (corners
-// from a table made beforehand, the earlier reference); the last line is "ratio: X", the step
-// over the plain loop with its points.
+// loop that does the work a step cannot avoid: for each object the exact point of the path,
+// looked up in a table of the path's points by whole distance as the step does
+// (curve_table_point_at), and the move there by messages 8, 11, 8. Both run on a virtual clock
+// that advances 1 ms per pass; each is run five times and its fastest run kept. Two lines
+// compare the step with earlier references: "against moves alone: X" (the messages without the
+// points, corners from a table made beforehand) and "against full path evaluations: X" (each
+// point found by curve_point_at, a walk of the whole path); the last line is "ratio: X", the
+// step over the plain loop with its table look-ups (the goal is 1.15 at most).
 #include "runtime/icons/motion.h"
 
 #include "bench/bench_ratio.h"
@@ -45,6 +47,8 @@ MotionPath smooth_path()
 
 struct Stage {
     MotionPath path = smooth_path();
+    CurveWalk walk;
+    std::vector<Point> table; // the path's point at each whole distance
     // corners[pass][object], as the step computes them
     std::vector<std::vector<Rect>> corners;
 
@@ -57,6 +61,8 @@ struct Stage {
         dobj_icon_reset();
         dobj_icon_init();
         motion_install();
+        curve_walk_prepare(path, walk);
+        curve_walk_table(walk, table);
         for (int i = 0; i < kObjects; i++) {
             std::vector<uint8_t> record(kDobjHeaderSize + kIconTailSize, 0);
             plat::store_u16le(record.data(), uint16_t(kDobjHeaderSize));
@@ -121,9 +127,9 @@ template <typename Corner> void move_all(Corner corner)
     dlist_unlock(list);
 }
 
-// The reference: each pass finds every object's exact point on the path, as the step must,
-// and moves it there by messages.
-void BM_PointsAndMoves(benchmark::State& state)
+// Each pass finds every object's exact point on the path, by point_at(fraction), and moves it
+// there by messages.
+template <typename PointAt> void points_and_moves(benchmark::State& state, PointAt point_at)
 {
     Stage& s = stage();
     int64_t pass = 0;
@@ -132,11 +138,26 @@ void BM_PointsAndMoves(benchmark::State& state)
         pass++;
         move_all([&](int i) {
             int64_t elapsed = (pass + i * 3) % s.path.total_length;
-            Point centre = curve_point_at(s.path, Fixed((elapsed << 16) / s.path.total_length));
+            Point centre = point_at(Fixed((elapsed << 16) / s.path.total_length));
             int32_t left = centre.x - kBoxSize / 2, top = centre.y - kBoxSize / 2;
             return Rect { left, top, left + kBoxSize, top + kBoxSize };
         });
     }
+}
+
+// The reference: the points looked up in the path's table, as the step looks them up.
+void BM_PointsAndMoves(benchmark::State& state)
+{
+    Stage& s = stage();
+    points_and_moves(
+        state, [&](Fixed fraction) { return curve_table_point_at(s.walk, s.table, fraction); });
+}
+
+// The earlier reference: each point from a full path evaluation.
+void BM_PathPointsAndMoves(benchmark::State& state)
+{
+    Stage& s = stage();
+    points_and_moves(state, [&](Fixed fraction) { return curve_point_at(s.path, fraction); });
 }
 
 // The earlier reference: the same moves to corners computed before the run.
@@ -154,6 +175,7 @@ void BM_MoveByMessages(benchmark::State& state)
 
 BENCHMARK(BM_MotionStep)->Unit(benchmark::kMicrosecond)->Repetitions(kRepetitions);
 BENCHMARK(BM_PointsAndMoves)->Unit(benchmark::kMicrosecond)->Repetitions(kRepetitions);
+BENCHMARK(BM_PathPointsAndMoves)->Unit(benchmark::kMicrosecond)->Repetitions(kRepetitions);
 BENCHMARK(BM_MoveByMessages)->Unit(benchmark::kMicrosecond)->Repetitions(kRepetitions);
 
 } // namespace
@@ -166,5 +188,8 @@ int main(int argc, char** argv)
     double moves_alone = 0;
     if (bench_ratio(times, "BM_MotionStep", "BM_MoveByMessages", moves_alone))
         bench_print("against moves alone", moves_alone);
+    double full_paths = 0;
+    if (bench_ratio(times, "BM_MotionStep", "BM_PathPointsAndMoves", full_paths))
+        bench_print("against full path evaluations", full_paths);
     return bench_print_ratio(times, "BM_MotionStep", "BM_PointsAndMoves");
 }

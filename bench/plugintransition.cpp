@@ -1,9 +1,9 @@
 // A plug-in transition without pacing (duration 0): the fixture transition "Bands" (bands.p32)
 // reveals a 640 x 480 window in 8 bands through DrawDib, each band drawn once; the whole run
 // (the asset made, its actor, the two graphics contexts, Begin, the steps and End) against one
-// SRCCOPY bit_blt of the whole window, the copy every effect ends up making. Goal: at most six
-// times the copy, the built-in effects' goal. The plug-in folder is made in /tmp at start-up and
-// removed at the end. Prints "ratio: X" last.
+// SRCCOPY bit_blt of the whole window, the copy every effect ends up making. Goal: at most 1.5
+// times the copy (8 bands drawn once each copy the window's pixels once). The plug-in folder is
+// made in /tmp at start-up and removed at the end. Prints "ratio: X" last.
 #include "bench/bench_dc.h"
 #include "bench/bench_ratio.h"
 #include "platform/gdi/bitmap.h"
