@@ -156,6 +156,14 @@ std::string library_host_path(ModuleHandle module)
     return library ? library->host_path : std::string();
 }
 
+std::string library_host_path_of(const void* address)
+{
+    Dl_info info {};
+    if (!address || !dladdr(address, &info) || !info.dli_fname)
+        return {};
+    return info.dli_fname;
+}
+
 void library_reset()
 {
     s_library.table.for_each([](uint32_t, LoadedLibrary& library) { dlclose(library.host); });

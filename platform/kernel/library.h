@@ -28,6 +28,10 @@ bool free_library(ModuleHandle module);
 // The host path the library was loaded from ("" for a bad module).
 std::string library_host_path(ModuleHandle module);
 
+// The host path of the loaded shared object that holds the address ("" when none does), as
+// a Windows module handle is an address inside its module.
+std::string library_host_path_of(const void* address);
+
 // Unloads every library (tests call it between cases).
 void library_reset();
 

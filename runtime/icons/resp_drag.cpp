@@ -17,6 +17,7 @@
 #include "runtime/icons/icon_display_position.h"
 #include "runtime/icons/motion.h"
 #include "runtime/icons/motion_icon.h"
+#include "runtime/icons/resp_button.h"
 #include "runtime/icons/resp_mouse.h"
 #include "runtime/nodes/node_attr.h"
 #include "runtime/nodes/node_group.h"
@@ -242,6 +243,9 @@ void resp_drag_begin(IconId icon, uint16_t object_kind, int32_t x, int32_t y)
     track.at = s_drag.start;
     constrain(track, icon, object_kind, bounds);
     lift(s_drag.object, true);
+    // An interaction's buttons come up with its display, so that it does not hide them.
+    if (node_kind(icon) == kKindInteraction)
+        resp_buttons_set_plane(icon, kDobjPlaneMiddle);
     track_in_motion_engine(s_drag.object, track);
     trace("drag " + num(node_icon_number(icon)) + " " + num(object_kind) + " mode "
         + num(uint32_t(track.mode)));
@@ -286,6 +290,8 @@ void resp_drag_end(int32_t x, int32_t y)
         return;
     motion_end_tracking(); // a track along a path keeps the fraction it reached
     lift(object, false);
+    if (node_kind(object.icon) == kKindInteraction)
+        resp_buttons_set_plane(object.icon, 0); // the plane of their layer
     if (exec_suspended())
         return;
     Point centre;

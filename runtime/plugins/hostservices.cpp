@@ -1,9 +1,16 @@
 #include "runtime/plugins/hostservices.h"
 
+#include "platform/controls/ctl_button.h"
+#include "platform/controls/dlgmgr.h"
 #include "platform/gdi/palette.h"
+#include "platform/kernel/library.h"
 #include "platform/kernel/process.h"
 #include "platform/kernel/resource.h"
+#include "platform/kernel/resource_file.h"
 #include "platform/kernel/system.h"
+#include "platform/window/styles.h"
+#include "platform/window/window.h"
+#include "platform/window/wndclass.h"
 #include "runtime/base/platwrap.h"
 #include "runtime/display/palette.h"
 #include "runtime/files/file_ops.h"
@@ -20,8 +27,11 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <strings.h>
+#include <vector>
 
 namespace {
 
@@ -242,8 +252,111 @@ QovResult index_to_rgb(int32_t index, uint8_t* rgb)
     return QOV_OK;
 }
 
-// A plug-in's dialog template and procedure cannot run here.
+// A plug-in's dialogs: the template is a resource in the compiled resource file beside the
+// plug-in's library (NAME.rsb for NAME.p32), the library named by any address inside it (the
+// instance); the plug-in's procedure gets each message, and a push button (or Cancel) whose
+// command it leaves unhandled ends the dialog with the button's id.
 constexpr intptr_t kDialogFailed = -1;
+constexpr uintptr_t kLastResourceNumber = 0xFFFF;
+constexpr const char* kResourceFileExtension = ".rsb";
+
+struct PluginDialog {
+    plat::WindowHandle window; // null until its first message
+    QovDialogProc proc;
+};
+std::vector<PluginDialog> s_plugin_dialogs; // the innermost last
+
+bool ends_dialog(plat::WindowHandle dialog, plat::WParam wparam)
+{
+    if (plat::hiword(wparam) != plat::BN_CLICKED)
+        return false;
+    int id = int(plat::loword(wparam));
+    plat::WindowHandle control = plat::get_dlg_item(dialog, id);
+    if (!control)
+        return id == plat::IDOK || id == plat::IDCANCEL; // the dialog keys
+    char name[16] = {};
+    plat::get_class_name(control, name, sizeof name);
+    uint32_t kind = uint32_t(plat::get_window_long(control, plat::GWL_STYLE)) & 0xF;
+    return strcasecmp(name, "button") == 0
+        && (kind == plat::BS_PUSHBUTTON || kind == plat::BS_DEFPUSHBUTTON);
+}
+
+plat::LResult plugin_dialog_proc(
+    plat::WindowHandle dialog, uint32_t message, plat::WParam wparam, plat::LParam lparam)
+{
+    auto found = std::find_if(s_plugin_dialogs.begin(), s_plugin_dialogs.end(),
+        [&](const PluginDialog& d) { return d.window == dialog; });
+    if (found == s_plugin_dialogs.end()) {
+        if (s_plugin_dialogs.empty() || s_plugin_dialogs.back().window)
+            return 0;
+        found = s_plugin_dialogs.end() - 1;
+        found->window = dialog;
+    }
+    intptr_t answer = found->proc(dialog.id, message, uintptr_t(wparam), intptr_t(lparam));
+    if (answer == 0 && message == plat::WM_COMMAND && ends_dialog(dialog, wparam)) {
+        plat::end_dialog(dialog, int(plat::loword(wparam)));
+        return 1;
+    }
+    return answer;
+}
+
+// The library's resource module, registered while its dialogs show.
+struct PluginResources {
+    std::string name;
+    plat::ModuleHandle module;
+    std::unique_ptr<plat::ResourceFile> file;
+    int users = 0;
+};
+std::vector<std::unique_ptr<PluginResources>> s_plugin_resources;
+
+PluginResources* open_resources(const void* instance)
+{
+    std::string library = plat::library_host_path_of(instance);
+    if (library.empty())
+        return nullptr;
+    std::string name = "plugin " + library;
+    for (auto& r : s_plugin_resources)
+        if (r->name == name)
+            return r->users++, r.get();
+    auto r = std::make_unique<PluginResources>();
+    r->name = name;
+    std::filesystem::path path(library);
+    path.replace_extension(kResourceFileExtension);
+    r->module = plat::load_resource_file(path.string(), r->name, r->file);
+    if (!r->module)
+        return nullptr;
+    r->users = 1;
+    s_plugin_resources.push_back(std::move(r));
+    return s_plugin_resources.back().get();
+}
+
+void close_resources(PluginResources* r)
+{
+    if (--r->users > 0)
+        return;
+    plat::unregister_resource_module(r->module);
+    std::erase_if(s_plugin_resources, [&](const auto& p) { return p.get() == r; });
+}
+
+intptr_t run_plugin_dialog(
+    void* instance, const void* dialog_template, QovDialogProc proc, intptr_t parameter)
+{
+    if (!dialog_template || !proc)
+        return kDialogFailed;
+    PluginResources* resources = open_resources(instance);
+    if (!resources)
+        return kDialogFailed;
+    uintptr_t number = reinterpret_cast<uintptr_t>(dialog_template);
+    plat::ResourceId name = number <= kLastResourceNumber
+        ? plat::ResourceId(uint32_t(number))
+        : plat::ResourceId(static_cast<const char*>(dialog_template));
+    s_plugin_dialogs.push_back({ {}, proc });
+    intptr_t result = plat::dialog_box_param(resources->module, name,
+        provider<PieceHooks>().main_window(), plugin_dialog_proc, plat::LParam(parameter));
+    s_plugin_dialogs.pop_back();
+    close_resources(resources);
+    return result;
+}
 
 QovResult get_app_window(void** instance, uint32_t* window)
 {
@@ -263,14 +376,16 @@ template <typename Self, typename... Args> QovResult QOV_CALL answers_zero(Self*
 {
     return QOV_OK;
 }
-template <typename Self> intptr_t QOV_CALL dialog_box(Self*, void*, const void*, QovDialogProc)
+template <typename Self>
+intptr_t QOV_CALL dialog_box(Self*, void* instance, const void* dialog_template, QovDialogProc proc)
 {
-    return kDialogFailed;
+    return run_plugin_dialog(instance, dialog_template, proc, 0);
 }
 template <typename Self>
-intptr_t QOV_CALL dialog_box_param(Self*, void*, const void*, QovDialogProc, intptr_t)
+intptr_t QOV_CALL dialog_box_param(
+    Self*, void* instance, const void* dialog_template, QovDialogProc proc, intptr_t parameter)
 {
-    return kDialogFailed;
+    return run_plugin_dialog(instance, dialog_template, proc, parameter);
 }
 template <typename Self> QovResult QOV_CALL app_window(Self*, void** instance, uint32_t* window)
 {

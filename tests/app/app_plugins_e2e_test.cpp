@@ -212,12 +212,13 @@ TEST(HostProbeRun, APlugInReachesThePieceAndTheHostsServices)
     fs::create_directories(folder + "/bin/VOZOVA");
     fs::create_directories(folder + "/windows");
     place_program(SVRUN32_PATH, folder + "/bin/svrun32");
-    fs::copy_file(
-        fs::path(QOV_TEST_PLUGINS) / "hostprobe.p32", folder + "/bin/VOZOVA/hostprobe.p32");
+    for (const char* file : { "hostprobe.p32", "hostprobe.rsb" })
+        fs::copy_file(fs::path(QOV_TEST_PLUGINS) / file, folder + "/bin/VOZOVA/" + file);
     std::string piece = write_piece(kHostProbePiece, folder, "probe");
     const std::string out = folder + "/hostprobe.txt";
     HeadlessRun run = run_headless(folder + "/bin/svrun32", folder,
-        "answer Continue\nwait 1500\nshot " + folder + "/probe.png Probe\nwait 2000\nquit\n",
+        "answer Continue\nanswer Done\nanswer OK\nwait 1500\nshot " + folder
+            + "/probe.png Probe\nwait 2000\nquit\n",
         { piece },
         { "STORVEL_WINDOWS_DIR=" + folder + "/windows", "STORVEL_TRACE=kernel",
             "HOSTPROBE_OUT=" + out });
@@ -259,6 +260,8 @@ TEST(HostProbeRun, APlugInReachesThePieceAndTheHostsServices)
         "app size0 0x80040001",
         "windows 0x00000000 0x800407D0",
         "dialogs -1 0x00000000 window",
+        "dialog 7 init 0 named 1 init 77 commands 2",
+        "dialog-missing -1 -1 -1",
         "handles 32 5 2 33",
         "handle-size 1 100 0 0",
         "handle-string \"hello\" 0",

@@ -166,6 +166,28 @@ protected:
         resp_mouse_up(x, y);
     }
     void idle() { walk(); }
+    // The icon's own display (object kind 0): a plain object hit inside its bounds.
+    static constexpr uint32_t kPlainKind = kDobjOtherKinds + 14;
+    void plain_display(IconId icon, const Rect& bounds)
+    {
+        dobj_register_kind(kPlainKind, [](uint8_t* object, int message, DisplayMsgArg* arg) {
+            if (message != kMsgHitTest)
+                return dobj_default_handler(object, message, arg);
+            Rect at = dobj_rect(object, kDobjBounds);
+            return int32_t(
+                arg->x >= at.left && arg->x < at.right && arg->y >= at.top && arg->y < at.bottom);
+        });
+        std::vector<uint8_t> record(kDobjHeaderSize + 8 + kIconTailSize, 0);
+        plat::store_u16le(record.data(), uint16_t(kDobjHeaderSize + 8));
+        dobj_set_rect(record.data(), kDobjBounds, bounds);
+        ASSERT_NE(
+            dobj_create_for_icon(record.data(), kPlainKind, icon, 0, kDobjPlaneBottom, 0), 0u);
+    }
+    static int button_plane(const char* title)
+    {
+        DlistRecord found = dobj_find_icon(icon_of(title), kObjectKindButton);
+        return found ? dobj_flags(found.get()) & kDobjPlaneBits : -1;
+    }
 };
 
 TEST_F(ButtonsTest, AnInteractionShowsItsButtonsAndAClickTakesTheResponse)
@@ -472,22 +494,8 @@ TEST_F(ButtonsTest, ADoubleClickOnTheInteractionPutsItsButtonsBackOnTheirPlane)
 {
     ASSERT_EQ(walk().back(), "Ask 2");
     IconId ask = icon_of("Ask");
-    constexpr uint32_t kPlainKind = kDobjOtherKinds + 14;
-    dobj_register_kind(kPlainKind, [](uint8_t* object, int message, DisplayMsgArg* arg) {
-        if (message != kMsgHitTest)
-            return dobj_default_handler(object, message, arg);
-        Rect bounds = dobj_rect(object, kDobjBounds);
-        return int32_t(arg->x >= bounds.left && arg->x < bounds.right && arg->y >= bounds.top
-            && arg->y < bounds.bottom);
-    });
-    std::vector<uint8_t> record(kDobjHeaderSize + 8 + kIconTailSize, 0);
-    plat::store_u16le(record.data(), uint16_t(kDobjHeaderSize + 8));
-    dobj_set_rect(record.data(), kDobjBounds, Rect { 10, 10, 50, 50 });
-    ASSERT_NE(dobj_create_for_icon(record.data(), kPlainKind, ask, 0, kDobjPlaneBottom, 0), 0u);
-    auto plane = [this] {
-        DlistRecord found = dobj_find_icon(icon_of("Red"), kObjectKindButton);
-        return found ? dobj_flags(found.get()) & kDobjPlaneBits : -1;
-    };
+    plain_display(ask, Rect { 10, 10, 50, 50 });
+    auto plane = [] { return button_plane("Red"); };
     const int layer_plane = plane();
     ASSERT_EQ(layer_plane, kDobjPlaneBottom); // layer 0
     struct Row {
@@ -508,6 +516,42 @@ TEST_F(ButtonsTest, ADoubleClickOnTheInteractionPutsItsButtonsBackOnTheirPlane)
         EXPECT_EQ(plane(), row.plane);
     }
     dobj_register_kind(kPlainKind, nullptr);
+}
+
+// "Moved" is a movable interaction on layer 0.
+constexpr const char* kDragPiece = R"(kind PCRS
+icon map "Top" {
+    icon interaction "Moved" {
+        attr 0x20306C0 1
+        icon calc "Red" response button {
+            area 100 100 200 130
+            button-style 6
+        }
+    }
+}
+)";
+
+class DraggedButtonsTest : public ButtonsTest {
+protected:
+    DraggedButtonsTest() { piece_text = kDragPiece; }
+};
+
+// While the interaction's display is dragged, its buttons are on the middle plane with it (in
+// their places); the release puts them back on the plane of their layer.
+TEST_F(DraggedButtonsTest, ADraggedInteractionLiftsItsButtonsUntilTheRelease)
+{
+    ASSERT_EQ(walk().back(), "Moved 2");
+    plain_display(icon_of("Moved"), Rect { 10, 10, 50, 50 });
+    ASSERT_EQ(button_plane("Red"), kDobjPlaneBottom);
+    Rect placed = seen("Red").bounds;
+    resp_mouse_down(20, 20, 0);
+    EXPECT_EQ(button_plane("Red"), kDobjPlaneMiddle);
+    resp_mouse_move(60, 40);
+    EXPECT_EQ(button_plane("Red"), kDobjPlaneMiddle);
+    EXPECT_TRUE(plat::equal_rect(seen("Red").bounds, placed));
+    resp_mouse_up(60, 40);
+    EXPECT_EQ(button_plane("Red"), kDobjPlaneBottom);
+    EXPECT_TRUE(plat::equal_rect(seen("Red").bounds, placed));
 }
 
 TEST_F(ButtonsTest, ARestoredRecordThatDoesNotFitIsDropped)

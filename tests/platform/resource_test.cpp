@@ -1,5 +1,7 @@
 #include "platform/kernel/error.h"
 #include "platform/kernel/resource.h"
+#include "platform/kernel/resource_file.h"
+#include "platform/kernel/resource_forms.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -399,6 +401,95 @@ TEST(PlatResource, CompilerTakesOptionsAnywhere)
         EXPECT_EQ(output.rfind(c.start, 0), 0u) << output;
         EXPECT_EQ(std::filesystem::exists(folder.path / "out.cpp"), c.writes);
     }
+}
+
+// A library's resources as a file beside it: what the compiler writes (--binary) loads as a
+// module whose dialogs are found by number and by name; a file cut anywhere, or with a wrong
+// magic, a count past its bytes, a NUL in a name, an entry outside the data or entries out of
+// order, is refused, and a missing file is error 2.
+TEST(PlatResource, AResourceFileLoadsAsAModuleAndDamageIsRefused)
+{
+    TempFolder folder;
+    std::ofstream(folder.path / "lib.rsrc") << "dialog 100 0 0 80 40\n"
+                                               "    caption \"First\"\n"
+                                               "    style WS_POPUP\n"
+                                               "    control \"OK\" 1 BUTTON WS_CHILD 4 4 40 14\n"
+                                               "end\n"
+                                               "dialog SETTINGS 0 0 60 30\n"
+                                               "    style WS_POPUP\n"
+                                               "end\n"
+                                               "string 5 \"five\"\n";
+    std::string output;
+    ASSERT_EQ(
+        run_compiler(folder.path, output, "--module lib --binary --output lib.rsb lib.rsrc"), 0)
+        << output;
+    const std::string path = (folder.path / "lib.rsb").string();
+    std::unique_ptr<ResourceFile> kept;
+    ModuleHandle module = load_resource_file(path, "lib file", kept);
+    ASSERT_TRUE(module);
+    DialogTemplate first, named;
+    ASSERT_TRUE(read_dialog_template(find_resource(module, RT_DIALOG, 100), first));
+    EXPECT_EQ(first.caption, "First");
+    ASSERT_EQ(first.controls.size(), 1u);
+    ASSERT_TRUE(read_dialog_template(find_resource(module, RT_DIALOG, "settings"), named));
+    EXPECT_EQ(named.cx, 60);
+    char text[8];
+    EXPECT_EQ(load_string(module, 5, text, sizeof text), 4);
+    EXPECT_FALSE(find_resource(module, RT_DIALOG, 101).data);
+    // A second module of the same name is refused; the first stays.
+    std::unique_ptr<ResourceFile> again;
+    EXPECT_FALSE(load_resource_file(path, "lib file", again));
+    EXPECT_EQ(get_last_error(), uint32_t(ERROR_RESOURCE_DATA_NOT_FOUND));
+    unregister_resource_module(module);
+
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<uint8_t> whole((std::istreambuf_iterator<char>(in)), {});
+    ASSERT_GT(whole.size(), 40u);
+    auto reads = [](std::vector<uint8_t> bytes) {
+        return read_resource_file({ bytes.data(), uint32_t(bytes.size()) }, "x") != nullptr;
+    };
+    EXPECT_TRUE(reads(whole));
+    for (size_t cut = 0; cut < whole.size(); ++cut)
+        EXPECT_FALSE(reads(std::vector<uint8_t>(whole.begin(), whole.begin() + long(cut)))) << cut;
+    // The entries: magic 4, count 4, then {type, name, offset, size, two lengths, names}.
+    constexpr size_t kCount = 4, kFirst = 8, kOffset = kFirst + 8, kSize = kFirst + 12;
+    struct Damage {
+        const char* name;
+        size_t at;
+        uint8_t value;
+    };
+    const Damage kDamage[] = {
+        { "magic", 0, 'X' },
+        { "count past the bytes", kCount + 2, 0x7F },
+        { "offset outside the data", kOffset + 3, 0x80 },
+        { "size outside the data", kSize + 3, 0x10 },
+    };
+    for (const Damage& d : kDamage) {
+        SCOPED_TRACE(d.name);
+        std::vector<uint8_t> bytes = whole;
+        bytes[d.at] = d.value;
+        EXPECT_FALSE(reads(bytes));
+    }
+    // The named dialog's entry (type 5, then its name): a NUL in the name is damage, and
+    // swapping two entries' numbers breaks the store's order.
+    size_t name_at = 0;
+    for (size_t i = 0; i + 8 <= whole.size() && !name_at; ++i)
+        if (std::memcmp(whole.data() + i, "SETTINGS", 8) == 0)
+            name_at = i;
+    ASSERT_NE(name_at, 0u);
+    std::vector<uint8_t> nul = whole;
+    nul[name_at + 3] = 0;
+    EXPECT_FALSE(reads(nul));
+    std::vector<uint8_t> disordered = whole;
+    disordered[kFirst] = uint8_t(plat::RT_STRING + 1); // the first entry's type after the others
+    std::unique_ptr<ResourceFile> file
+        = read_resource_file({ disordered.data(), uint32_t(disordered.size()) }, "disordered");
+    ASSERT_TRUE(file);
+    EXPECT_FALSE(register_resource_module(file->table));
+
+    std::unique_ptr<ResourceFile> none;
+    EXPECT_FALSE(load_resource_file((folder.path / "none.rsb").string(), "none", none));
+    EXPECT_EQ(get_last_error(), uint32_t(ERROR_FILE_NOT_FOUND));
 }
 
 } // namespace

@@ -152,6 +152,44 @@ static void probe_piece(FILE* out, IQovPiece* piece, IQovCallback* callback, IQo
     fprintf(out, "dib-calc 0x%08X\n", CODE(p->GetIconDib(piece, &handle, 0, add)));
 }
 
+/* ---- the plug-in's dialogs (hostprobe.rsb): the procedure keeps the initial parameter and
+ * leaves the buttons to the host, which ends the dialog with the button's id */
+
+#define PROBE_WM_INITDIALOG 0x0110
+#define PROBE_WM_COMMAND 0x0111
+
+static intptr_t dialog_parameter = -1;
+static int dialog_commands;
+
+static intptr_t QOV_CALL dialog_proc(
+    uint32_t dialog, uint32_t message, uintptr_t wparam, intptr_t lparam)
+{
+    (void)dialog;
+    (void)wparam;
+    if (message == PROBE_WM_INITDIALOG)
+        dialog_parameter = lparam;
+    if (message == PROBE_WM_COMMAND)
+        dialog_commands++;
+    return message == PROBE_WM_INITDIALOG;
+}
+
+static void probe_dialogs(FILE* out, IQovDialogs* dialogs)
+{
+    /* The instance is any address inside this library. */
+    void* self = &dialog_parameter;
+    const void* number = (const void*)(uintptr_t)100;
+    const void* missing = (const void*)(uintptr_t)999;
+    intptr_t first = dialogs->vtbl->DialogBox(dialogs, self, number, dialog_proc);
+    intptr_t init = dialog_parameter;
+    intptr_t second = dialogs->vtbl->DialogBoxParam(dialogs, self, "settings", dialog_proc, 77);
+    fprintf(out, "dialog %ld init %ld named %ld init %ld commands %d\n", (long)first, (long)init,
+        (long)second, (long)dialog_parameter, dialog_commands);
+    fprintf(out, "dialog-missing %ld %ld %ld\n",
+        (long)dialogs->vtbl->DialogBox(dialogs, self, missing, dialog_proc),
+        (long)dialogs->vtbl->DialogBox(dialogs, NULL, number, dialog_proc),
+        (long)dialogs->vtbl->DialogBox(dialogs, self, number, NULL));
+}
+
 /* ---- the utility services of one host callback object */
 
 static void probe_utilities(FILE* out, void* host, IQovValues* v)
@@ -205,6 +243,7 @@ static void probe_utilities(FILE* out, void* host, IQovValues* v)
     fprintf(out, "dialogs %ld 0x%08X %s\n",
         (long)dialogs->vtbl->DialogBox(dialogs, NULL, NULL, NULL), CODE(r),
         window && !module ? "window" : "none");
+    probe_dialogs(out, dialogs);
 
     for (i = 0; i < 32; i++)
         last = h->vtbl->NewHandle(h, 16);

@@ -16,13 +16,15 @@ constexpr int kExitUsage = 2;
 struct Options {
     std::string module_name;
     ModuleKind kind = ModuleKind::library;
+    bool binary = false;
     std::string output;
     std::string depfile;
     std::vector<std::string> sources;
 };
 
 static const char kUsage[]
-    = "usage: rc --module NAME [--program] --output FILE.cpp [--depfile FILE.d] SOURCE.rsrc...\n";
+    = "usage: rc --module NAME [--program | --binary] --output FILE [--depfile FILE.d] "
+      "SOURCE.rsrc...\n";
 
 static int usage()
 {
@@ -50,6 +52,7 @@ static bool parse_options(const ToolArgs& args, Options& o)
     }
     if (args.flags.count("--program"))
         o.kind = ModuleKind::program;
+    o.binary = args.flags.count("--binary") != 0;
     auto value = [&](const char* name) {
         auto found = args.values.find(name);
         return found == args.values.end() ? std::string() : found->second;
@@ -72,8 +75,8 @@ static int report(const RcError& e)
 
 int main(int argc, char** argv)
 {
-    ToolArgs args
-        = tool_parse_args(argc, argv, { "--module", "--output", "--depfile" }, { "--program" });
+    ToolArgs args = tool_parse_args(
+        argc, argv, { "--module", "--output", "--depfile" }, { "--program", "--binary" });
     if (args.help) {
         std::fputs(kUsage, stdout);
         return 0;
@@ -90,7 +93,8 @@ int main(int argc, char** argv)
     if (!rc_finish_module(module, error))
         return report(error);
     std::string message;
-    bool written = rc_write_source(module, o.module_name, o.kind, o.output, message);
+    bool written = o.binary ? rc_write_binary(module, o.output, message)
+                            : rc_write_source(module, o.module_name, o.kind, o.output, message);
     if (written && !o.depfile.empty())
         written = rc_write_depfile(module, o.output, o.depfile, message);
     if (!written)

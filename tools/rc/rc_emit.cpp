@@ -2,6 +2,7 @@
 
 #include "platform/kernel/byte_io.h"
 #include "platform/kernel/resource.h"
+#include "platform/kernel/resource_file.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -242,6 +243,52 @@ bool rc_write_source(const RcModule& module, const std::string& module_name, Mod
         return false;
     SourceContext context { &module, &layout, &module_name, kind };
     return write_atomically(path, message, write_source_file, &context);
+}
+
+// The resource file: magic, u32 entry count, the entries {u32 type number, u32 name number,
+// u32 offset, u32 size, u8 type name length, u8 name length, the names' bytes}, then the data.
+static void write_binary_file(FILE* f, const void* context)
+{
+    const SourceContext& c = *static_cast<const SourceContext*>(context);
+    std::vector<uint8_t> out;
+    out.reserve(kRcWriterReserve);
+    plat::ByteWriter w(out);
+    w.bytes(plat::kResourceFileMagic, sizeof plat::kResourceFileMagic - 1);
+    w.u32le(uint32_t(c.module->resources.size()));
+    for (size_t i = 0; i < c.module->resources.size(); ++i) {
+        const RcResource& r = c.module->resources[i];
+        w.u32le(r.type.number);
+        w.u32le(r.name.number);
+        w.u32le(c.layout->offsets[i]);
+        w.u32le(uint32_t(r.bytes.size()));
+        w.u8(uint8_t(r.type.name.size()));
+        w.u8(uint8_t(r.name.name.size()));
+        w.bytes(r.type.name.data(), r.type.name.size());
+        w.bytes(r.name.name.data(), r.name.name.size());
+    }
+    std::fwrite(out.data(), 1, out.size(), f);
+    std::fwrite(c.layout->data.data(), 1, c.layout->data.size(), f);
+}
+
+bool rc_write_binary(const RcModule& module, const std::string& path, std::string& message)
+{
+    if (module.resources.size() > plat::kResourceFileMaxEntries) {
+        message = "a resource file holds at most " + std::to_string(plat::kResourceFileMaxEntries)
+            + " resources";
+        return false;
+    }
+    for (const RcResource& r : module.resources) {
+        if (r.type.name.size() > UINT8_MAX || r.name.name.size() > UINT8_MAX) {
+            message = describe(r) + ": a resource file's names are at most 255 bytes";
+            return false;
+        }
+    }
+    Layout layout;
+    if (!lay_out(module, layout, message))
+        return false;
+    std::string no_name;
+    SourceContext context { &module, &layout, &no_name, ModuleKind::library };
+    return write_atomically(path, message, write_binary_file, &context);
 }
 
 // Make's escaping, which Ninja reads: blanks and '#' take a backslash, '$' doubles.

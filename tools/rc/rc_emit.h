@@ -14,6 +14,11 @@ enum class ModuleKind { program, library };
 [[nodiscard]] bool rc_write_source(const RcModule& module, const std::string& module_name,
     ModuleKind kind, const std::string& path, std::string& message);
 
+// Writes the module as a resource file (platform/kernel/resource_file.h) for a library that
+// keeps its resources beside it.
+[[nodiscard]] bool rc_write_binary(
+    const RcModule& module, const std::string& path, std::string& message);
+
 // Writes "target: inputs..." for the build system.
 [[nodiscard]] bool rc_write_depfile(const RcModule& module, const std::string& target,
     const std::string& path, std::string& message);

@@ -932,7 +932,9 @@ struct IQovAlert {
     const IQovAlertVtbl* vtbl;
 };
 
-/* A dialog procedure (it never runs here: no dialog of a plug-in can be shown). */
+/* A plug-in dialog's procedure: the dialog's window id, the message and its two words; it
+ * answers nonzero for a message it handled. A push button (or Cancel) whose WM_COMMAND it
+ * answers 0 for ends the dialog with the button's id. */
 typedef intptr_t(QOV_CALL* QovDialogProc)(
     uint32_t dialog, uint32_t message, uintptr_t wparam, intptr_t lparam);
 
@@ -957,8 +959,12 @@ struct IQovWindows {
     const IQovWindowsVtbl* vtbl;
 };
 
-/* DialogBox and DialogBoxParam answer -1 and show nothing; GetAppWindow gives no module and
- * the runtime's top-level window. */
+/* DialogBox and DialogBoxParam run a dialog of the plug-in modally, owned by the runtime's
+ * top-level window, and answer its result (-1 when it cannot be made). The instance is any
+ * address inside the plug-in's library; the template is a resource number (below 0x10000) or
+ * a name in the compiled resource file beside the library (NAME.rsb for NAME.p32, written by
+ * the resource compiler's --binary). GetAppWindow gives no module and the runtime's top-level
+ * window. */
 typedef struct IQovDialogs IQovDialogs;
 typedef struct IQovDialogsVtbl {
     QOV_UNKNOWN_SLOTS(IQovDialogs);
