@@ -12,6 +12,7 @@
 #include "runtime/display/screen_refresh.h"
 #include "runtime/engine/sound_player.h"
 #include "runtime/engine/trig.h"
+#include "runtime/nodes/node_attr.h"
 #include "runtime/nodes/node_files.h"
 #include "runtime/nodes/node_tree.h"
 #include "runtime/pkernel/qov_runtime.h"
@@ -332,6 +333,11 @@ int DisplayMediaObject::attach_failed(uint8_t* record, DisplayList* list, int st
     trace("placeholder " + node_of(icon()) + " \""
         + (element() ? description(element()) : std::string()) + "\"");
     return 0;
+}
+
+int SoundMediaObject::watches_path()
+{
+    return node_get_attr(icon(), kAttrSoundConcurrency) == kSoundPerpetual ? 1 : 0;
 }
 
 int SoundMediaObject::attach_failed(uint8_t* record, DisplayList* list, int status)

@@ -43,6 +43,8 @@ public:
 // the list for the expression to change.
 class SoundMediaObject : public MediaObject {
 public:
+    // A perpetual Sound icon follows its path expression.
+    int watches_path() override;
     int attach_failed(uint8_t* record, DisplayList* list, int status) override;
 };
 

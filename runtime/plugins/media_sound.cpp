@@ -7,6 +7,7 @@
 #include "runtime/calc/detok.h"
 #include "runtime/engine/piece_session.h"
 #include "runtime/engine/sound_player.h"
+#include "runtime/engine/trig.h"
 #include "runtime/nodes/node_group.h"
 #include "runtime/pieces/varpath.h"
 #include "runtime/plugins/media_member.h"
@@ -145,9 +146,9 @@ int media_sound_wave_image(const std::vector<uint8_t>& stored, std::vector<uint8
         return kErrFileDamaged;
     uint32_t block = uint32_t(channels * bits / 8);
     size_t samples = (stored.size() - kSoundHeaderSize) / block * block;
-    image.clear();
-    image.reserve(kRiffHeadSize + samples);
-    plat::ByteWriter w(image);
+    std::vector<uint8_t> made;
+    made.reserve(kRiffHeadSize + samples);
+    plat::ByteWriter w(made);
     w.bytes("RIFF", 4);
     w.u32le(uint32_t(36 + samples));
     w.bytes("WAVEfmt ", 8);
@@ -161,6 +162,11 @@ int media_sound_wave_image(const std::vector<uint8_t>& stored, std::vector<uint8
     w.bytes("data", 4);
     w.u32le(uint32_t(samples));
     w.bytes(stored.data() + kSoundHeaderSize, samples);
+    // No samples, or a rate the stream does not play: the reader has the last word.
+    plat::WaveSound wave;
+    if (!plat::wave_parse(made.data(), made.size(), wave))
+        return kErrFileDamaged;
+    image = std::move(made);
     return 0;
 }
 
@@ -178,6 +184,10 @@ int media_sound_open(IconId icon, std::vector<uint8_t>& image)
     if (object->element() && object->element()->kind() == kMediaPath) {
         if (int r = read_outside(*object, stored))
             return r;
+        // Opened: a perpetual icon starts again when its computed path names another file.
+        uint16_t property = object->element()->property();
+        if (object->watches_path() && code_needs_evaluation(object->icon(), property))
+            (void)trig_register(kTrigMediaElement, object->icon(), property, 0, 0);
     } else {
         // The importer has the say: a sound no importer reads does not play.
         MediaInfo info {};

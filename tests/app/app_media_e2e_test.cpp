@@ -4,7 +4,7 @@
 // a sound that the platform's importers read: a PNG stored in the picture, a PNG file named by
 // a variable (shown again when a Calc names another file) and a Sound icon's stored samples.
 // Then a picture at its natural size that follows each new file's size, and is clicked. Last,
-// Sound icons whose sounds are outside files.
+// Sound icons whose sounds are outside files, and a perpetual one that follows its computed path.
 #include "tests/app/app_pieces.h"
 #include "tests/app/wave_file.h"
 #include "tests/pluginhost/media_images.h"
@@ -311,6 +311,63 @@ icon map "Top" {
     EXPECT_TRUE(std::any_of(events.begin(), events.end(), [](const std::string& e) {
         return e.rfind("kernel enter", 0) == 0 && e.find("wait \"Stay\"") != std::string::npos;
     })) << run.log;
+}
+
+// A perpetual Sound icon whose path is computed starts again when the value names another file;
+// one that waits while it plays opens its file once, whatever its path becomes later.
+TEST(MediaRun, APerpetualSoundFollowsItsComputedPath)
+{
+    ScratchFolder scratch { "svrun32-sound-path" };
+    const std::string& folder = scratch.path();
+    ASSERT_FALSE(folder.empty());
+    write_wave(folder + "/short.wav", 200);
+    write_wave(folder + "/long.wav", 400);
+    const std::string piece = R"P(kind PCRS
+var tune "short.wav"
+var song "short.wav"
+icon map "Top" {
+    window preset 3 title-bar title "Sounds"
+    icon sound "Once" {
+        prop 73 u32 2 u16 1701
+        code 1701 "tune"
+        deps 1701 1 tune
+        play wait
+    }
+    icon sound "Loop" {
+        prop 73 u32 2 u16 1701
+        code 1701 "song"
+        deps 1701 1 song
+        play perpetual
+    }
+    icon wait "Pause" {
+        wait time 1
+    }
+    icon calc "Other" {
+        calc "tune := \"long.wav\""
+    }
+    icon calc "Next" {
+        calc "song := \"long.wav\""
+    }
+    icon wait "Stay" {
+        wait time 30
+    }
+}
+)P";
+    HeadlessRun run = run_piece(folder, piece, "wait 3000\nquit\n");
+    ASSERT_EQ(run.exit_code, 0) << run.errors;
+    std::vector<std::string> events = events_of(run.log);
+    static const struct {
+        const char* line;
+        long count;
+    } kCases[] = {
+        { "sound stream \"Once\" plays 200 ms", 1 },
+        { "sound stream \"Once\" plays 400 ms", 0 },
+        { "sound stream \"Loop\" plays 200 ms", 1 },
+        { "sound stream \"Loop\" plays 400 ms", 1 },
+        { "message box", 0 },
+    };
+    for (const auto& c : kCases)
+        EXPECT_EQ(count_of(events, c.line), c.count) << c.line << "\n" << run.log;
 }
 
 } // namespace

@@ -3,6 +3,8 @@
 // them; and a Sound icon's media path trigger starts the Sound executor again.
 #include "platform/kernel/byte_io.h"
 #include "platform/kernel/log.h"
+#include "platform/sound/wave.h"
+#include "runtime/base/errcode.h"
 #include "runtime/base/mem.h"
 #include "runtime/base/module_bus.h"
 #include "runtime/base/trace.h"
@@ -57,6 +59,50 @@ void write(const std::string& path, const std::vector<uint8_t>& bytes)
 {
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+// The stored sound's form becomes a WAVE image only when the stream plays what its header
+// describes: bits, channels, a rate the stream takes and at least one whole frame.
+TEST(MediaSoundImage, AStoredHeaderBecomesAWaveImageOnlyWhenItsSamplesPlay)
+{
+    const std::vector<uint8_t> base = stored_form(enginetest::wave_of(250));
+    auto with_rate = [&](double rate) {
+        std::vector<uint8_t> bytes = base;
+        std::memcpy(bytes.data() + 28, &rate, sizeof rate);
+        return bytes;
+    };
+    auto with_byte = [&](size_t at, uint8_t value) {
+        std::vector<uint8_t> bytes = base;
+        bytes[at] = value;
+        return bytes;
+    };
+    std::vector<uint8_t> half_frame = with_byte(24, 16);
+    half_frame.resize(kSoundHeaderSize + 1);
+    const struct {
+        const char* name;
+        std::vector<uint8_t> stored;
+        int answer;
+    } kCases[] = {
+        { "as stored", base, 0 },
+        { "rate code 3", with_byte(27, 3), 0 },
+        { "header alone", std::vector<uint8_t>(base.begin(), base.begin() + kSoundHeaderSize),
+            kErrFileDamaged },
+        { "half a frame", half_frame, kErrFileDamaged },
+        { "rate too low", with_rate(500), kErrFileDamaged },
+        { "rate too high", with_rate(1e6), kErrFileDamaged },
+        { "12 bits", with_byte(24, 12), kErrFileDamaged },
+        { "three channels", with_byte(26, 3), kErrFileDamaged },
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> image { 1, 2, 3 };
+        EXPECT_EQ(media_sound_wave_image(c.stored, image), c.answer);
+        plat::WaveSound wave;
+        if (c.answer == 0)
+            EXPECT_TRUE(plat::wave_parse(image.data(), image.size(), wave));
+        else
+            EXPECT_EQ(image, (std::vector<uint8_t> { 1, 2, 3 })) << "left as it was";
+    }
 }
 
 class MediaSoundTest : public pluginhost::NotifyFixture {
