@@ -275,21 +275,18 @@ TEST_F(WintestOnDisplay, ADragHeldByTheCaptureFollowsEveryStep)
     Picture screen;
     ASSERT_TRUE(capture_when(250, 90, kActiveCaption, screen)) << "the main window's caption";
 
-    // The client area's origin is at (104, 103) on the screen.
-    std::vector<std::string> drag { "xdotool", "mousemove", "400", "250", "mousedown", "1" };
+    // The client area's origin is at (104, 103) on the screen. Each step is made once the last
+    // one has reached the window: moves the program has not yet looked at merge into one, so a
+    // program slowed by the machine would otherwise see fewer steps than were made.
+    ASSERT_TRUE(tool({ "xdotool", "mousemove", "400", "250", "mousedown", "1" }));
     for (int step = 1; step <= 10; step++) {
-        drag.insert(drag.end(),
-            { "mousemove", std::to_string(400 + 5 * step), std::to_string(250 + 4 * step), "sleep",
-                "0.02" });
-    }
-    drag.insert(drag.end(), { "mouseup", "1" });
-    ASSERT_TRUE(tool(drag));
-    ASSERT_TRUE(wait_for_log("main drag 346,187")) << read_text(folder + "/run.log");
-    std::string log = read_text(folder + "/run.log");
-    for (int step = 1; step <= 10; step++) {
+        ASSERT_TRUE(tool({ "xdotool", "mousemove", std::to_string(400 + 5 * step),
+            std::to_string(250 + 4 * step) }));
         std::string point = std::to_string(296 + 5 * step) + "," + std::to_string(147 + 4 * step);
-        EXPECT_NE(log.find("wintest: main drag " + point), std::string::npos) << point;
+        EXPECT_TRUE(wait_for_log("wintest: main drag " + point)) << point << "\n"
+                                                                 << read_text(folder + "/run.log");
     }
+    ASSERT_TRUE(tool({ "xdotool", "mouseup", "1" }));
     ASSERT_TRUE(tool({ "xdotool", "mousemove", "486", "93", "click", "1" })); // the close box
     EXPECT_EQ(wait_for_exit(pid), 0) << read_text(folder + "/program.txt");
 }
