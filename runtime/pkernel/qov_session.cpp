@@ -333,8 +333,8 @@ QovResult bind_host(QovSession* session)
     if (qov_create_instance(session, &session->host_class, &QOV_IID_HANDLES, &handles) != QOV_OK
         || !handles)
         return QOV_E_NO_CLIENT;
-    auto* made = static_cast<IQovHandles*>(handles);
-    made->vtbl->Release(made);
+    // A host class may type its slots for IQovHandles or for IQovUnknown.
+    qov_any_release(static_cast<IQovUnknown*>(handles));
     return QOV_OK;
 }
 
