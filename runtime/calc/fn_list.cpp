@@ -39,7 +39,8 @@ std::vector<ScriptValue> elements_of(const ScriptValue& list, bool keys)
         val_init(out[i]);
         int at = int(i + 1);
         if (is_pair_list(list))
-            keys ? list_prop_key_at(list, at, out[i]) : list_prop_value_at(list, at, out[i]);
+            (void)(keys ? list_prop_key_at(list, at, out[i])
+                        : list_prop_value_at(list, at, out[i]));
         else
             (void)list_get_at(list, at, out[i]);
     }

@@ -379,12 +379,12 @@ QovResult QOV_CALL registry_new_instance(
         return failed;
     auto* unknown = static_cast<IQovUnknown*>(object);
     void* init = nullptr;
-    if (unknown->vtbl->QueryInterface(unknown, &QOV_IID_INIT_FROM_ENTRY, &init) == QOV_OK && init) {
+    if (qov_any_query_interface(unknown, &QOV_IID_INIT_FROM_ENTRY, &init) == QOV_OK && init) {
         auto* from_entry = static_cast<IQovInitFromEntry*>(init);
         QovResult result = from_entry->vtbl->InitFromEntry(from_entry, entry);
         from_entry->vtbl->Release(from_entry);
         if (result != QOV_OK) {
-            unknown->vtbl->Release(unknown);
+            qov_any_release(unknown);
             return result;
         }
     }

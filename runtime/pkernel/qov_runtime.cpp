@@ -1,6 +1,7 @@
 #include "runtime/pkernel/qov_runtime.h"
 
 #include "runtime/pkernel/qov_instance.h"
+#include "runtime/pkernel/qov_object.h"
 #include "runtime/pkernel/qov_session.h"
 
 namespace {
@@ -38,8 +39,8 @@ QovResult qov_create_and_query(const QovGuid* class_id, const QovGuid* iid, void
         return failed;
     auto* object = static_cast<IQovUnknown*>(made);
     void* other = nullptr;
-    if (QovResult failed = object->vtbl->QueryInterface(object, second_iid, &other)) {
-        object->vtbl->Release(object);
+    if (QovResult failed = qov_any_query_interface(object, second_iid, &other)) {
+        qov_any_release(object);
         return failed;
     }
     *first = made;

@@ -33,7 +33,7 @@ QovResult QOV_CALL callback_query_interface(IQovCallback* iface, const QovGuid* 
     }
     QovResult result = QOV_E_NO_INTERFACE;
     if (self->host)
-        result = self->host->vtbl->QueryInterface(self->host, iid, out);
+        result = qov_any_query_interface(self->host, iid, out);
     if (result == QOV_OK)
         return QOV_OK;
     *out = nullptr;
@@ -56,7 +56,7 @@ uint32_t QOV_CALL callback_release(IQovCallback* iface)
         return count;
     if (IQovUnknown* host = self->host) {
         self->host = nullptr;
-        host->vtbl->Release(host);
+        qov_any_release(host);
     }
     self->iface.vtbl = &kQovDestroyedCallback;
     std::free(self);
@@ -195,7 +195,7 @@ void qov_session_close(QovSession* session)
     if (QovCallbackObject* callback = session->callback) {
         if (IQovUnknown* host = callback->host) {
             callback->host = nullptr;
-            host->vtbl->Release(host);
+            qov_any_release(host);
         }
         callback->session = nullptr;
         callback->iface.vtbl = &kEmptiedCallback;
@@ -242,11 +242,11 @@ void qov_callback_attach_host(QovSession* session, IQovUnknown* host)
 {
     QovCallbackObject* callback = session->callback;
     if (host)
-        host->vtbl->AddRef(host);
+        qov_any_add_ref(host);
     IQovUnknown* old = callback->host;
     callback->host = host;
     if (old)
-        old->vtbl->Release(old);
+        qov_any_release(old);
 }
 
 QovSession* qov_session_of_callback(IQovCallback* callback)
@@ -333,8 +333,8 @@ QovResult bind_host(QovSession* session)
     if (qov_create_instance(session, &session->host_class, &QOV_IID_HANDLES, &handles) != QOV_OK
         || !handles)
         return QOV_E_NO_CLIENT;
-    auto* made = static_cast<IQovHandles*>(handles);
-    made->vtbl->Release(made);
+    // A host class may type its slots for IQovHandles or for IQovUnknown.
+    qov_any_release(static_cast<IQovUnknown*>(handles));
     return QOV_OK;
 }
 

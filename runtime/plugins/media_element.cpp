@@ -50,7 +50,7 @@ void release(IQovStream*& stream)
 void release(IQovUnknown*& object)
 {
     if (object)
-        object->vtbl->Release(object);
+        qov_any_release(object);
     object = nullptr;
 }
 

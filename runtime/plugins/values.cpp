@@ -6,6 +6,7 @@
 #include "runtime/base/symdict.h"
 #include "runtime/calc/list_table.h"
 #include "runtime/pkernel/qov_host_guard.h"
+#include "runtime/pkernel/qov_object.h"
 #include "runtime/plugins/builtin.h"
 #include "runtime/text/intl.h"
 
@@ -539,7 +540,8 @@ QovResult QOV_CALL handle_to_string_value(IQovValues* self, int32_t handle, QovV
     if (!out)
         return QOV_E_INVALID_ARGUMENT;
     void* found = nullptr;
-    if (QovResult r = self->vtbl->QueryInterface(self, &QOV_IID_HANDLE_DETACH, &found))
+    if (QovResult r = qov_any_query_interface(
+            reinterpret_cast<IQovUnknown*>(self), &QOV_IID_HANDLE_DETACH, &found))
         return r;
     auto* detach = static_cast<IQovHandleDetach*>(found);
     uint32_t block = detach->vtbl->DetachHandle(detach, handle);
