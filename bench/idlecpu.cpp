@@ -7,8 +7,11 @@
 // the display backend in a window on the same server: the movie's 30 frames, each decoded,
 // converted and drawn by the Movie icon's frame step and the refresh that shows it in the window;
 // the motion's 200 steps, each a 1-pixel move of the box by the display messages, the refresh and
-// the window's update. Lines `motion: X` and `movie: X` (CPU over work),
-// then `ratio: X`, the worse of the two.
+// the window's update. A program that shows a step or a frame has to wake for it, so the work
+// sleeps its step's or frame's time after each, as the program does: the wake and the caches
+// it finds cold are counted on both sides, and the movie's sound, fed at the pace the sound
+// device takes it, is decoded for the frames' seconds. Lines `motion: X` and `movie: X` (CPU
+// over work), then `ratio: X`, the worse of the two.
 #include "bench/bench_piece.h"
 #include "bench/bench_ratio.h"
 #include "platform/backend/backend.h"
@@ -25,8 +28,10 @@
 #include "tests/wintest/display_support.h"
 
 #include <benchmark/benchmark.h>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <thread>
 
 extern "C" int16_t xmo_entry(XmoInstance* instance, int16_t command, intptr_t argument);
 
@@ -35,6 +40,9 @@ namespace {
 constexpr int kMeasuredMs = 2000;
 constexpr int kMovieRate = 15;
 constexpr int kMotionPixelsPerSecond = 100;
+// Each side of the work lasts 1 s of real time.
+constexpr int kMovieFrames = kMovieRate;
+constexpr int kMotionSteps = kMotionPixelsPerSecond;
 
 // The course's movie as its page plays it, looping; a box beside it for the motion's steps.
 constexpr const char* kReferencePiece = R"P(kind PCRS
@@ -134,10 +142,13 @@ void BM_MovieFrameWork(benchmark::State& state)
         (void)dobj_send(object.get(), kMsgFrameStep, nullptr);
         screen_flush();
         plat::backend_poll(); // shown in the window
+        std::this_thread::sleep_for(std::chrono::microseconds(1000000 / kMovieRate));
     }
 }
+// The process's time: the decoder's and the sound device's threads work for the movie.
 BENCHMARK(BM_MovieFrameWork)
     ->Unit(benchmark::kMicrosecond)
+    ->Iterations(kMovieFrames)
     ->Repetitions(3)
     ->MeasureProcessCPUTime();
 
@@ -163,12 +174,14 @@ void BM_MotionStepWork(benchmark::State& state)
         dobj_send(object.get(), kMsgDamage, &arg);
         screen_flush();
         plat::backend_poll();
+        std::this_thread::sleep_for(std::chrono::microseconds(1000000 / kMotionPixelsPerSecond));
     }
 }
+// The thread's time: the bench's sound device, which a motion does not open, works meanwhile.
 BENCHMARK(BM_MotionStepWork)
     ->Unit(benchmark::kMicrosecond)
-    ->Repetitions(3)
-    ->MeasureProcessCPUTime();
+    ->Iterations(kMotionSteps)
+    ->Repetitions(3);
 
 // The CPU time of every thread of the process in ms, as the scheduler counts it: exact, where
 // the clock-tick counts of /proc/PID/stat charge a whole tick to a program that wakes on it.

@@ -79,7 +79,7 @@ private:
     void on_key(const SDL_KeyboardEvent& key);
     void on_text(const char* utf8);
     void drain();
-    void sleep(uint32_t limit);
+    bool sleep(uint32_t limit);
     bool wait_without_display(uint32_t max_ms);
     bool tell_lost();
     void sync();
@@ -205,24 +205,25 @@ void SdlBackend::sync()
 // SDL's own wait starts again after a signal, so on X11 the backend sleeps itself: on the
 // display's connection, the signals' pipe and the between-programs layer's wake (whose event
 // pushed into SDL's queue would not end this sleep). Elsewhere SDL waits, in slices, so that
-// a signal is heard within one.
-void SdlBackend::sleep(uint32_t limit)
+// a signal is heard within one. False when the sleep ran its time with nothing arriving.
+bool SdlBackend::sleep(uint32_t limit)
 {
     int display = sdldisplay_descriptor();
     if (display < 0) {
         SDL_Event event;
         if (SDL_WaitEventTimeout(&event, int(std::min(limit, kSdlSignalSliceMs))))
             handle(event);
-        return;
+        return true;
     }
     pollfd wanted[3] = { { display, POLLIN, 0 }, { host_signals_descriptor(), POLLIN, 0 },
         { ipc_wake_descriptor(), POLLIN, 0 } };
-    ::poll(wanted, 3, limit == INFINITE ? -1 : int(std::min<uint32_t>(limit, INT_MAX)));
+    int ready = ::poll(wanted, 3, limit == INFINITE ? -1 : int(std::min<uint32_t>(limit, INT_MAX)));
     if (wanted[2].revents & POLLIN) {
         uint64_t count = 0;
         ssize_t taken = read(wanted[2].fd, &count, sizeof count);
         (void)taken;
     }
+    return ready != 0;
 }
 
 // With the display gone only a signal or a timer can come; a wait without limit would be for ever.
@@ -238,18 +239,22 @@ bool SdlBackend::wait_without_display(uint32_t max_ms)
 }
 
 // Pixels painted since the last look are shown before the program sleeps, and the sleep ends
-// at the next timer, at input, at a signal, or when a lost focus is due to be checked.
+// at the next timer, at input, at a signal, or when a lost focus is due to be checked. A sleep
+// that ran its time with nothing arriving leaves the display's connection unread: each read
+// costs calls into the kernel, on every wake of a program that shows something timed.
 bool SdlBackend::wait(uint32_t max_ms)
 {
     sync();
     if (sdldisplay_lost())
         return wait_without_display(max_ms);
     SDL_Event event;
+    bool woken = true;
     if (SDL_PollEvent(&event))
         handle(event);
     else
-        sleep(std::min(max_ms, sdlwin_ms_until_focus_check()));
-    drain();
+        woken = sleep(std::min(max_ms, sdlwin_ms_until_focus_check()));
+    if (woken || SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT))
+        drain();
     sync();
     return true;
 }
