@@ -30,7 +30,18 @@ namespace {
 
 using namespace wintest;
 
-class WintestOnDisplay : public DisplayTest { };
+class WintestOnDisplay : public DisplayTest {
+protected:
+    // wintest in a real window on the test display, logging to run.log.
+    pid_t start_wintest()
+    {
+        return spawn({ WINTEST_PATH },
+            display_env({ "PLAT_BACKEND=sdl", "PLAT_LOG=" + folder + "/run.log",
+                "LSAN_OPTIONS=suppressions=" STORVEL_SOURCE_DIR
+                "/tests/wintest/lsan_display.supp" }),
+            folder + "/program.txt");
+    }
+};
 
 // The same steps as the display run below, for the headless backend; SHOT is the picture.
 constexpr const char* kHeadlessSteps = R"(wait 1000
@@ -75,10 +86,7 @@ std::vector<std::string> headless_events(
 
 TEST_F(WintestOnDisplay, RealInputGivesTheHeadlessReactionsAndPixels)
 {
-    std::vector<std::string> env
-        = display_env({ "PLAT_BACKEND=sdl", "PLAT_LOG=" + folder + "/run.log",
-            "LSAN_OPTIONS=suppressions=" STORVEL_SOURCE_DIR "/tests/wintest/lsan_display.supp" });
-    pid_t pid = spawn({ WINTEST_PATH }, env, folder + "/program.txt");
+    pid_t pid = start_wintest();
     ASSERT_GT(pid, 0);
     // The timer's ticks come first, as in the headless steps, so the events line up.
     ASSERT_TRUE(wait_for_log("wintest: tick 3")) << read_text(folder + "/program.txt");
@@ -139,10 +147,7 @@ constexpr uint32_t kActiveCaption = 0x000080;
 // the same log and the same pixels of the window at its new place as headless.
 TEST_F(WintestOnDisplay, DraggingTheCaptionMovesTheWindowAsHeadless)
 {
-    std::vector<std::string> env
-        = display_env({ "PLAT_BACKEND=sdl", "PLAT_LOG=" + folder + "/run.log",
-            "LSAN_OPTIONS=suppressions=" STORVEL_SOURCE_DIR "/tests/wintest/lsan_display.supp" });
-    pid_t pid = spawn({ WINTEST_PATH }, env, folder + "/program.txt");
+    pid_t pid = start_wintest();
     ASSERT_GT(pid, 0);
     ASSERT_TRUE(wait_for_log("wintest: tick 3")) << read_text(folder + "/program.txt");
     Picture screen;
@@ -216,10 +221,7 @@ static bool server_position(const std::function<bool(const std::vector<std::stri
 // and each press starts its drag from where the window then is.
 TEST_F(WintestOnDisplay, SlowCaptionDragsFollowThePointerStepByStep)
 {
-    std::vector<std::string> env
-        = display_env({ "PLAT_BACKEND=sdl", "PLAT_LOG=" + folder + "/run.log",
-            "LSAN_OPTIONS=suppressions=" STORVEL_SOURCE_DIR "/tests/wintest/lsan_display.supp" });
-    pid_t pid = spawn({ WINTEST_PATH }, env, folder + "/program.txt");
+    pid_t pid = start_wintest();
     ASSERT_GT(pid, 0);
     ASSERT_TRUE(wait_for_log("wintest: tick 3")) << read_text(folder + "/program.txt");
     Picture screen;
@@ -266,10 +268,7 @@ TEST_F(WintestOnDisplay, SlowCaptionDragsFollowThePointerStepByStep)
 // window where the pointer is, not only the first one.
 TEST_F(WintestOnDisplay, ADragHeldByTheCaptureFollowsEveryStep)
 {
-    std::vector<std::string> env
-        = display_env({ "PLAT_BACKEND=sdl", "PLAT_LOG=" + folder + "/run.log",
-            "LSAN_OPTIONS=suppressions=" STORVEL_SOURCE_DIR "/tests/wintest/lsan_display.supp" });
-    pid_t pid = spawn({ WINTEST_PATH }, env, folder + "/program.txt");
+    pid_t pid = start_wintest();
     ASSERT_GT(pid, 0);
     ASSERT_TRUE(wait_for_log("wintest: tick 3")) << read_text(folder + "/program.txt");
     Picture screen;
