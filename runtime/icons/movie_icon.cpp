@@ -38,6 +38,7 @@
 #include "runtime/nodes/node_chunks.h"
 #include "runtime/nodes/node_group.h"
 #include "runtime/nodes/node_tree.h"
+#include "runtime/pieces/lib.h"
 #include "runtime/plugins/movie_driver.h"
 
 #include <algorithm>
@@ -1136,12 +1137,27 @@ int32_t movie_media_value(int index, IconId icon)
 }
 
 namespace {
-// The driver's instance number of the icon's preloaded or shown movie; 0 when none is open.
+int32_t instance_of(IconId icon)
+{
+    DriverMovie* shown = movie_drive_of_icon(icon);
+    return xmo_movie_instance(icon, shown ? shown->xmo.handle : nullptr);
+}
+
+// The driver's instance number of the icon's preloaded or shown outside movie; 0 when it holds
+// none or none is open. A link answers for the movie of its library icon, which the link itself
+// or the library icon may have opened.
 void fn_get_movie_instance(int, ScriptValue* args, ScriptValue& result)
 {
     IconId icon = IconId(val_integer(args[0]));
-    DriverMovie* shown = movie_drive_of_icon(icon);
-    val_set_integer(xmo_movie_instance(icon, shown ? shown->xmo.handle : nullptr), result);
+    IconId movie = node_is_valid(icon) ? lib_resolve_icon(icon) : 0;
+    std::vector<uint8_t> header;
+    int32_t instance = 0;
+    if (movie && is_movie(movie) && node_prop_bytes(movie, kPropMovieOutside, header)) {
+        instance = instance_of(icon);
+        if (instance == 0 && movie != icon)
+            instance = instance_of(movie);
+    }
+    val_set_integer(instance, result);
 }
 } // namespace
 

@@ -720,6 +720,68 @@ TEST_F(MovieDriveTest, PreloadedMoviesStayOpenUntilUnloaded)
             "movie preload " + n + " answered 1", "movie unload " + n }));
 }
 
+// GetMovieInstance answers only for a Movie icon whose data is an outside movie that is open,
+// shown or preloaded; a link answers for the movie of its library icon.
+TEST_F(MovieDriveTest, GetMovieInstanceAnswersForOpenOutsideMoviesOnly)
+{
+    movie_bind_calculations();
+    preload_bind_calculations();
+    disptest::write_bmp(host("red.bmp"), 8, 6, [](int32_t, int32_t) { return 0x0000ffu; });
+    make_file("lib.v5e",
+        "kind PLIB\nicon map \"Lib\" node 1\nicon map \"Top\" {\n"
+        "    icon movie \"Library film\" link-name \"Film\" {\n"
+        "        movie-file \"clip.fak\"\n    }\n}\n");
+    ASSERT_EQ(open_piece_file("kind PCRS\nlibrary \"T:\\\\lib.v5e\"\nicon map \"Top\" {\n"
+                              "    icon movie \"Film\" {\n        movie-file \"clip.fak\"\n"
+                              "        positioning 1\n        point 20 30\n"
+                              "        movie concurrent\n    }\n"
+                              "    icon movie \"Frames\" {\n        movie-frames rate 4 {\n"
+                              "            frame \""
+                  + host("red.bmp")
+                  + "\"\n        }\n        positioning 1\n        point 20 30\n"
+                    "        movie concurrent\n    }\n"
+                    "    icon movie \"Linked\" link 1 7 \"Film\"\n"
+                    "    icon movie \"Dangling\" link 1 99 \"Nope\"\n"
+                    "    icon calc \"After\"\n}\n"),
+        0);
+    const IconId library_film = lib_resolve_icon(piece_icon("Linked"));
+    ASSERT_NE(library_film, 0u);
+    ASSERT_NE(library_film, piece_icon("Linked"));
+    struct Case {
+        const char* icon;
+        bool before, after; // answers nonzero before and after the movies open
+    };
+    const Case cases[] = {
+        { "Film", false, true }, // a shown outside movie
+        { "Frames", false, false }, // a shown frame sequence
+        { "Linked", false, true }, // its library icon's movie preloaded
+        { "Dangling", false, false }, // a link that resolves to nothing
+        { "After", false, false }, // no Movie icon
+    };
+    auto check = [&](bool opened) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.icon) + (opened ? " opened" : " closed"));
+            IconId icon = piece_icon(c.icon);
+            ASSERT_NE(icon, 0u);
+            EXPECT_EQ(
+                call(kIndexGetMovieInstance, { int32_t(icon) }) != 0, opened ? c.after : c.before);
+        }
+        for (int32_t bad : { 0, -1, int32_t(node_parent(film())) })
+            EXPECT_EQ(call(kIndexGetMovieInstance, { bad }), 0) << bad;
+    };
+    check(false);
+    ASSERT_EQ(movie_show(film()), kMoviePlaying);
+    (void)movie_show(piece_icon("Frames")); // one frame: shown, and stopped at once
+    ASSERT_TRUE(dobj_find_icon(piece_icon("Frames"), kObjectKindMovie));
+    EXPECT_EQ(call(kPreload, { int32_t(library_film) }), 1);
+    check(true);
+    EXPECT_EQ(call(kIndexGetMovieInstance, { int32_t(piece_icon("Linked")) }),
+        call(kIndexGetMovieInstance, { int32_t(library_film) }));
+    EXPECT_NE(call(kIndexGetMovieInstance, { int32_t(piece_icon("Linked")) }),
+        call(kIndexGetMovieInstance, { int32_t(film()) }))
+        << "each open movie has its own instance";
+}
+
 // Preload over a Map within a budget: a Decision alone counts itself, inside the Map its paths
 // too; a budget too small for the whole Map answers minus the icons that fitted.
 TEST_F(MovieDriveTest, PreloadCountsIconsWithinTheBudget)
