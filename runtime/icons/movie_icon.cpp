@@ -33,6 +33,7 @@
 #include "runtime/icons/motion.h"
 #include "runtime/icons/movie_drive.h"
 #include "runtime/icons/movie_fm.h"
+#include "runtime/icons/movie_pace.h"
 #include "runtime/icons/movie_timing.h"
 #include "runtime/nodes/node_attr.h"
 #include "runtime/nodes/node_chunks.h"
@@ -557,7 +558,8 @@ void report_end(MovieObject& m)
     trig_mark(kTrigVideo, int32_t(m.icon));
 }
 
-int32_t frame_step(uint8_t* object)
+// Also answers in arg.result the ms until the next frame is due, 0 when not known.
+int32_t frame_step(uint8_t* object, DisplayMsgArg& arg)
 {
     MovieObject m = load(object);
     if ((m.play_mode == kMoviePlayWhileMoving || m.play_mode == kMoviePlayPerMotion)
@@ -582,6 +584,7 @@ int32_t frame_step(uint8_t* object)
     }
     trig_mark(kTrigMovie, int32_t(m.icon));
     store(object, m);
+    arg.result = int32_t(std::min<uint32_t>(movie_pace_next(dobj_id(object), m), INT32_MAX));
     return m.stopped ? 1 : 0;
 }
 
@@ -709,7 +712,7 @@ int32_t shared_message(uint8_t* object, int message, DisplayMsgArg& arg,
         }
         return dobj_default_handler(object, message, &arg);
     }
-    case kMsgFrameStep: return frame_step(object);
+    case kMsgFrameStep: return frame_step(object, arg);
     case kMsgErase: {
         MovieObject m = load(object);
         if (!m.stopped || m.report_completion) {
@@ -718,6 +721,7 @@ int32_t shared_message(uint8_t* object, int message, DisplayMsgArg& arg,
             store(object, m);
         }
         release(object);
+        movie_pace_drop(dobj_id(object));
         return dobj_default_handler(object, message, &arg);
     }
     case kMsgSuspendResume: suspend_or_resume(object, arg.sub_code); return 0;
@@ -1201,6 +1205,7 @@ void movie_reset()
     dobj_register_kind(kMovieFramesKind, nullptr);
     dobj_register_kind(kMovieDriverKind, nullptr);
     movie_drive_reset();
+    movie_pace_reset();
     trig_set_handler(kTrigMovieProps, nullptr);
     bus_forget(BusEvent::piece_closed, "movie_icon");
     g.live.clear();
