@@ -3,7 +3,7 @@
 // text, a live list, the list itself included, or a raw type and payload). Nothing crashes, a
 // live list's value is given back as it was, a failed call hands nothing out, and once its
 // elements are gone every list ends with the one reference it started with.
-#include "fuzz/pkernel_fuzz.h"
+#include "fuzz/plugin_fuzz.h"
 #include "runtime/base/symdict.h"
 #include "runtime/calc/list_table.h"
 #include "runtime/pkernel/qov_instance.h"
@@ -26,23 +26,12 @@ struct Host {
 const Host& host()
 {
     static const Host made = [] {
-        Host h;
         check(symdict_create() == 0);
         check(list_tables_init() == 1);
-        QovSession* session = open_builtin_session();
-        check(qov_register_libraries(session, false, nullptr, nullptr) == QOV_OK);
-        void* out = nullptr;
-        check(qov_create_instance(
-                  session, &qov_builtin::kClassHostCallback, &qov_builtin::kIValues, &out)
-            == QOV_OK);
-        h.values = static_cast<IQovValues*>(out);
-        check(h.values->vtbl->QueryInterface(h.values, &QOV_IID_LISTS_OLD, &out) == QOV_OK);
-        h.old = static_cast<IQovListsOld*>(out);
-        check(h.values->vtbl->QueryInterface(h.values, &QOV_IID_LIST, &out) == QOV_OK);
-        h.lists = static_cast<IQovList*>(out);
-        check(h.values->vtbl->QueryInterface(h.values, &QOV_IID_PROP_LIST, &out) == QOV_OK);
-        h.props = static_cast<IQovPropList*>(out);
-        return h;
+        return Host { fuzz_host_interface<IQovValues>(qov_builtin::kIValues),
+            fuzz_host_interface<IQovListsOld>(QOV_IID_LISTS_OLD),
+            fuzz_host_interface<IQovList>(QOV_IID_LIST),
+            fuzz_host_interface<IQovPropList>(QOV_IID_PROP_LIST) };
     }();
     return made;
 }
