@@ -14,6 +14,7 @@
 #include "runtime/display/fx.h"
 #include "runtime/display/palette.h"
 #include "runtime/display/pig_cache.h"
+#include "runtime/display/pig_draw.h"
 #include "runtime/display/pig_stream.h"
 #include "runtime/display/pig_swap.h"
 #include "runtime/display/screen_refresh.h"
@@ -171,6 +172,10 @@ const SetterRow kSetterRows[] = {
         HookFill::installed }, // display: pig_stream's tables
     { "btn_set_sound_hook", [] { return btn_sound_hook() != nullptr; },
         HookFill::installed }, // ui: btn (its table's start hands state sounds to the player)
+    { "pig_draw_set_media_handler", [] { return pig_draw_media_handler() != nullptr; },
+        HookFill::installed }, // plugins: media_picture
+    { "pig_swap_set_ole_converter", [] { return pig_swap_ole_converter() != nullptr; },
+        HookFill::installed }, // plugins: ole
     { "edit_set_smooth_text_renderer", [] { return edit_smooth_text_renderer() != nullptr; },
         HookFill::later }, // empty unless an outside smooth-text plug-in offers a renderer
     { "edit_set_wait_cursor_hook", [] { return edit_wait_cursor_hook() != nullptr; },
