@@ -51,8 +51,8 @@ const uint32_t kDescriptors[] = { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 0x10004F0, 0
 
 int s_translate = 0;
 
-const NodeServices kServices = [] {
-    NodeServices s {};
+const NodeTitleHooks kTitles = [] {
+    NodeTitleHooks s {};
     s.titles_translated = [] { return s_translate; };
     s.title_to_windows = [](char* text, size_t length) {
         for (size_t n = 0; n < length; n++)
@@ -168,7 +168,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         plat::register_resource_module(kFormatTable);
         (void)symdict_create();
         (void)list_tables_init();
-        node_set_services(&kServices);
+        hook_install(&kTitles);
         return file_init() && node_files_init();
     }();
     check(ready == 1 && rec_init() == 1);

@@ -14,6 +14,7 @@
 #include "runtime/display/fx.h"
 #include "runtime/display/palette.h"
 #include "runtime/display/pig_cache.h"
+#include "runtime/display/pig_draw.h"
 #include "runtime/display/pig_stream.h"
 #include "runtime/display/pig_swap.h"
 #include "runtime/display/screen_refresh.h"
@@ -97,7 +98,12 @@ template <typename Visit> static void for_each_table(Visit visit)
         TABLE(CalcNameHooks, calc_name_hooks()),
         TABLE(EmbedHooks, embed_hooks()),
         TABLE(CallTargetHooks, fn_call_target_hooks()),
-        TABLE(NodeServices, node_services()),
+        TABLE(NodeLinkHooks, hook_table<NodeLinkHooks>()),
+        TABLE(NodeTextStyleHooks, hook_table<NodeTextStyleHooks>()),
+        TABLE(NodeCursorHooks, hook_table<NodeCursorHooks>()),
+        TABLE(NodeVariableHooks, hook_table<NodeVariableHooks>()),
+        TABLE(NodeNavigateHooks, hook_table<NodeNavigateHooks>()),
+        TABLE(NodeTitleHooks, hook_table<NodeTitleHooks>()),
         TABLE(MsgBoxHooks, msg_box_hooks()),
         TABLE(FileAskHooks, file_ask_hooks()),
         TABLE(ExecHooks, exec_hooks()),
@@ -166,6 +172,10 @@ const SetterRow kSetterRows[] = {
         HookFill::installed }, // display: pig_stream's tables
     { "btn_set_sound_hook", [] { return btn_sound_hook() != nullptr; },
         HookFill::installed }, // ui: btn (its table's start hands state sounds to the player)
+    { "pig_draw_set_media_handler", [] { return pig_draw_media_handler() != nullptr; },
+        HookFill::installed }, // plugins: media_picture
+    { "pig_swap_set_ole_converter", [] { return pig_swap_ole_converter() != nullptr; },
+        HookFill::installed }, // plugins: ole
     { "edit_set_smooth_text_renderer", [] { return edit_smooth_text_renderer() != nullptr; },
         HookFill::later }, // empty unless an outside smooth-text plug-in offers a renderer
     { "edit_set_wait_cursor_hook", [] { return edit_wait_cursor_hook() != nullptr; },

@@ -58,10 +58,10 @@ static int text_styles_load_for_open(int file)
 
 static void lend_services(bool on)
 {
-    NodeServices services = node_services();
-    services.text_styles_load = on ? text_styles_load_for_open : nullptr;
-    services.text_styles_release = on ? text_styles_release : nullptr;
-    node_set_services(&services);
+    static constexpr NodeTextStyleHooks kNodeTextStyles {
+        .text_styles_load = text_styles_load_for_open, .text_styles_release = text_styles_release
+    };
+    hook_install(on ? &kNodeTextStyles : nullptr);
     swap_set_hook(kSwapHookTextStyles, on ? swap_record_hook : nullptr);
 }
 

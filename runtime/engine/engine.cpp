@@ -147,12 +147,11 @@ static void set_hooks(bool on)
 static void bind_variables(bool on)
 {
     modmsg_register(kSlotVariables, on ? var_module : nullptr);
-    NodeServices services = node_services();
-    services.variable_names_build = on ? names_build : nullptr;
-    services.variable_names_forget = on ? var_forget_names : nullptr;
-    services.condition_text = on ? resp_condition_text : nullptr;
-    services.property_file_spec = on ? pfs_property_file_spec : nullptr;
-    node_set_services(&services);
+    static constexpr NodeVariableHooks kNodeVariables { .variable_names_build = names_build,
+        .variable_names_forget = var_forget_names,
+        .condition_text = resp_condition_text,
+        .property_file_spec = pfs_property_file_spec };
+    hook_install(on ? &kNodeVariables : nullptr);
 }
 
 void engine_init()

@@ -414,7 +414,7 @@ void nav_install(bool on)
 {
     exec_set_kind_handler(kKindFramework, on ? exec_framework_handler : nullptr);
     exec_set_kind_handler(kKindNavigate, on ? exec_navigate_handler : nullptr);
-    NodeServices services = node_services();
-    services.navigate_description = on ? nav_link_description : nullptr;
-    node_set_services(&services);
+    static constexpr NodeNavigateHooks kNodeNavigate { .navigate_description
+        = nav_link_description };
+    hook_install(on ? &kNodeNavigate : nullptr);
 }

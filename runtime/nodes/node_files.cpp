@@ -14,7 +14,6 @@ namespace {
 
 struct NodeFilesState {
     std::unique_ptr<OpenFileEntry[]> entries; // kNodeFileSlots, entry 0 unused
-    NodeServices services {};
     int error_word = 0;
 };
 
@@ -122,13 +121,6 @@ void node_files_free()
     s_nodes.error_word = 0;
 }
 
-void node_set_services(const NodeServices* services)
-{
-    s_nodes.services = services ? *services : NodeServices {};
-}
-
-const NodeServices& node_services() { return s_nodes.services; }
-
 int node_error_word() { return s_nodes.error_word; }
 
 void node_set_error_word(int error) { s_nodes.error_word = error; }
@@ -169,21 +161,24 @@ int node_file_open_directory(int slot)
 
 int node_file_after_open(int slot)
 {
-    const NodeServices& services = s_nodes.services;
+    const NodeLinkHooks& links = hook_table<NodeLinkHooks>();
+    const NodeTextStyleHooks& styles = hook_table<NodeTextStyleHooks>();
+    const NodeCursorHooks& cursors = hook_table<NodeCursorHooks>();
+    const NodeVariableHooks& variables = hook_table<NodeVariableHooks>();
     if (node_dir_word(slot, kDirLinkTable) != 0)
         node_link_table_entry(slot, 0); // loads it
-    if (services.links_load)
-        services.links_load(slot);
-    if (services.text_styles_load) {
-        int result = services.text_styles_load(slot);
+    if (links.links_load)
+        links.links_load(slot);
+    if (styles.text_styles_load) {
+        int result = styles.text_styles_load(slot);
         if (result != kErrOk)
             return result;
     }
-    if (services.cursors_and_buttons_load)
-        services.cursors_and_buttons_load(slot);
+    if (cursors.cursors_and_buttons_load)
+        cursors.cursors_and_buttons_load(slot);
     node_file_load_titles(slot);
-    if (services.variable_names_build)
-        services.variable_names_build(slot);
+    if (variables.variable_names_build)
+        variables.variable_names_build(slot);
     return kErrOk;
 }
 
@@ -192,17 +187,16 @@ void node_file_close(int slot)
     OpenFileEntry* e = raw_entry(slot);
     if (!e || !e->directory)
         return;
-    const NodeServices& services = s_nodes.services;
     // Record numbers of a file the record store closed may name another file's records now.
     bool alive = entry_alive(*e);
     if (alive)
         release_groups(slot, *e);
-    if (services.links_release)
-        services.links_release(slot);
-    if (services.text_styles_release)
-        services.text_styles_release(slot);
-    if (services.variable_names_forget)
-        services.variable_names_forget(slot);
+    if (auto release = hook_table<NodeLinkHooks>().links_release)
+        release(slot);
+    if (auto release = hook_table<NodeTextStyleHooks>().text_styles_release)
+        release(slot);
+    if (auto forget = hook_table<NodeVariableHooks>().variable_names_forget)
+        forget(slot);
     if (alive) {
         release_file_records(slot, *e);
         give_back(rec_make_id(uint32_t(slot), 1));

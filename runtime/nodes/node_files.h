@@ -137,58 +137,95 @@ struct OpenFileEntry {
 };
 
 // What other subsystems do while a file's node store opens and closes, and what titles and
-// file properties need of them. A missing function does nothing (loads succeed, texts are
-// empty, a link resolves to the icon itself, the character-set map is off).
-struct NodeServices {
+// file properties need of them: one table per providing module, each installed whole
+// (hook_install(&kItsTable) when the module starts, hook_install<Table>(nullptr) when it is
+// reset; read through hook_table<Table>()). A missing function does nothing (loads succeed,
+// texts are empty, a link resolves to the icon itself, the character-set map is off).
+
+// The piece's links, resolving and piece name (pieces: pieces).
+struct NodeLinkHooks {
     int (*links_load)(int slot); // 1 when the file's links were loaded
     void (*links_release)(int slot);
-    int (*text_styles_load)(int slot); // 0 or the error that fails the open
-    void (*text_styles_release)(int slot);
-    void (*cursors_and_buttons_load)(int slot);
-    void (*variable_names_build)(int slot); // does something only for the current piece's slot
-    void (*variable_names_forget)(int slot);
-    // Titles: whether titles are translated from the Macintosh character set, and the
-    // translation in place (same length).
-    int (*titles_translated)();
-    void (*title_to_windows)(char* text, size_t length);
-    // The description of an untitled Navigate icon's link; the text of a Conditional
-    // response's condition; a file's piece name. Each returns the length written.
-    int (*navigate_description)(IconId icon, char* buffer, size_t size);
-    int (*condition_text)(IconId icon, char* buffer, size_t size);
+    // A file's piece name; returns the length written.
     int (*piece_name)(int slot, char* buffer, size_t size);
     // The library icon of a link (0 when it does not resolve), else the icon itself; the same
     // for the content a property names.
     IconId (*resolve_icon)(IconId icon);
     IconId (*resolve_for_property)(IconId icon, uint16_t tag);
-    // The file specification a file-reference property yields: 0, 8004 or 8.
+};
+inline constexpr HookEntry kNodeLinkHooksRows[] = {
+    HOOK_ENTRY(NodeLinkHooks, links_load, installed), // pieces
+    HOOK_ENTRY(NodeLinkHooks, links_release, installed), // pieces
+    HOOK_ENTRY(NodeLinkHooks, piece_name, installed), // pieces
+    HOOK_ENTRY(NodeLinkHooks, resolve_icon, installed), // pieces
+    HOOK_ENTRY(NodeLinkHooks, resolve_for_property, installed), // pieces
+};
+static_assert(hook_rows_cover(sizeof(NodeLinkHooks), std::size(kNodeLinkHooksRows)));
+
+// The file's text styles (display: text_style).
+struct NodeTextStyleHooks {
+    int (*text_styles_load)(int slot); // 0 or the error that fails the open
+    void (*text_styles_release)(int slot);
+};
+inline constexpr HookEntry kNodeTextStyleHooksRows[] = {
+    HOOK_ENTRY(NodeTextStyleHooks, text_styles_load, installed), // display: text_style
+    HOOK_ENTRY(NodeTextStyleHooks, text_styles_release, installed), // display: text_style
+};
+static_assert(hook_rows_cover(sizeof(NodeTextStyleHooks), std::size(kNodeTextStyleHooksRows)));
+
+// The file's cursors and buttons (ui: cursor).
+struct NodeCursorHooks {
+    void (*cursors_and_buttons_load)(int slot);
+};
+inline constexpr HookEntry kNodeCursorHooksRows[] = {
+    HOOK_ENTRY(NodeCursorHooks, cursors_and_buttons_load, installed), // ui: cursor
+};
+static_assert(hook_rows_cover(sizeof(NodeCursorHooks), std::size(kNodeCursorHooksRows)));
+
+// The variables' names, a Conditional response's condition text and the file specification a
+// file-reference property yields (engine: engine).
+struct NodeVariableHooks {
+    void (*variable_names_build)(int slot); // does something only for the current piece's slot
+    void (*variable_names_forget)(int slot);
+    // Returns the length written.
+    int (*condition_text)(IconId icon, char* buffer, size_t size);
+    // 0, 8004 or 8.
     int (*property_file_spec)(IconId icon, uint16_t tag, FileSpec* out);
 };
-inline constexpr HookEntry kNodeServicesRows[] = {
-    HOOK_ENTRY(NodeServices, links_load, installed), // pieces
-    HOOK_ENTRY(NodeServices, links_release, installed), // pieces
-    HOOK_ENTRY(NodeServices, text_styles_load, installed), // display: text_style
-    HOOK_ENTRY(NodeServices, text_styles_release, installed), // display: text_style
-    HOOK_ENTRY(NodeServices, cursors_and_buttons_load, installed), // ui: cursor
-    HOOK_ENTRY(NodeServices, variable_names_build, installed), // engine
-    HOOK_ENTRY(NodeServices, variable_names_forget, installed), // engine
-    HOOK_ENTRY(NodeServices, titles_translated, installed), // text: charmap
-    HOOK_ENTRY(NodeServices, title_to_windows, installed), // text: charmap
-    HOOK_ENTRY(NodeServices, navigate_description, installed), // engine: navigate
-    HOOK_ENTRY(NodeServices, condition_text, installed), // engine: resp_kinds
-    HOOK_ENTRY(NodeServices, piece_name, installed), // pieces
-    HOOK_ENTRY(NodeServices, property_file_spec, installed), // engine: varpath_eval
-    HOOK_ENTRY(NodeServices, resolve_icon, installed), // pieces
-    HOOK_ENTRY(NodeServices, resolve_for_property, installed), // pieces
+inline constexpr HookEntry kNodeVariableHooksRows[] = {
+    HOOK_ENTRY(NodeVariableHooks, variable_names_build, installed), // engine
+    HOOK_ENTRY(NodeVariableHooks, variable_names_forget, installed), // engine
+    HOOK_ENTRY(NodeVariableHooks, condition_text, installed), // engine: resp_kinds
+    HOOK_ENTRY(NodeVariableHooks, property_file_spec, installed), // engine: varpath_eval
 };
-static_assert(hook_rows_cover(sizeof(NodeServices), std::size(kNodeServicesRows)));
+static_assert(hook_rows_cover(sizeof(NodeVariableHooks), std::size(kNodeVariableHooksRows)));
+
+// The description of an untitled Navigate icon's link; returns the length written (engine:
+// navigate).
+struct NodeNavigateHooks {
+    int (*navigate_description)(IconId icon, char* buffer, size_t size);
+};
+inline constexpr HookEntry kNodeNavigateHooksRows[] = {
+    HOOK_ENTRY(NodeNavigateHooks, navigate_description, installed), // engine: navigate
+};
+static_assert(hook_rows_cover(sizeof(NodeNavigateHooks), std::size(kNodeNavigateHooksRows)));
+
+// Whether titles are translated from the Macintosh character set, and the translation in place
+// (same length) (text: charmap).
+struct NodeTitleHooks {
+    int (*titles_translated)();
+    void (*title_to_windows)(char* text, size_t length);
+};
+inline constexpr HookEntry kNodeTitleHooksRows[] = {
+    HOOK_ENTRY(NodeTitleHooks, titles_translated, installed), // text: charmap
+    HOOK_ENTRY(NodeTitleHooks, title_to_windows, installed), // text: charmap
+};
+static_assert(hook_rows_cover(sizeof(NodeTitleHooks), std::size(kNodeTitleHooksRows)));
 
 // 1/0: the table of 26 entries (start-up).
 [[nodiscard]] bool node_files_init();
 // Closes every open entry and frees the table (shutdown, tests).
 void node_files_free();
-// Lends the node store the other subsystems' functions; null forgets them.
-void node_set_services(const NodeServices* services);
-const NodeServices& node_services();
 
 // The node store's error word: 5000 after a walk or a navigation met a link that does not fit
 // (a cycle, a free node, a node that names another parent), else 0. Walks clear it first.

@@ -488,8 +488,8 @@ bool node_get_prop_rect(IconId icon, uint16_t tag, Rect& out)
 
 bool node_media_is_linked(IconId icon)
 {
-    const NodeServices& services = node_services();
-    IconId resolved = services.resolve_icon ? services.resolve_icon(icon) : icon;
+    const NodeLinkHooks& links = hook_table<NodeLinkHooks>();
+    IconId resolved = links.resolve_icon ? links.resolve_icon(icon) : icon;
     size_t length = 0;
     const uint8_t* list = node_props(resolved, &length);
     return resolved != 0 && taglist_item_length(list, length, 73) != 0 ? 1 : 0;
@@ -497,10 +497,10 @@ bool node_media_is_linked(IconId icon)
 
 int node_property_file_spec(IconId icon, uint16_t tag, FileSpec* out)
 {
-    const NodeServices& services = node_services();
-    IconId resolved
-        = services.resolve_for_property ? services.resolve_for_property(icon, tag) : icon;
-    if (resolved == 0 || !node_is_valid(resolved) || !services.property_file_spec)
+    const NodeLinkHooks& links = hook_table<NodeLinkHooks>();
+    const NodeVariableHooks& variables = hook_table<NodeVariableHooks>();
+    IconId resolved = links.resolve_for_property ? links.resolve_for_property(icon, tag) : icon;
+    if (resolved == 0 || !node_is_valid(resolved) || !variables.property_file_spec)
         return kErrBadValue;
-    return services.property_file_spec(resolved, tag, out);
+    return variables.property_file_spec(resolved, tag, out);
 }

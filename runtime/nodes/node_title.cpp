@@ -78,8 +78,8 @@ uint32_t hash_entries(const OpenFileEntry& e)
 
 bool titles_translated()
 {
-    const NodeServices& services = node_services();
-    return services.titles_translated && services.title_to_windows && services.titles_translated();
+    const NodeTitleHooks& titles = hook_table<NodeTitleHooks>();
+    return titles.titles_translated && titles.title_to_windows && titles.titles_translated();
 }
 
 // The stored title of a node of 7 or more, "" for others; no conversion.
@@ -103,10 +103,10 @@ int title_or_description(IconId icon, char* buffer, size_t size)
         = node_icon_number(icon) >= kFirstTitledNode && node_header_fields(icon).title_id != 0;
     if (length > 0 || titled)
         return length;
-    const NodeServices& services = node_services();
+    auto describe = hook_table<NodeNavigateHooks>().navigate_description;
     if (node_header_kind(icon) == kKindNavigate
-        && node_get_attr(icon, kAttrNavigateNoDescription) == 0 && services.navigate_description)
-        return services.navigate_description(icon, buffer, size);
+        && node_get_attr(icon, kAttrNavigateNoDescription) == 0 && describe)
+        return describe(icon, buffer, size);
     return 0;
 }
 
@@ -121,7 +121,7 @@ bool is_pending(IconId icon)
 void convert_pending_copy(IconId icon, char* title, int length)
 {
     if (length > 0 && is_pending(icon) && titles_translated())
-        node_services().title_to_windows(title, size_t(length));
+        hook_table<NodeTitleHooks>().title_to_windows(title, size_t(length));
 }
 
 // What a search compares: the folded key, the node to skip, and what it found.
@@ -191,7 +191,7 @@ int convert_in_pool(StringPool& pool, uint32_t id)
         return -1;
     const void* nul = std::memchr(bytes + id, 0, used - id);
     size_t length = nul ? size_t(static_cast<const uint8_t*>(nul) - (bytes + id)) : used - id;
-    node_services().title_to_windows(reinterpret_cast<char*>(bytes + id), length);
+    hook_table<NodeTitleHooks>().title_to_windows(reinterpret_cast<char*>(bytes + id), length);
     return int(length);
 }
 
@@ -254,13 +254,14 @@ int node_title_text(IconId icon, char* buffer, size_t size)
 {
     if (size == 0)
         return 0;
-    const NodeServices& services = node_services();
+    auto condition_text = hook_table<NodeVariableHooks>().condition_text;
+    auto piece_name = hook_table<NodeLinkHooks>().piece_name;
     int slot = int(node_icon_slot(icon));
     uint32_t top = node_file_is_library(slot) ? 2 : 1;
-    if (node_layout_class(icon) == 8 && node_parent_is_interaction(icon) && services.condition_text)
-        return services.condition_text(icon, buffer, size);
-    if (node_icon_number(icon) == top && node_file_is_open(slot) && services.piece_name)
-        return services.piece_name(slot, buffer, std::min(size, kPieceNameBytes + 1));
+    if (node_layout_class(icon) == 8 && node_parent_is_interaction(icon) && condition_text)
+        return condition_text(icon, buffer, size);
+    if (node_icon_number(icon) == top && node_file_is_open(slot) && piece_name)
+        return piece_name(slot, buffer, std::min(size, kPieceNameBytes + 1));
     return node_title(icon, buffer, size);
 }
 

@@ -62,13 +62,12 @@ static int piece_name(int slot, char* buffer, size_t size)
 void pieces_init()
 {
     pfs_fileref_install();
-    NodeServices services = node_services();
-    services.links_load = links_load;
-    services.links_release = links_release;
-    services.resolve_icon = resolve_icon;
-    services.resolve_for_property = resolve_for_property;
-    services.piece_name = piece_name;
-    node_set_services(&services);
+    static constexpr NodeLinkHooks kNodeLinks { .links_load = links_load,
+        .links_release = links_release,
+        .piece_name = piece_name,
+        .resolve_icon = resolve_icon,
+        .resolve_for_property = resolve_for_property };
+    hook_install(&kNodeLinks);
     lib_init();
 }
 
@@ -77,12 +76,6 @@ void pieces_term()
     // The record store closed every file before: only the tables go.
     lib_term();
     piece_current_clear();
-    NodeServices services = node_services();
-    services.links_load = nullptr;
-    services.links_release = nullptr;
-    services.resolve_icon = nullptr;
-    services.resolve_for_property = nullptr;
-    services.piece_name = nullptr;
-    node_set_services(&services);
+    hook_install<NodeLinkHooks>(nullptr);
     provider_install<FileRefServices>(nullptr);
 }

@@ -65,10 +65,9 @@ static void title_to_windows(char* text, size_t length)
 
 static void lend_title_services(bool on)
 {
-    NodeServices services = node_services();
-    services.titles_translated = on ? titles_translated : nullptr;
-    services.title_to_windows = on ? title_to_windows : nullptr;
-    node_set_services(&services);
+    static constexpr NodeTitleHooks kNodeTitles { .titles_translated = titles_translated,
+        .title_to_windows = title_to_windows };
+    hook_install(on ? &kNodeTitles : nullptr);
 }
 
 static uint32_t default_flags()

@@ -189,9 +189,8 @@ void flush_screen() { screen_flush(); }
 // waits reach the cursors through their hooks while the module is up.
 void lend_services(bool on)
 {
-    NodeServices services = node_services();
-    services.cursors_and_buttons_load = on ? load_for_open : nullptr;
-    node_set_services(&services);
+    static constexpr NodeCursorHooks kNodeCursors { .cursors_and_buttons_load = load_for_open };
+    hook_install(on ? &kNodeCursors : nullptr);
     if (on)
         bus_listen(
             { BusEvent::piece_closed, kCloseRankCursors, "cursor", [](int) { free_all_files(); } });

@@ -219,7 +219,7 @@ TEST_F(CharmapTest, PendingTitlesAreTranslatedWhenThePieceAsks)
         0);
     EXPECT_EQ(title_of(icon(kPieceSlot, 7)), "Caf\xE9");
     EXPECT_EQ(str_charmap_term(), 0);
-    EXPECT_EQ(node_services().title_to_windows, nullptr);
+    EXPECT_EQ(hook_table<NodeTitleHooks>().title_to_windows, nullptr);
 }
 
 } // namespace

@@ -118,10 +118,10 @@ TEST_F(NodeFilesTest, AFileTheRecordStoreClosedFirstIsLetGo)
 // gives back, not what the words name now.
 TEST_F(NodeFilesTest, TheEntryKeepsTheRecordsItTookWhenTheDirectoryChanges)
 {
-    NodeServices services {};
-    services.titles_translated = [] { return 1; };
-    services.title_to_windows = [](char*, size_t) {};
-    node_set_services(&services);
+    NodeTitleHooks titles {};
+    titles.titles_translated = [] { return 1; };
+    titles.title_to_windows = [](char*, size_t) {};
+    hook_install(&titles);
     // Nodes 94 and 95 put their hashes ('a', 'b') on the words of groups 0.
     FileSpec* fspec = memory(piece_bytes("kind VCRS\ndir 28 1\nicon map \"Top\" {\n"
                                          "    icon calc \"A\" node 94 pending\n"
@@ -143,7 +143,7 @@ TEST_F(NodeFilesTest, TheEntryKeepsTheRecordsItTookWhenTheDirectoryChanges)
         EXPECT_EQ(cached(rec_make_id(1, number)), nullptr) << number;
     (void)rec_close_file(1);
 
-    node_set_services(nullptr);
+    forget_node_hooks();
     ASSERT_EQ(open(1, memory(memory_bytes(fspec))), 0);
     ASSERT_EQ(node_file_open(1, 0), 0);
     MemHandle text = node_get_prop(icon(1, 95), 200);
@@ -180,14 +180,19 @@ TEST_F(NodeFilesTest, TheServicesRunInOrderAndTheirErrorFailsTheOpen)
 {
     static std::string s_calls;
     static int s_style_error;
-    NodeServices services {};
-    services.links_load
-        = [](int slot) { return s_calls += "links" + std::to_string(slot) + ",", 1; };
-    services.text_styles_load = [](int) { return s_calls += "styles,", s_style_error; };
-    services.cursors_and_buttons_load = [](int) { s_calls += "cursors,"; };
-    services.variable_names_build = [](int) { s_calls += "names,"; };
-    services.text_styles_release = [](int) { s_calls += "release styles,"; };
-    node_set_services(&services);
+    NodeLinkHooks links {};
+    links.links_load = [](int slot) { return s_calls += "links" + std::to_string(slot) + ",", 1; };
+    NodeTextStyleHooks styles {};
+    styles.text_styles_load = [](int) { return s_calls += "styles,", s_style_error; };
+    styles.text_styles_release = [](int) { s_calls += "release styles,"; };
+    NodeCursorHooks cursors {};
+    cursors.cursors_and_buttons_load = [](int) { s_calls += "cursors,"; };
+    NodeVariableHooks variables {};
+    variables.variable_names_build = [](int) { s_calls += "names,"; };
+    hook_install(&links);
+    hook_install(&styles);
+    hook_install(&cursors);
+    hook_install(&variables);
     s_calls.clear();
     s_style_error = 0;
     ASSERT_EQ(open_piece(1, "kind PCRS\nicon map \"Top\"\n"), 0);

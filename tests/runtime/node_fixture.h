@@ -44,6 +44,16 @@ icon map "Piece" {
 
 class NodeTest : public RecStoreTest {
 protected:
+    // Every table the node store calls out through, empty again.
+    static void forget_node_hooks()
+    {
+        hook_install<NodeLinkHooks>(nullptr);
+        hook_install<NodeTextStyleHooks>(nullptr);
+        hook_install<NodeCursorHooks>(nullptr);
+        hook_install<NodeVariableHooks>(nullptr);
+        hook_install<NodeNavigateHooks>(nullptr);
+        hook_install<NodeTitleHooks>(nullptr);
+    }
     void SetUp() override
     {
         RecStoreTest::SetUp();
@@ -51,7 +61,7 @@ protected:
     }
     void TearDown() override
     {
-        node_set_services(nullptr);
+        forget_node_hooks();
         node_set_error_word(0);
         node_files_free();
         RecStoreTest::TearDown();

@@ -203,10 +203,10 @@ TEST_F(NodeGroupTest, AListTooShortForItsEndMarkReadsEmpty)
 // checked. Every read stays inside the group and a store is refused as damage.
 TEST_F(NodeGroupTest, GroupOffsetsChangedAfterTheLoadAreCheckedAgain)
 {
-    NodeServices services {};
-    services.titles_translated = [] { return 1; };
-    services.title_to_windows = [](char*, size_t) {};
-    node_set_services(&services);
+    NodeTitleHooks titles {};
+    titles.titles_translated = [] { return 1; };
+    titles.title_to_windows = [](char*, size_t) {};
+    hook_install(&titles);
     // Node 7's hash (0x7e9a) lands on entry 7 of a header group's u16 offsets and on the high
     // half of entry 3 of a property group's u32 offsets.
     const std::string icons = "icon map \"Top\" {\n"

@@ -112,20 +112,24 @@ TEST_F(NodeTitleTest, TheHashSearchStaysInTheHashRecord)
 // The texts other subsystems give for untitled Navigate icons, conditions and the top icon.
 TEST_F(NodeTitleTest, ShownTextsComeFromTheServices)
 {
-    NodeServices services {};
-    services.navigate_description = [](IconId, char* buffer, size_t size) {
+    NodeNavigateHooks navigate {};
+    navigate.navigate_description = [](IconId, char* buffer, size_t size) {
         std::snprintf(buffer, size, "Go to page");
         return int(std::strlen(buffer));
     };
-    services.condition_text = [](IconId, char* buffer, size_t size) {
+    NodeVariableHooks variables {};
+    variables.condition_text = [](IconId, char* buffer, size_t size) {
         std::snprintf(buffer, size, "x > 1");
         return int(std::strlen(buffer));
     };
-    services.piece_name = [](int, char* buffer, size_t size) {
+    NodeLinkHooks links {};
+    links.piece_name = [](int, char* buffer, size_t size) {
         std::snprintf(buffer, size, "My piece");
         return int(std::strlen(buffer));
     };
-    node_set_services(&services);
+    hook_install(&navigate);
+    hook_install(&variables);
+    hook_install(&links);
     const std::string icons = "icon map \"Top\" {\n"
                               "    icon navigate node 7\n"
                               "    icon navigate node 8 {\n"
@@ -171,14 +175,14 @@ TEST_F(NodeTitleTest, ShownTextsComeFromTheServices)
 TEST_F(NodeTitleTest, PendingTitlesAreConvertedOnce)
 {
     static int s_translated;
-    NodeServices services {};
-    services.titles_translated = [] { return s_translated; };
-    services.title_to_windows = [](char* text, size_t length) {
+    NodeTitleHooks titles {};
+    titles.titles_translated = [] { return s_translated; };
+    titles.title_to_windows = [](char* text, size_t length) {
         for (size_t n = 0; n < length; n++)
             if (uint8_t(text[n]) >= 0x80)
                 text[n] = char(uint8_t(text[n]) + 1);
     };
-    node_set_services(&services);
+    hook_install(&titles);
     const std::string description = "kind PCRS\nicon map \"Top\" {\n"
                                     "    icon calc \"Caf\\x8e\" pending\n" // node 7
                                     "    icon calc \"Caf\\x8e\" pending\n" // 8, the same string
