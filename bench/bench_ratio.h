@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 // Time per iteration by benchmark function name.
@@ -152,17 +153,10 @@ inline void bench_print(const char* label, double ratio)
     std::printf("%s: %.3f\n", label, ratio);
 }
 
-// The `spread: P %` line: how far the rounds' ratios (ratio_of(times, ratio) on each round's
-// times; false leaves the round out) lie from their median at most, in percent of it, then the
-// rounds, median and range.
-template <class RatioOf> void bench_print_spread(RatioOf ratio_of)
+// The `spread: P %` line: how far these ratios of the rounds lie from their median at most, in
+// percent of it, then the rounds, median and range.
+inline void bench_print_spread_of(std::vector<double> ratios)
 {
-    std::vector<double> ratios;
-    for (const BenchTimes& round : bench_rounds()) {
-        double ratio = 0;
-        if (ratio_of(round, ratio))
-            ratios.push_back(ratio);
-    }
     if (ratios.empty())
         return;
     std::sort(ratios.begin(), ratios.end());
@@ -173,6 +167,19 @@ template <class RatioOf> void bench_print_spread(RatioOf ratio_of)
     std::printf("spread: %.1f %% (%zu rounds, median %.3f, %.3f-%.3f)\n",
         median > 0 ? 100 * farthest / median : 0.0, ratios.size(), median, ratios.front(),
         ratios.back());
+}
+
+// The spread of the rounds' ratios, each taken by ratio_of(times, ratio) from one round's
+// times (false leaves the round out).
+template <class RatioOf> void bench_print_spread(RatioOf ratio_of)
+{
+    std::vector<double> ratios;
+    for (const BenchTimes& round : bench_rounds()) {
+        double ratio = 0;
+        if (ratio_of(round, ratio))
+            ratios.push_back(ratio);
+    }
+    bench_print_spread_of(std::move(ratios));
 }
 
 // The spread over the rounds, then the closing `ratio: X` of the fastest times; returns main's
