@@ -1,19 +1,33 @@
 // Running a benchmark binary that ends with its `ratio: X` line (our time over the reference's,
 // measured in the same run). A header because every bench/NAME.cpp becomes a target of its own.
+//
+// A shared machine slows a run now and then, by a third at times, so one pass of each side says
+// little. Every benchmark therefore runs in rounds, the subject and its reference taking turns
+// (the order reversed every other round, so a slow spell falls on both), and each side keeps
+// its fastest round: the first run of each warms its caches and sizes its iterations. Before
+// the closing `ratio:` line a `spread:` line gives the rounds' ratios around their median.
 #pragma once
 
+#include <algorithm>
 #include <benchmark/benchmark.h>
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <string>
+#include <string_view>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 // Time per iteration by benchmark function name.
 using BenchTimes = std::map<std::string, double>;
 
-// Which time a benchmark run more than once (repetitions) keeps.
+// Which time a benchmark run more than once within a round (repetitions) keeps; across rounds
+// the fastest is kept.
 enum class BenchKeep { last, fastest };
+
+// How many rounds every benchmark runs.
+constexpr int kBenchRounds = 5;
 
 // Prints as usual and keeps each benchmark's time per iteration for the ratio.
 class BenchTimeReporter : public benchmark::ConsoleReporter {
@@ -25,19 +39,32 @@ public:
     {
     }
 
+    // The machine and the table's header once, however many passes report here.
+    bool ReportContext(const Context& context) override
+    {
+        if (reported_context_)
+            return true;
+        reported_context_ = true;
+        return ConsoleReporter::ReportContext(context);
+    }
+
     void ReportRuns(const std::vector<Run>& runs) override
     {
         for (const Run& run : runs) {
             if (run.run_type != Run::RT_Iteration || run.error_occurred)
                 continue;
-            keep(times, run.run_name.function_name, run.GetAdjustedRealTime());
-            keep(cpu_times, run.run_name.function_name, run.GetAdjustedCPUTime());
+            const std::string& name = run.run_name.function_name;
+            if (std::find(names.begin(), names.end(), name) == names.end())
+                names.push_back(name);
+            keep(times, name, run.GetAdjustedRealTime());
+            keep(cpu_times, name, run.GetAdjustedCPUTime());
         }
         ConsoleReporter::ReportRuns(runs);
     }
 
     BenchTimes times;
     BenchTimes cpu_times; // CPU time per iteration, kept by the same rule as the real time
+    std::vector<std::string> names; // in the order they first ran
 
 private:
     void keep(BenchTimes& kept, const std::string& name, double time) const
@@ -47,6 +74,7 @@ private:
             kept[name] = time;
     }
     BenchKeep keep_;
+    bool reported_context_ = false;
 };
 
 // Reads the benchmark flags; false if the command line holds anything else.
@@ -56,13 +84,54 @@ inline bool bench_start(int* argc, char** argv)
     return !benchmark::ReportUnrecognizedArguments(*argc, argv);
 }
 
-// Runs the benchmarks the command line selects, printing as usual, and shuts the library down.
+// Each round's times from the last bench_run_timed, for the spread.
+inline std::vector<BenchTimes>& bench_rounds()
+{
+    static std::vector<BenchTimes> rounds;
+    return rounds;
+}
+
+// A filter that selects the benchmark of this function name alone.
+inline std::string bench_filter_of(const std::string& name)
+{
+    std::string filter = "^";
+    for (char c : name) {
+        if (std::string_view(".[]()*+?{}|^$\\").find(c) != std::string_view::npos)
+            filter += '\\';
+        filter += c;
+    }
+    return filter + "(/|$)";
+}
+
+// Runs the benchmarks the command line selects in kBenchRounds rounds, printing as usual, and
+// shuts the library down; each benchmark's fastest round. The first round runs them in their
+// order, the others one at a time, backwards every other round.
 inline BenchTimes bench_run_timed(BenchKeep keep)
 {
     BenchTimeReporter reporter(keep);
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    std::vector<BenchTimes>& rounds = bench_rounds();
+    rounds.clear();
+    BenchTimes fastest;
+    for (int round = 0; round < kBenchRounds; round++) {
+        reporter.times.clear();
+        if (round == 0) {
+            benchmark::RunSpecifiedBenchmarks(&reporter);
+        } else {
+            size_t count = reporter.names.size();
+            for (size_t i = 0; i < count; i++) {
+                size_t at = round % 2 ? count - 1 - i : i;
+                benchmark::RunSpecifiedBenchmarks(&reporter, bench_filter_of(reporter.names[at]));
+            }
+        }
+        rounds.push_back(reporter.times);
+        for (const auto& [name, time] : reporter.times) {
+            auto known = fastest.find(name);
+            if (known == fastest.end() || time < known->second)
+                fastest[name] = time;
+        }
+    }
     benchmark::Shutdown();
-    return reporter.times;
+    return fastest;
 }
 
 // Ours over the reference; false if either did not run (filtered out, or failed).
@@ -84,6 +153,47 @@ inline void bench_print(const char* label, double ratio)
     std::printf("%s: %.3f\n", label, ratio);
 }
 
+// The `spread: P %` line: how far these ratios of the rounds lie from their median at most, in
+// percent of it, then the rounds, median and range.
+inline void bench_print_spread_of(std::vector<double> ratios)
+{
+    if (ratios.empty())
+        return;
+    std::sort(ratios.begin(), ratios.end());
+    size_t middle = ratios.size() / 2;
+    double median = ratios.size() % 2 ? ratios[middle] : (ratios[middle - 1] + ratios[middle]) / 2;
+    double farthest = std::max(median - ratios.front(), ratios.back() - median);
+    std::fflush(stdout);
+    std::printf("spread: %.1f %% (%zu rounds, median %.3f, %.3f-%.3f)\n",
+        median > 0 ? 100 * farthest / median : 0.0, ratios.size(), median, ratios.front(),
+        ratios.back());
+}
+
+// The spread of the rounds' ratios, each taken by ratio_of(times, ratio) from one round's
+// times (false leaves the round out).
+template <class RatioOf> void bench_print_spread(RatioOf ratio_of)
+{
+    std::vector<double> ratios;
+    for (const BenchTimes& round : bench_rounds()) {
+        double ratio = 0;
+        if (ratio_of(round, ratio))
+            ratios.push_back(ratio);
+    }
+    bench_print_spread_of(std::move(ratios));
+}
+
+// The spread over the rounds, then the closing `ratio: X` of the fastest times; returns main's
+// exit code (1 if a side did not run).
+template <class RatioOf> int bench_print_ratio_of(const BenchTimes& times, RatioOf ratio_of)
+{
+    double ratio = 0;
+    if (!ratio_of(times, ratio))
+        return 1;
+    bench_print_spread(ratio_of);
+    bench_print("ratio", ratio);
+    return 0;
+}
+
 // One comparison of a benchmark run with its reference, printed as `label: X`.
 struct BenchPair {
     const char* label;
@@ -96,24 +206,28 @@ struct BenchPair {
 template <size_t N>
 int bench_print_worst_ratio(const BenchTimes& times, const BenchPair (&pairs)[N])
 {
-    double worst = 0;
     for (const BenchPair& pair : pairs) {
         double ratio = 0;
         if (!bench_ratio(times, pair.ours, pair.reference, ratio))
             return 1;
         bench_print(pair.label, ratio);
-        worst = ratio > worst ? ratio : worst;
     }
-    bench_print("ratio", worst);
-    return 0;
+    return bench_print_ratio_of(times, [&pairs](const BenchTimes& kept, double& worst) {
+        worst = 0;
+        for (const BenchPair& pair : pairs) {
+            double ratio = 0;
+            if (!bench_ratio(kept, pair.ours, pair.reference, ratio))
+                return false;
+            worst = std::max(worst, ratio);
+        }
+        return true;
+    });
 }
 
 // Prints the closing `ratio: X` line; returns main's exit code (1 if either side did not run).
 inline int bench_print_ratio(const BenchTimes& times, const char* ours, const char* reference)
 {
-    double ratio = 0;
-    if (!bench_ratio(times, ours, reference, ratio))
-        return 1;
-    bench_print("ratio", ratio);
-    return 0;
+    return bench_print_ratio_of(times, [ours, reference](const BenchTimes& kept, double& ratio) {
+        return bench_ratio(kept, ours, reference, ratio);
+    });
 }

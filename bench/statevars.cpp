@@ -7,6 +7,7 @@
 // eight user variables given the same values just before. The two take turns for nine rounds
 // and each keeps its fastest by this thread's CPU time (the clock stands still meanwhile). The
 // last line is "ratio: X", the system variables' time over the user variables'.
+#include "bench/bench_ratio.h"
 #include "bench/bench_script_backend.h"
 #include "platform/backend/headless.h"
 #include "platform/backend/script.h"
@@ -132,6 +133,7 @@ double cpu_now()
 
 struct Reads {
     double system_s = -1, user_s = -1; // the fastest round's
+    std::vector<double> ratios; // each round's, for the spread
     double system_value = -1, user_value = -2;
     std::string error;
 };
@@ -186,6 +188,8 @@ void measure(Reads& reads)
             reads.error = "the reads failed";
             return;
         }
+        if (user_s > 0)
+            reads.ratios.push_back(system_s / user_s);
         reads.system_s = round == 0 ? system_s : std::min(reads.system_s, system_s);
         reads.user_s = round == 0 ? user_s : std::min(reads.user_s, user_s);
     }
@@ -276,6 +280,7 @@ int main()
         std::printf("system variables: %.3f ms for %d reads (value %g)\n", reads.system_s * 1000,
             kReads, reads.system_value);
         std::printf("user variables: %.3f ms\n", reads.user_s * 1000);
+        bench_print_spread_of(reads.ratios);
         std::printf("ratio: %.2f\n", reads.system_s / reads.user_s);
         result = 0;
     }

@@ -133,12 +133,14 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "the driver or the statements are not ready\n");
     else {
         BenchTimes times = bench_run_timed(BenchKeep::fastest);
-        if (times.count("BM_VideoFrame") && times.count("BM_Max")
-            && times.count("BM_DirectEntry")) {
-            bench_print(
-                "ratio", times["BM_VideoFrame"] / (times["BM_Max"] + times["BM_DirectEntry"]));
-            result = 0;
-        }
+        result = bench_print_ratio_of(times, [](const BenchTimes& kept, double& ratio) {
+            auto video = kept.find("BM_VideoFrame"), max = kept.find("BM_Max"),
+                 entry = kept.find("BM_DirectEntry");
+            if (video == kept.end() || max == kept.end() || entry == kept.end())
+                return false;
+            ratio = video->second / (max->second + entry->second);
+            return true;
+        });
     }
     video_uninstall();
     video_reset();
