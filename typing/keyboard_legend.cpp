@@ -24,8 +24,8 @@ constexpr uint16_t fG = final_(2), fKK = final_(3), fN = final_(5), fNH = final_
                    fSS = final_(22), fNG = final_(23), fJ = final_(24), fCH = final_(25),
                    fK = final_(26), fT = final_(27), fP = final_(28), fH = final_(29);
 
-constexpr uint16_t BS = kKeyBackspace, TAB = kKeyTab, CR = kKeyEnter, SH = kKeyShift, CT = kKeyCtrl,
-                   AL = kKeyAlt, CL = kKeyCapsLock;
+constexpr uint16_t BS = kLegendBackspace, TAB = kLegendTab, CR = kLegendEnter, SH = kLegendShift,
+                   CT = kLegendCtrl, AL = kLegendAlt, CL = kLegendCapsLock;
 
 } // namespace
 

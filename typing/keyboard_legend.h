@@ -15,13 +15,13 @@ constexpr int32_t kLegendRowOffset[kLegendRows - 1] = { 83, 104, 115, 133 };
 constexpr int kLegendSpaceColumn = 2; // of row 4: Ctrl, Alt, the space bar, Alt, Ctrl
 
 // Keys that type no character; no character has these codes.
-constexpr uint16_t kKeyBackspace = 0x08;
-constexpr uint16_t kKeyTab = 0x09;
-constexpr uint16_t kKeyEnter = 0x0D;
-constexpr uint16_t kKeyShift = 0x10;
-constexpr uint16_t kKeyCtrl = 0x11;
-constexpr uint16_t kKeyAlt = 0x12;
-constexpr uint16_t kKeyCapsLock = 0x14;
+constexpr uint16_t kLegendBackspace = 0x08;
+constexpr uint16_t kLegendTab = 0x09;
+constexpr uint16_t kLegendEnter = 0x0D;
+constexpr uint16_t kLegendShift = 0x10;
+constexpr uint16_t kLegendCtrl = 0x11;
+constexpr uint16_t kLegendAlt = 0x12;
+constexpr uint16_t kLegendCapsLock = 0x14;
 
 // A code is the byte of a single-byte character, or the Johab code of a jamo: consonants that
 // begin syllables as (initial, fill, fill), vowels as (fill, medial, fill), and the final

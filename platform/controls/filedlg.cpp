@@ -24,7 +24,7 @@ namespace plat {
 
 // A filter block is read no further than this: one never ended must not run on through memory.
 constexpr size_t kFilterMaxBytes = 0x10000;
-constexpr const char* kRunProperty = "PlatFileDialog";
+constexpr const char* kDialogRunProperty = "PlatFileDialog";
 
 enum class FileDialogKind { open, save };
 
@@ -33,7 +33,7 @@ struct Filter {
     std::string patterns; // "*.txt;*.doc"
 };
 
-// One dialog's run, reached from its window through kRunProperty (hooks own DWLP_USER).
+// One dialog's run, reached from its window through kDialogRunProperty (hooks own DWLP_USER).
 struct FileDialogRun {
     OpenFileName* ofn = nullptr;
     FileDialogKind kind = FileDialogKind::open;
@@ -161,7 +161,7 @@ static void add_item(WindowHandle dialog, int id, const std::string& text)
 static void fill_lists(WindowHandle dialog, const FileDialogRun& run)
 {
     set_dlg_item_text(dialog, kFileFolderText, run.folder.c_str());
-    send_dlg_item_message(dialog, kFileList, LB_RESETCONTENT, 0, 0);
+    send_dlg_item_message(dialog, kFileListBox, LB_RESETCONTENT, 0, 0);
     send_dlg_item_message(dialog, kFolderList, LB_RESETCONTENT, 0, 0);
     std::string patterns = current_patterns(run);
     FindData data;
@@ -174,7 +174,7 @@ static void fill_lists(WindowHandle dialog, const FileDialogRun& run)
         else if (data.attributes & FILE_ATTRIBUTE_DIRECTORY)
             add_item(dialog, kFolderList, "[" + data.name + "]");
         else if (matches(patterns, data.name))
-            add_item(dialog, kFileList, data.name);
+            add_item(dialog, kFileListBox, data.name);
     }
     if (search)
         find_close(search);
@@ -182,7 +182,7 @@ static void fill_lists(WindowHandle dialog, const FileDialogRun& run)
 
 static FileDialogRun* run_of(WindowHandle dialog)
 {
-    return reinterpret_cast<FileDialogRun*>(get_prop(dialog, kRunProperty));
+    return reinterpret_cast<FileDialogRun*>(get_prop(dialog, kDialogRunProperty));
 }
 
 // The folder becomes the one shown and the current one, as the hooks of old programs expect.
@@ -214,7 +214,7 @@ static std::string list_text(WindowHandle dialog, int id)
 
 static std::string typed_name(WindowHandle dialog)
 {
-    std::string name = controls_text(get_dlg_item(dialog, kFileName));
+    std::string name = controls_text(get_dlg_item(dialog, kFileNameEdit));
     size_t first = name.find_first_not_of(' ');
     size_t last = name.find_last_not_of(' ');
     return first == std::string::npos ? std::string() : name.substr(first, last - first + 1);
@@ -282,7 +282,7 @@ static void press_ok(WindowHandle dialog, FileDialogRun& run)
     }
     std::string path = full_path(run, name);
     if (!path.empty() && is_folder(path)) {
-        set_dlg_item_text(dialog, kFileName, "");
+        set_dlg_item_text(dialog, kFileNameEdit, "");
         open_folder(dialog, run, path);
         return;
     }
@@ -316,9 +316,9 @@ static LResult on_command(WindowHandle dialog, FileDialogRun& run, WParam wparam
 {
     int id = int(loword(wparam));
     uint32_t code = hiword(wparam);
-    if (id == kFileList && code == LBN_SELCHANGE)
-        set_dlg_item_text(dialog, kFileName, list_text(dialog, kFileList).c_str());
-    else if (id == kFileList && code == LBN_DBLCLK)
+    if (id == kFileListBox && code == LBN_SELCHANGE)
+        set_dlg_item_text(dialog, kFileNameEdit, list_text(dialog, kFileListBox).c_str());
+    else if (id == kFileListBox && code == LBN_DBLCLK)
         press_ok(dialog, run);
     else if (id == kFolderList && code == LBN_DBLCLK)
         open_selected_folder(dialog, run);
@@ -351,7 +351,7 @@ static void take_script_file(WindowHandle dialog)
         press_button(dialog, IDCANCEL);
         return;
     }
-    WindowHandle name = get_dlg_item(dialog, kFileName);
+    WindowHandle name = get_dlg_item(dialog, kFileNameEdit);
     if (!name) {
         log_event("script error "
             + log_quote_utf8("choose-file " + path + ": the dialog has no name field"));
@@ -364,7 +364,7 @@ static void take_script_file(WindowHandle dialog)
 
 static LResult on_init(WindowHandle dialog, FileDialogRun& run)
 {
-    set_prop(dialog, kRunProperty, reinterpret_cast<uintptr_t>(&run));
+    set_prop(dialog, kDialogRunProperty, reinterpret_cast<uintptr_t>(&run));
     if (DialogInfo* info = dialog_info(dialog))
         info->script_poll = take_script_file;
     if (run.ofn->title && *run.ofn->title)
@@ -377,12 +377,12 @@ static LResult on_init(WindowHandle dialog, FileDialogRun& run)
     std::string name = given.substr(path_name_offset(given));
     if (has_wildcards(name))
         run.typed_pattern = name;
-    set_dlg_item_text(dialog, kFileName, name.c_str());
+    set_dlg_item_text(dialog, kFileNameEdit, name.c_str());
     fill_lists(dialog, run);
     log_event(
         "file dialog " + log_quote(controls_text(dialog)) + " opened in " + log_quote(run.folder));
     if ((run.ofn->flags & OFN_ENABLEHOOK) && run.ofn->hook)
-        return run.ofn->hook(dialog, WM_INITDIALOG, WParam(get_dlg_item(dialog, kFileName).id),
+        return run.ofn->hook(dialog, WM_INITDIALOG, WParam(get_dlg_item(dialog, kFileNameEdit).id),
             reinterpret_cast<LParam>(run.ofn));
     return 1;
 }
@@ -398,7 +398,7 @@ static LResult file_dialog_proc(WindowHandle dialog, uint32_t message, WParam wp
     DialogProc hook = (run->ofn->flags & OFN_ENABLEHOOK) ? run->ofn->hook : nullptr;
     LResult answer = hook ? hook(dialog, message, wparam, lparam) : 0;
     if (message == WM_NCDESTROY)
-        remove_prop(dialog, kRunProperty);
+        remove_prop(dialog, kDialogRunProperty);
     if (answer || !(run = run_of(dialog)))
         return answer;
     return message == WM_COMMAND ? on_command(dialog, *run, wparam) : 0;
@@ -434,8 +434,8 @@ static DialogTemplate own_template(FileDialogKind kind)
     t.controls = {
         make_control(kStaticClass, "File &name:", -1, SS_LEFT, 6, 6, 92, 9),
         make_control(
-            kEditClass, "", kFileName, WS_BORDER | ES_AUTOHSCROLL | WS_TABSTOP, 6, 16, 92, 12),
-        make_control(kListBoxClass, "", kFileList, list, 6, 32, 92, 68),
+            kEditClass, "", kFileNameEdit, WS_BORDER | ES_AUTOHSCROLL | WS_TABSTOP, 6, 16, 92, 12),
+        make_control(kListBoxClass, "", kFileListBox, list, 6, 32, 92, 68),
         make_control(kStaticClass, "&Folders:", -1, SS_LEFT, 106, 6, 92, 9),
         make_control(
             kStaticClass, "", kFileFolderText, SS_LEFTNOWORDWRAP | SS_NOPREFIX, 106, 18, 92, 9),

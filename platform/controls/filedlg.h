@@ -46,10 +46,10 @@ enum : uint32_t {
 // The dialog's controls, with the ids hooks know them by.
 enum : int {
     kFileFolderText = 0x440, // stc1: the current folder
-    kFileList = 0x460, // lst1
+    kFileListBox = 0x460, // lst1
     kFolderList = 0x461, // lst2
     kFileTypes = 0x470, // cmb1
-    kFileName = 0x480, // edt1
+    kFileNameEdit = 0x480, // edt1
 };
 
 // OPENFILENAME: the filter is pairs of NUL-terminated texts (a name, then patterns such as

@@ -4,6 +4,7 @@
 // active modeless dialog. Also one step of a wait that keeps messages flowing.
 #pragma once
 #include "platform/window/message.h"
+#include "runtime/engine/session.h"
 
 #include <cstdint>
 
@@ -14,13 +15,8 @@ void app_dispatch_message(const plat::Msg& msg);
 // here already (the dispatcher must not translate it again).
 int app_pretranslate_key(const plat::Msg& msg, int& translate);
 
-enum : int {
-    kPumpNothing = 0, // nothing pending
-    kPumpDispatched = 1, // one message was taken and dispatched
-    kPumpCloseWaiting = 2, // SC_CLOSE or WM_QUIT is next: left in the queue
-    kPumpMaximizeWaiting = 3, // SC_MAXIMIZE is next: left in the queue
-};
-// One message of a wait that keeps messages flowing; waits stop on 2 and 3.
+// One message of a wait that keeps messages flowing (a kPump answer of the session's pump);
+// waits stop on a close or maximise waiting.
 int app_pump_one_message();
 
 // 1 right after a dead key, before any other key: the composed character is still to come.

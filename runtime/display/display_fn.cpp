@@ -27,7 +27,6 @@
 namespace {
 
 constexpr uint16_t kEntryFieldKind = 2;
-constexpr int kPumpCloseWaiting = 2;
 constexpr uint32_t kMouseWaitSliceMs = 16;
 
 void fn_erase_all(int, ScriptValue*, ScriptValue& result)
@@ -173,7 +172,7 @@ void fn_wait_mouse_up(int, ScriptValue*, ScriptValue& result)
             eval_set_error(kEvalStopped);
             return;
         }
-        if (pumped == 0)
+        if (pumped == kPumpNothing)
             plat::clock_wait(
                 kMouseWaitSliceMs); // the virtual clock moves on; a busy loop would not
     }

@@ -44,6 +44,8 @@ enum : int {
     kMsgHighlight = 40,
     kMsgHitByPoint = 47,
     kMsgRedrawText = 48,
+    kMsgRightDown = 50, // data word nonzero: a double click
+    kMsgRightUp = 51,
     kMsgSetPropertyByName = 54,
     kMsgGetPropertyByName = 55,
     kMsgCloseByName = 56,

@@ -40,6 +40,14 @@ struct EventQueueHooks {
     virtual void xevt_resume_for_response(IconId /*response*/) { }
 };
 
+// When a container's child's displays are erased (its erase option).
+enum EraseMoment : int {
+    kEraseBeforeEntry = 0,
+    kEraseAfterEntry = 1,
+    kEraseOnExit = 2,
+    kEraseNever = 3,
+};
+
 // Erasing, provided by the icons' icon_erase. Without it nothing is erased, the erase option
 // answers 0 and no pending-erase entries wait.
 struct EraseHooks {

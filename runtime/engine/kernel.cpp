@@ -120,7 +120,6 @@ constexpr size_t kOffNavigating = 58;
 constexpr size_t kOffCmi = 62;
 constexpr size_t kOffContext = 66;
 
-constexpr int kEraseOnExit = 2;
 constexpr int kEraseKeepsNumber = 3;
 
 const char* const kKindNames[kKindCount]

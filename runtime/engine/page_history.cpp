@@ -14,12 +14,12 @@ namespace {
 // The small state: the list's handle (written 0, never read), its size, count, capacity,
 // cursor and record number.
 enum : size_t {
-    kAtHandle = 0,
-    kAtSize = 4,
-    kAtCount = 8,
-    kAtCapacity = 12,
-    kAtCursor = 16,
-    kAtRecord = 20,
+    kHistoryAtHandle = 0,
+    kHistoryAtSize = 4,
+    kHistoryAtCount = 8,
+    kHistoryAtCapacity = 12,
+    kHistoryAtCursor = 16,
+    kHistoryAtRecord = 20,
 };
 
 struct History {
@@ -45,12 +45,12 @@ void encode_state(uint8_t* out)
     // What a restore accepts.
     INVARIANT(s_hist.cursor >= -1
         && s_hist.cursor <= std::max<int32_t>(int32_t(s_hist.pages.size()) - 1, 0));
-    plat::store_u32le(out + kAtHandle, 0);
-    plat::store_u32le(out + kAtSize, uint32_t(kHistRecordSize));
-    plat::store_u32le(out + kAtCount, uint32_t(s_hist.pages.size()));
-    plat::store_u32le(out + kAtCapacity, kHistCapacity);
-    plat::store_u32le(out + kAtCursor, uint32_t(s_hist.cursor));
-    plat::store_u16le(out + kAtRecord, s_hist.record);
+    plat::store_u32le(out + kHistoryAtHandle, 0);
+    plat::store_u32le(out + kHistoryAtSize, uint32_t(kHistRecordSize));
+    plat::store_u32le(out + kHistoryAtCount, uint32_t(s_hist.pages.size()));
+    plat::store_u32le(out + kHistoryAtCapacity, kHistCapacity);
+    plat::store_u32le(out + kHistoryAtCursor, uint32_t(s_hist.cursor));
+    plat::store_u16le(out + kHistoryAtRecord, s_hist.record);
 }
 
 // The list's record is taken at the first save that has pages to store.
@@ -70,9 +70,9 @@ int hist_restore(ModuleMessage* message)
     if (message->size != int16_t(kHistStateSize) || !message->state)
         return kErrStateSize;
     const uint8_t* in = message->state;
-    uint32_t count = plat::load_u32le(in + kAtCount);
-    int32_t cursor = int32_t(plat::load_u32le(in + kAtCursor));
-    uint16_t record = plat::load_u16le(in + kAtRecord);
+    uint32_t count = plat::load_u32le(in + kHistoryAtCount);
+    int32_t cursor = int32_t(plat::load_u32le(in + kHistoryAtCursor));
+    uint16_t record = plat::load_u16le(in + kHistoryAtRecord);
     if (count > kHistCapacity || cursor < -1 || cursor > std::max<int32_t>(int32_t(count) - 1, 0))
         return kErrStateSize;
     std::vector<uint8_t> block(kHistRecordSize, 0);

@@ -21,10 +21,6 @@ struct SessionState {
 
 SessionState s_session;
 
-enum : int {
-    kPumpCloseWaiting = 2,
-    kPumpMaximizeWaiting = 3,
-};
 // The longest single sleep of a wait: messages that arrive meanwhile are seen this late.
 constexpr uint32_t kWaitSliceMs = 10;
 
@@ -180,7 +176,7 @@ void exec_sync_wait(double seconds)
         if (pumped == kPumpCloseWaiting || pumped == kPumpMaximizeWaiting)
             break;
         (void)exec_idle_pass(kAllTaskKinds);
-        if (pumped == 0 && !exec_sync_elapsed(seconds) && exec_public_icon() == icon)
+        if (pumped == kPumpNothing && !exec_sync_elapsed(seconds) && exec_public_icon() == icon)
             sleep_in_wait(seconds);
     }
     (void)exec_wait_sync_end();

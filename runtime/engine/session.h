@@ -55,8 +55,13 @@ void exec_sync_continue();
 void exec_sync_point(int has_option, int option);
 void exec_sync_wait(double seconds);
 
-// One message of a wait: the program's message pump (0 nothing pending, 1 dispatched, 2 a
-// close waits, 3 a maximise waits). Empty: nothing is ever pending.
+// One message of a wait: the program's message pump. Empty: nothing is ever pending.
+enum : int {
+    kPumpNothing = 0, // nothing pending
+    kPumpDispatched = 1, // one message was taken and dispatched
+    kPumpCloseWaiting = 2, // SC_CLOSE or WM_QUIT is next: left in the queue
+    kPumpMaximizeWaiting = 3, // SC_MAXIMIZE is next: left in the queue
+};
 using SessionPump = int (*)();
 void session_set_pump(SessionPump pump);
 SessionPump session_pump();

@@ -7,7 +7,9 @@
 #include "runtime/calc/list_table.h"
 #include "runtime/calc/sysfn_table.h"
 #include "runtime/calc/value.h"
+#include "runtime/engine/interaction.h"
 #include "runtime/engine/judge.h"
+#include "runtime/icons/icon_display_position.h"
 #include "runtime/icons/icons.h"
 #include "runtime/icons/resp_clock.h"
 #include "runtime/nodes/node_attr.h"
@@ -22,8 +24,6 @@ namespace {
 
 // Where the icons keep their places and sizes.
 enum : uint16_t {
-    kPropPosition = 5, // two i16: a display's place
-    kPropEntryRect = 13, // four i16: an interaction's text-entry field
     kPropStoredMovie = 28, // width and height i16 at bytes 16 and 18
     kPropOutsideMovie = 33, // width and height i16 at bytes 8 and 10
     kPropSize = 75, // two i16
@@ -116,7 +116,7 @@ bool post_point(IconId icon, Kind kind, int32_t& x, int32_t& y)
         case kKindDisplay:
         case kKindInteraction:
         case kKindMovie:
-        case kKindSprite: return prop_pair(icon, kPropPosition, 0, x, y);
+        case kKindSprite: return prop_pair(icon, kPropPositionPoint, 0, x, y);
         default: return false;
         }
     }

@@ -7,17 +7,11 @@
 // set of displays kept past a moment (entries moment | sequence << 2).
 #pragma once
 #include "runtime/base/hook_table.h"
+#include "runtime/engine/exec_hooks.h"
 #include "runtime/engine/icon_kinds.h"
 #include "runtime/nodes/node_files.h"
 
 #include <cstdint>
-
-enum EraseMoment : int {
-    kEraseBeforeEntry = 0,
-    kEraseAfterEntry = 1,
-    kEraseOnExit = 2,
-    kEraseNever = 3,
-};
 
 // Whether icon_erase_list erases the objects or only hides them.
 enum EraseHow : int { kEraseHide = 0, kEraseRemove = 1 };

@@ -15,6 +15,7 @@
 #include "runtime/engine/urec.h"
 #include "runtime/icons/icon_display.h"
 #include "runtime/icons/icon_display_object.h"
+#include "runtime/icons/icon_display_position.h"
 #include "runtime/icons/motion.h"
 #include "runtime/nodes/node_attr.h"
 #include "runtime/nodes/node_group.h"
@@ -44,8 +45,6 @@ constexpr int kSpritePiece = 1;
 // A restored piece shorter than its length prefix.
 constexpr int kErrSpritePiece = 5000;
 
-constexpr uint16_t kPropPosition = 5; // two i16, the sprite's offset
-
 // Sprite event codes.
 enum : int32_t {
     kEvIdle = 0,
@@ -71,8 +70,6 @@ enum : int32_t {
     kEvDepth = 20,
     kEvPointerEntered = 23,
 };
-constexpr int kMsgRightDown = 50;
-constexpr int kMsgRightUp = 51;
 
 int32_t info_word(const uint8_t* object, int n)
 {
@@ -671,7 +668,7 @@ Rect sprite_bounds(IconId icon, AssetNode* node)
         node_unlock_prop(icon, kPropSpriteSize, 0, size);
     }
     Point at {};
-    if (node_get_prop_point(icon, kPropPosition, at))
+    if (node_get_prop_point(icon, kPropPositionPoint, at))
         plat::offset_rect(bounds, at.x, at.y);
     return bounds;
 }

@@ -41,8 +41,6 @@ constexpr uint16_t kObjectDeleted = 0x20;
 // Display messages only driver movies answer.
 enum : int {
     kMsgHide = 36,
-    kMsgRightDown = 50, // data word nonzero: a double click
-    kMsgRightUp = 51,
     kMsgMiddleDown = 52,
     kMsgMiddleUp = 53,
 };

@@ -31,7 +31,6 @@ constexpr int kErrFileNotFound = 2;
 constexpr int kErrNotReady = 1005;
 constexpr int kErrOldFormat = 5013;
 constexpr int kErrNoUntitledText = 7004;
-constexpr uint16_t kPropTitle = 20;
 constexpr uint32_t kCutExtensions[] = { 1472, 1473, 1481 }; // v5p, v5r, exe
 
 } // namespace

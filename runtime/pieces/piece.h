@@ -27,6 +27,7 @@ constexpr uint32_t kMsgCannotOpen = 15; // sub-message 1: "The file "%s" cannot 
 constexpr int kErrInUse = 32;
 constexpr uint32_t kStringUntitled = 1508; // the name of a piece not saved yet
 constexpr int kErrNoFreeVolume = 1223; // fails the open without a message
+constexpr uint16_t kPropTitle = 20; // the top icon's: the piece's title
 
 // Opens the current piece's file (piece_spec) in its slot and builds its icon tree: 0, or the
 // error (shown as message 15 with name; the slot is closed again).

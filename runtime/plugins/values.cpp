@@ -17,7 +17,7 @@
 namespace {
 
 enum : int32_t {
-    kNone = 0,
+    kNoValue = 0,
     kInteger = 1,
     kFloat = 2,
     kString = 3,
@@ -135,7 +135,7 @@ QovResult event_list_copy(const ScriptValue& events, ScriptValue& out)
 
 QovValue* qov_value_clear(QovValue* value)
 {
-    value->type = kNone;
+    value->type = kNoValue;
     value->payload = 0;
     return value;
 }
@@ -159,7 +159,7 @@ QovResult qov_value_to_runtime(QovValue* value, ScriptValue& out, int consume)
 {
     val_init(out);
     switch (value->type) {
-    case kNone: break;
+    case kNoValue: break;
     case kInteger: val_set_integer(value->payload, out); break;
     case kFloat: {
         double x;
@@ -201,7 +201,7 @@ QovResult qov_value_to_runtime(QovValue* value, ScriptValue& out, int consume)
 
 QovResult qov_value_from_runtime(ScriptValue& value, QovValue* out, int consume)
 {
-    QovValue made { kNone, 0 };
+    QovValue made { kNoValue, 0 };
     int type = val_type(value);
     switch (type) {
     case kValString: {
@@ -546,7 +546,7 @@ QovResult QOV_CALL handle_to_string_value(IQovValues* self, int32_t handle, QovV
     auto* detach = static_cast<IQovHandleDetach*>(found);
     uint32_t block = detach->vtbl->DetachHandle(detach, handle);
     detach->vtbl->Release(detach);
-    *out = block ? QovValue { kString, int32_t(block) } : QovValue { kNone, 0 };
+    *out = block ? QovValue { kString, int32_t(block) } : QovValue { kNoValue, 0 };
     return QOV_OK;
 }
 

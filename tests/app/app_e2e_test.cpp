@@ -605,20 +605,18 @@ TEST_F(Svrun32Run, ProgramCopyOpensItsPieceAndWritesTheTransferLog)
 }
 
 // Every road that closes the program from outside the piece runs the engine's quit, which
-// appends the transfer totals beside the program.
+// appends the transfer totals beside the program (placed in the folder, the piece named).
 TEST_F(Svrun32Run, EveryCloseRoadRunsTheEnginesQuit)
 {
-    make_piece("copy",
-        std::string("kind PCRS\nprogram \"") + SVRUN32_PATH
-            + "\"\nicon map \"Top\" {\n prop 20 textz \"Appended\"\n}\n");
-    std::filesystem::permissions(path("copy"), std::filesystem::perms::owner_all);
+    make_piece("titled.v5r", "kind PCRS\nicon map \"Top\" {\n prop 20 textz \"Appended\"\n}\n");
+    wintest::place_program(SVRUN32_PATH, path("svrun32"));
     std::ofstream(path("NETPROF.on")) << "on";
     std::vector<CloseRoad> roads(std::begin(kCloseRoads), std::end(kCloseRoads));
     roads.push_back({ "alt+f4", "wait 100\nkey Alt+F4\nwait 100\n" });
     for (const CloseRoad& road : roads) {
         SCOPED_TRACE(road.name);
         std::filesystem::remove(path("NETPROF.txt"));
-        ProgramRun result = run(road.script, {}, {}, path("copy"));
+        ProgramRun result = run(road.script, {}, { "titled.v5r" }, path("svrun32"));
         EXPECT_EQ(result.exit_code, 0) << result.errors;
         EXPECT_TRUE(result.has("window closed \"Appended\"")) << result.log;
         std::string log = read_text(path("NETPROF.txt"));

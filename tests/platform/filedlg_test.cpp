@@ -45,7 +45,7 @@ LResult recording_hook(WindowHandle dialog, uint32_t message, WParam wparam, LPa
     if (message == WM_INITDIALOG) {
         g_hook.init_param = lparam;
         g_hook.cust_data = reinterpret_cast<const OpenFileName*>(lparam)->cust_data;
-        g_hook.files_at_init = list_items(dialog, kFileList);
+        g_hook.files_at_init = list_items(dialog, kFileListBox);
         return 1;
     }
     if (message != WM_COMMAND || hiword(wparam) != BN_CLICKED)
@@ -53,11 +53,11 @@ LResult recording_hook(WindowHandle dialog, uint32_t message, WParam wparam, LPa
     int id = int(loword(wparam));
     g_hook.commands.push_back(id);
     if (id == IDCANCEL) {
-        g_hook.files = list_items(dialog, kFileList);
+        g_hook.files = list_items(dialog, kFileListBox);
         g_hook.folders = list_items(dialog, kFolderList);
     }
     if (id == IDOK && !g_hook.rename_on_ok.empty())
-        set_dlg_item_text(dialog, kFileName, g_hook.rename_on_ok.c_str());
+        set_dlg_item_text(dialog, kFileNameEdit, g_hook.rename_on_ok.c_str());
     if (id == IDOK && g_hook.keep_open_once) {
         g_hook.keep_open_once = false;
         return 1;

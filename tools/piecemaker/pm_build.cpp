@@ -287,7 +287,20 @@ bool pm_load(const std::string& path, std::vector<uint8_t>& bytes, std::string& 
         error = "cannot read " + path;
         return false;
     }
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    // One read: programs that pieces are appended to are large, and byte by byte is slow in the
+    // test build.
+    in.seekg(0, std::ios::end);
+    std::streamoff size = in.tellg();
+    in.seekg(0, std::ios::beg);
+    if (size < 0) {
+        error = "cannot read " + path;
+        return false;
+    }
+    bytes.resize(size_t(size));
+    if (!in.read(reinterpret_cast<char*>(bytes.data()), size)) {
+        error = "cannot read " + path;
+        return false;
+    }
     return true;
 }
 

@@ -3,6 +3,7 @@
 #include "platform/sound/stream.h"
 #include "platform/sound/wave.h"
 #include "runtime/display/curve.h"
+#include "runtime/display/fx.h"
 #include "runtime/engine/interaction.h"
 #include "runtime/engine/resp_hot_keys.h"
 #include "runtime/engine/sound_player.h"
@@ -157,13 +158,6 @@ enum : uint32_t {
     kOptSoundRepeat = 0x2020430,
 };
 enum : uint16_t {
-    kPropSoundData = 54,
-    kPropSoundRate = 1020,
-    kPropSoundWhen = 1021,
-    kPropSoundTimes = 1022,
-    kPropSoundUntil = 1023,
-    kPropFxDuration = 1047,
-    kPropFxSmoothness = 1048,
     kPropFxPluginLabel = 63,
     kPropFxPluginName = 64,
     kPropFxPluginParameters = 65,

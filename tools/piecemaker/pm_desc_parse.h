@@ -1,6 +1,11 @@
 // The description reader's own parts, shared by the files that read its sections: the
 // tokenizer and parser state, and every section's statements for the statement tables.
 #pragma once
+#include "runtime/display/dobj_icon.h"
+#include "runtime/engine/icon_kinds.h"
+#include "runtime/icons/icon_display_position.h"
+#include "runtime/icons/motion_icon.h"
+#include "runtime/pieces/piece.h"
 #include "tools/piecemaker/pm_desc.h"
 #include "tools/piecemaker/pm_edit_text.h"
 #include "tools/piecemaker/pm_movie.h"
@@ -39,17 +44,10 @@ enum : uint32_t {
 };
 enum : uint16_t {
     kPropPoint = 5,
-    kPropEraseList = 11,
     kPropReference = 12,
     kPropPath = 15,
     kPropCorners = 16,
-    kPropTitle = 20,
-    kPropMotionTime = 1012,
-    kPropMotionLayer = 1013,
-    kPropMotionWhen = 1024,
     kPropWaitTime = 1007,
-    kPropPositionX = 1025, // then y, x and y at the range's start, x and y at its end
-    kPropLayer = 1044,
     kPropAssetType = 74,
     kPropAssetSize = 75,
     kPropAssetProps = 76,

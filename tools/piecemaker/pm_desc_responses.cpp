@@ -2,8 +2,12 @@
 #include "platform/kernel/byte_io.h"
 #include "platform/sound/stream.h"
 #include "runtime/display/curve.h"
+#include "runtime/engine/icon_decision.h"
 #include "runtime/engine/interaction.h"
+#include "runtime/engine/judge.h"
+#include "runtime/engine/judge_score.h"
 #include "runtime/engine/resp_hot_keys.h"
+#include "runtime/engine/resp_kinds.h"
 #include "runtime/engine/sound_player.h"
 #include "runtime/store/fhdr.h"
 #include "tools/piecemaker/pm_calc.h"
@@ -41,8 +45,6 @@ enum : uint32_t {
     kOptRespSuspendEvents = 0x1010780, // an Event response holds plug-in events while it runs
 };
 enum : uint16_t {
-    kPropRespActive = 1008,
-    kPropRespScore = 1056,
     kPropAnswerMinWords = 1035,
 };
 constexpr int kPieceInteraction = 4;
@@ -330,14 +332,8 @@ enum : uint32_t {
 };
 enum : uint16_t {
     kPropClockAt = 7,
-    kPropDecisionCount = 1002,
-    kPropDecisionUntil = 1003,
-    kPropDecisionPath = 1004,
-    kPropDecisionTime = 1005,
     kPropRespTime = 1009,
     kPropRespTries = 1010,
-    kPropRespCondition = 1011,
-    kPropRespAreaLeft = 1040, // then top, width, height
 };
 
 // time-limit EXPR [restart] [show] [interrupt N]

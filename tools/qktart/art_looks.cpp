@@ -326,13 +326,13 @@ KeyBox key_box(int row, int column)
 const char* special_label(uint16_t code)
 {
     switch (code) {
-    case kKeyBackspace: return "←";
-    case kKeyTab: return "Tab";
-    case kKeyEnter: return "Enter";
-    case kKeyShift: return "Shift";
-    case kKeyCtrl: return "Ctrl";
-    case kKeyAlt: return "Alt";
-    case kKeyCapsLock: return "Caps";
+    case kLegendBackspace: return "←";
+    case kLegendTab: return "Tab";
+    case kLegendEnter: return "Enter";
+    case kLegendShift: return "Shift";
+    case kLegendCtrl: return "Ctrl";
+    case kLegendAlt: return "Alt";
+    case kLegendCapsLock: return "Caps";
     default: return nullptr;
     }
 }

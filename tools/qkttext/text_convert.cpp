@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr char kLineEnd[] = "\r\n";
+constexpr char kStoredLineEnd[] = "\r\n";
 
 // Which characters a kind of text may hold (besides what each reader splits on).
 enum class Allowed {
@@ -153,7 +153,7 @@ bool Converter::words(const std::vector<Line>& lines, TextLanguage language)
                 return fail(line.number, "\"" + std::string(token) + "\" is longer than 14 bytes");
             if (!seen.insert(word).second)
                 return fail(line.number, "\"" + std::string(token) + "\" is listed twice");
-            out.stored += word + kLineEnd;
+            out.stored += word + kStoredLineEnd;
         }
     }
     if (out.stored.size() < kWordFileMinBytes)
@@ -177,7 +177,7 @@ bool Converter::proverbs(const std::vector<Line>& lines, TextLanguage language)
             return fail(line.number, "a proverb starts with a blank");
         if (stored.size() > kProverbLineMaxBytes)
             return fail(line.number, std::to_string(stored.size()) + " bytes, more than 53");
-        out.stored += stored + kLineEnd;
+        out.stored += stored + kStoredLineEnd;
         ++count;
     }
     if (count < kProverbMinCount)
@@ -229,7 +229,7 @@ bool Converter::story(
             return false;
         if (line.number == 1)
             title = stored;
-        out.stored += stored + kLineEnd;
+        out.stored += stored + kStoredLineEnd;
     }
     if (title.size() > kStoryTitleMaxBytes)
         return fail(1, "the title has " + std::to_string(title.size()) + " bytes, more than 127");
