@@ -31,39 +31,68 @@ void dobj_register_kind(uint32_t kind, DisplayHandler handler, DobjPointReach re
     }
 }
 
-// The library's own kinds (base, shapes, group, wrapper) answer inside their bounds or through
-// their members; a registered kind says so itself. Every pointer move asks this of every icon
-// object, so the record is read here directly rather than through the helpers.
-bool dobj_point_may_reach(const uint8_t* object, Point point)
+namespace {
+
+enum class Reach { anywhere, bounds, bounds_and_members };
+
+// What the kind of the record (the kind in its tail for an icon object) lets reach it; tail
+// gets the tail's size.
+inline Reach reach_of(const uint8_t* object, uint32_t length, uint32_t& tail)
 {
-    uint32_t length = dobj_length(object);
     uint32_t kind = dobj_kind(object);
-    uint32_t tail = 0;
+    tail = 0;
     if (kind == kDobjKindIconWrapper && length >= kDobjHeaderSize + kIconTailSize) {
         kind = plat::load_u32le(object + length - kIconTailSize + kIconTailKind);
         tail = kIconTailSize;
     }
     if (kind < kDobjKindLimit && g.kinds[kind] && g.reach[kind] == DobjPointReach::anywhere)
-        return true;
-    Rect bounds = dobj_rect(object, kDobjBounds);
-    if (point.x >= bounds.left && point.x < bounds.right && point.y >= bounds.top
-        && point.y < bounds.bottom)
-        return true;
+        return Reach::anywhere;
     // As group_has_members: the kinds built on a group, with the member list in the record.
     bool on_group
         = kind == kDobjKindGroup || kind == kKindDisplayIcon || kind == kKindDrawingSurface;
-    if (!on_group || length < kDobjHeaderSize + kDlistHeaderSize + tail)
+    return on_group ? Reach::bounds_and_members : Reach::bounds;
+}
+
+inline bool bounds_hold(const uint8_t* object, Point point)
+{
+    Rect bounds = dobj_rect(object, kDobjBounds);
+    return point.x >= bounds.left && point.x < bounds.right && point.y >= bounds.top
+        && point.y < bounds.bottom;
+}
+
+} // namespace
+
+// The library's own kinds (base, shapes, group, wrapper) answer inside their bounds or through
+// their members; a registered kind says so itself. Every pointer move asks this of every icon
+// object, so the record is read here directly rather than through the helpers, and a member
+// that is a plain shape is answered without a call.
+bool dobj_point_may_reach(const uint8_t* object, Point point)
+{
+    uint32_t length = dobj_length(object);
+    uint32_t tail = 0;
+    Reach reach = reach_of(object, length, tail);
+    if (reach == Reach::anywhere || bounds_hold(object, point))
+        return true;
+    if (reach == Reach::bounds || length < kDobjHeaderSize + kDlistHeaderSize + tail)
         return false;
-    // Only read, and nothing runs meanwhile that could move the block: no lock needed.
-    DisplayList members = group_members(object);
-    auto* base = static_cast<uint8_t*>(mem_address(members.block));
+    // The member list's block and size as group_members reads them. Only read, and nothing
+    // runs meanwhile that could move the block: no lock needed.
+    const uint8_t* list = object + kDobjHeaderSize;
+    uint32_t used = plat::load_u32le(list + 8);
+    auto* base = static_cast<const uint8_t*>(mem_address(MemHandle { plat::load_u32le(list) }));
     if (!base)
         return false; // the group's own walk finds no members either
     // The group's own walk, step for step.
-    for (uint32_t offset = 2; offset < members.used && plat::load_u16le(base + offset) != 0;
-         offset += dobj_length(base + offset) + 2u)
-        if (dobj_point_may_reach(base + offset, point))
+    for (uint32_t offset = 2; offset < used && plat::load_u16le(base + offset) != 0;) {
+        const uint8_t* member = base + offset;
+        uint32_t member_length = dobj_length(member);
+        uint32_t member_tail = 0;
+        Reach member_reach = reach_of(member, member_length, member_tail);
+        if (member_reach == Reach::bounds ? bounds_hold(member, point)
+                                          : dobj_point_may_reach(member, point))
             return true;
+        offset += member_length + 2u;
+    }
     return false;
 }
 

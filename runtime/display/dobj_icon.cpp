@@ -454,6 +454,32 @@ static int stop_at_hit(uint8_t* object, void* data, void*)
     return dobj_send(object, kMsgHitTest, &arg) == 0;
 }
 
+struct ReachSearch {
+    Point point;
+    DisplayMsgArg* arg;
+    bool hit = false;
+};
+
+static int stop_at_hit_by_point(uint8_t* object, void* data, void*)
+{
+    auto& search = *static_cast<ReachSearch*>(data);
+    if (!dobj_point_may_reach(object, search.point))
+        return 1;
+    DisplayMsgArg& arg = *search.arg;
+    arg = kDobjBlankArg;
+    arg.x = search.point.x;
+    arg.y = search.point.y;
+    search.hit = dobj_send(object, kMsgHitByPoint, &arg) == 1;
+    return !search.hit;
+}
+
+bool dobj_icon_hit_by_point(Point point, DisplayMsgArg& arg)
+{
+    ReachSearch search { point, &arg };
+    dobj_for_each_icon(stop_at_hit_by_point, &search, nullptr, nullptr);
+    return search.hit;
+}
+
 uint16_t dobj_icon_at_point(int32_t x, int32_t y, IconObjectRef& ref)
 {
     if (ref.icon != 0)

@@ -85,6 +85,9 @@ using IconObjectVisitor = int (*)(uint8_t* object, void* data, void* user_data);
 void dobj_for_each_icon(IconObjectVisitor visit, void* data, void* user_data, IconObjectRef* found);
 void dobj_for_each_icon_forward(
     IconObjectVisitor visit, void* data, void* user_data, IconObjectRef* found);
+// From the front, the first live icon object whose kMsgHitByPoint at the point answers 1, with
+// that answer's argument in arg; objects the point cannot reach are passed by unasked.
+bool dobj_icon_hit_by_point(Point point, DisplayMsgArg& arg);
 
 // Erasing (message 27) and hiding (damage, invisible, kept in the list), each after the zoom
 // effect when one is pending.

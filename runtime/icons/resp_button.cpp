@@ -702,30 +702,11 @@ void set_hooks(bool on)
 
 bool resp_object_cursor_at(Point point, int32_t& number)
 {
-    struct Probe {
-        Point point;
-        int32_t cursor = 0;
-        bool hit = false;
-    } probe { point };
-    dobj_for_each_icon(
-        [](uint8_t* object, void* data, void*) {
-            auto& p = *static_cast<Probe*>(data);
-            if (!dobj_point_may_reach(object, p.point))
-                return 1;
-            DisplayMsgArg arg;
-            arg.x = p.point.x;
-            arg.y = p.point.y;
-            if (dobj_send(object, kMsgHitByPoint, &arg) == 1) {
-                p.hit = true;
-                p.cursor = arg.result;
-                return 0;
-            }
-            return 1;
-        },
-        &probe, nullptr, nullptr);
-    if (probe.hit)
-        number = probe.cursor;
-    return probe.hit;
+    DisplayMsgArg arg;
+    if (!dobj_icon_hit_by_point(point, arg))
+        return false;
+    number = arg.result;
+    return true;
 }
 
 bool resp_button_create(IconId icon, uint16_t kind, int enabled)
