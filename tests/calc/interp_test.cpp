@@ -392,6 +392,52 @@ const RunCase kRunCases[] = {
             a.op(kOpJumpIfFalse, 0);
         },
         kEvalBadOperator, "s:" },
+    { "a variable's text joined to a constant",
+        [](Assembler& a) {
+            a.op(kOpPushVar, a.variable(kY));
+            push_int(a, 1);
+            a.op(kOpArith, kOperJoin);
+        },
+        0, "s:why1" },
+    { "a variable divided by a constant",
+        [](Assembler& a) {
+            a.op(kOpPushVarRef, a.variable(kX));
+            push_int(a, 7);
+            a.op(kOpAssign);
+            a.op(kOpPop);
+            a.op(kOpPushVar, a.variable(kX));
+            push_int(a, 2);
+            a.op(kOpArith, kOperDivide);
+        },
+        0, "r:3.5" },
+    { "a variable and a constant on a full stack",
+        [](Assembler& a) {
+            for (int i = 0; i < 39; ++i)
+                push_int(a, i);
+            a.op(kOpPushVar, a.variable(kList));
+            push_int(a, 1);
+            a.op(kOpArith, kOperPlus);
+        },
+        kEvalStackFull, "s:" },
+    // X := X + 1 while X < 3, X empty at first: the text's first round takes the long way.
+    { "a variable counted up in a loop",
+        [](Assembler& a) {
+            int top = a.op(kOpPushVar, a.variable(kX));
+            push_int(a, 3);
+            a.op(kOpCompare, kOperLess);
+            a.op(kOpNip);
+            int done = a.op(kOpJumpIfFalse);
+            a.op(kOpPushVarRef, a.variable(kX));
+            a.op(kOpPushVar, a.variable(kX));
+            push_int(a, 1);
+            a.op(kOpArith, kOperPlus);
+            a.op(kOpAssign);
+            a.op(kOpPop);
+            a.op(kOpJump, int16_t(top));
+            a.patch(done, int16_t(a.next()));
+            a.op(kOpPushVar, a.variable(kX));
+        },
+        0, "i:3" },
     { "an assignment to a value that is no reference",
         [](Assembler& a) {
             push_int(a, 1);
@@ -672,6 +718,39 @@ TEST_F(InterpTest, AWindowChangeStopsTheRunWithoutError)
     EXPECT_EQ(eval_code(0, block.data(), block.size(), out, 1), 0);
     EXPECT_TRUE(val_is_empty_string(out));
     EXPECT_EQ(variables().sets, 0); // stopped before the assignment
+    EXPECT_EQ(eval_stack_top(), 0);
+}
+
+namespace {
+
+// A variable read that binds the window's hook, as an engine starting up inside one would.
+int get_and_watch(uint32_t context, uint16_t id, uint32_t at, ScriptValue& out)
+{
+    CalcHooks hooks = table_hooks();
+    hooks.presentation_window = window_now;
+    calc_set_hooks(&hooks);
+    return table_get(context, id, at, out);
+}
+
+} // namespace
+
+TEST_F(InterpTest, AHookBoundInsideARunIsWatchedFromTheNextInstruction)
+{
+    CalcHooks hooks = table_hooks();
+    hooks.var_get = get_and_watch;
+    calc_set_hooks(&hooks);
+    Assembler a;
+    a.op(kOpPushVarRef, a.variable(kX));
+    a.op(kOpPushVar, a.variable(kY));
+    push_int(a, 1);
+    a.op(kOpArith, kOperJoin);
+    a.op(kOpAssign);
+    a.op(kOpPop);
+    std::vector<uint8_t> block = a.build();
+    ScriptValue out;
+    EXPECT_EQ(eval_code(0, block.data(), block.size(), out, 1), 0);
+    EXPECT_TRUE(val_is_empty_string(out));
+    EXPECT_EQ(variables().sets, 0); // the window had no hook as the run began
     EXPECT_EQ(eval_stack_top(), 0);
 }
 
