@@ -3,9 +3,10 @@
 // with "repeat with e in", element-wise arithmetic). Each program is compiled from its text as
 // a Calc icon's statements, with its variables in the tests' table; the Lua programs keep their
 // variables global, as calculation variables are, and loop with while as "repeat with" does.
-// Each program's result is compared before anything is timed. The goal is against those; the
-// same programs with local variables, as Lua is usually written, are timed too and printed as
-// the lines "against locals: ..." and "worst against locals: X" (a figure, not the goal).
+// Each program's result is compared before anything is timed. The same programs with local
+// variables, as Lua is usually written, are timed too. Printed: each program against the
+// globals, "worst against globals: X" (goal 1.5), each against the locals ("against locals:
+// ..."), and last "ratio: X", the worst against the locals (goal 3).
 #include "bench/bench_ratio.h"
 #include "runtime/base/str.h"
 #include "runtime/base/symdict.h"
@@ -380,14 +381,14 @@ int main(int argc, char** argv)
         return 1;
     register_all();
     BenchTimes times = bench_run_timed(BenchKeep::fastest);
-    double worst_local = 0;
-    for (const BenchPair& pair : kLocalPairs) {
+    double worst_global = 0;
+    for (const BenchPair& pair : kPairs) {
         double ratio = 0;
         if (!bench_ratio(times, pair.ours, pair.reference, ratio))
             return 1;
         bench_print(pair.label, ratio);
-        worst_local = ratio > worst_local ? ratio : worst_local;
+        worst_global = ratio > worst_global ? ratio : worst_global;
     }
-    bench_print("worst against locals", worst_local);
-    return bench_print_worst_ratio(times, kPairs);
+    bench_print("worst against globals", worst_global);
+    return bench_print_worst_ratio(times, kLocalPairs);
 }
