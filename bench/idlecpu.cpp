@@ -1,17 +1,18 @@
 // The program's processor time while something timed is pending. svrun32 as the build makes it
 // plays three pieces in a real window on an X server of the bench's own (Xvfb), each measured
-// by its process's CPU time over 2 s of real time (the scheduler's count): a Wait of 3 s on a still
-// screen, a Motion that moves a 40 x 40 box 100 pixels a second, and the sample course's movie
-// (orbits.mp4, 320 x 240 at 15 frames a second) looping. The Wait needs no work: its line is `wait:
-// X% of a core`. The others are set against the work their 2 s need, measured in this process on
-// the display backend in a window on the same server: the movie's 30 frames, each decoded,
-// converted and drawn by the Movie icon's frame step and the refresh that shows it in the window;
-// the motion's 200 steps, each a 1-pixel move of the box by the display messages, the refresh and
-// the window's update. A program that shows a step or a frame has to wake for it, so the work
-// sleeps its step's or frame's time after each, as the program does: the wake and the caches
-// it finds cold are counted on both sides, and the movie's sound, fed at the pace the sound
-// device takes it, is decoded for the frames' seconds. Lines `motion: X` and `movie: X` (CPU
-// over work), then `ratio: X`, the worse of the two.
+// by its process's CPU time over 2 s of real time (the scheduler's count) once its trace says the
+// timed thing runs, three times taking turns (the median counts, the runs' spread is printed): a
+// Wait of 3 s on a still screen, a Motion that moves a 40 x 40 box 100 pixels a second, and the
+// sample course's movie (orbits.mp4, 320 x 240 at 15 frames a second) looping. The Wait needs no
+// work: its line is `wait: X% of a core`. The others are set against the work their 2 s need,
+// measured in this process on the display backend in a window on the same server: the movie's 30
+// frames, each decoded, converted and drawn by the Movie icon's frame step and the refresh that
+// shows it in the window; the motion's 200 steps, each a 1-pixel move of the box by the display
+// messages, the refresh and the window's update. A program that shows a step or a frame has to wake
+// for it, so the work sleeps its step's or frame's time after each, as the program does: the wake
+// and the caches it finds cold are counted on both sides, and the movie's sound, fed at the pace
+// the sound device takes it, is decoded for the frames' seconds. Lines `motion: X` and `movie: X`
+// (CPU over work), then `ratio: X`, the worse of the two.
 #include "bench/bench_piece.h"
 #include "bench/bench_ratio.h"
 #include "platform/backend/backend.h"
@@ -27,6 +28,7 @@
 #include "runtime/plugins/movie_driver.h"
 #include "tests/wintest/display_support.h"
 
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cstdio>
@@ -38,6 +40,7 @@ extern "C" int16_t xmo_entry(XmoInstance* instance, int16_t command, intptr_t ar
 namespace {
 
 constexpr int kMeasuredMs = 2000;
+constexpr int kProgramRuns = 3;
 constexpr int kMovieRate = 15;
 constexpr int kMotionPixelsPerSecond = 100;
 // Each side of the work lasts 1 s of real time.
@@ -149,7 +152,7 @@ void BM_MovieFrameWork(benchmark::State& state)
 BENCHMARK(BM_MovieFrameWork)
     ->Unit(benchmark::kMicrosecond)
     ->Iterations(kMovieFrames)
-    ->Repetitions(3)
+    ->Repetitions(5)
     ->MeasureProcessCPUTime();
 
 // One step of a motion: the box 1 pixel on, by the messages a motion sends, and the refresh.
@@ -181,7 +184,7 @@ void BM_MotionStepWork(benchmark::State& state)
 BENCHMARK(BM_MotionStepWork)
     ->Unit(benchmark::kMicrosecond)
     ->Iterations(kMotionSteps)
-    ->Repetitions(3);
+    ->Repetitions(5);
 
 // The CPU time of every thread of the process in ms, as the scheduler counts it: exact, where
 // the clock-tick counts of /proc/PID/stat charge a whole tick to a program that wakes on it.
@@ -200,9 +203,11 @@ double process_cpu_ms(pid_t pid)
 }
 
 // svrun32 playing the piece in a real window: its CPU time in ms over kMeasuredMs of real time
-// from a moment after its window shows; negative when it did not run.
+// from a moment after its trace says the timed thing runs (ready: the Wait or the Motion waited
+// for, the movie's eighth frame shown, after the driver loaded and the file opened, work that
+// takes the first second and more on a busy machine); negative when it did not run.
 double program_cpu_ms(const wintest::Display& display, const std::string& folder,
-    const std::string& description, const char* name)
+    const std::string& description, const char* name, const char* ready)
 {
     std::string piece
         = bench_write_piece(std::string("bench_idlecpu_") + name, description, "p.v5r");
@@ -210,17 +215,18 @@ double program_cpu_ms(const wintest::Display& display, const std::string& folder
     std::filesystem::copy_file(std::filesystem::path(SVRUN32_PATH).parent_path() / "orbits.mp4",
         piece + "/orbits.mp4", error);
     std::filesystem::create_directory(piece + "/windows");
-    std::vector<std::string> env = wintest::environment_with({ "DISPLAY=" + display.name,
-        "DBUS_SESSION_BUS_ADDRESS=disabled:", "PLAT_BACKEND=sdl", "SDL_AUDIODRIVER=dummy",
-        "PLAT_LOG=" + piece + "/run.log", "STORVEL_WINDOWS_DIR=" + piece + "/windows" });
+    std::vector<std::string> env = wintest::environment_with(
+        { "DISPLAY=" + display.name, "DBUS_SESSION_BUS_ADDRESS=disabled:", "PLAT_BACKEND=sdl",
+            "SDL_AUDIODRIVER=dummy", "PLAT_LOG=" + piece + "/run.log",
+            "STORVEL_WINDOWS_DIR=" + piece + "/windows", "STORVEL_TRACE=kernel,movie" });
     pid_t pid = wintest::spawn({ SVRUN32_PATH, piece + "/p.v5r" }, env, folder + "/program.txt");
     if (pid < 0)
         return -1;
     auto deadline = wintest::Clock::now() + wintest::kPatience;
-    while (wintest::read_text(piece + "/run.log").find("window shown") == std::string::npos
+    while (wintest::read_text(piece + "/run.log").find(ready) == std::string::npos
         && wintest::Clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    std::this_thread::sleep_for(std::chrono::milliseconds(400)); // its first paint
+    std::this_thread::sleep_for(std::chrono::milliseconds(300)); // what it shows painted
     double before = process_cpu_ms(pid);
     std::this_thread::sleep_for(std::chrono::milliseconds(kMeasuredMs));
     double used = process_cpu_ms(pid) - before;
@@ -228,6 +234,21 @@ double program_cpu_ms(const wintest::Display& display, const std::string& folder
     (void)wintest::wait_for_exit(pid);
     std::filesystem::remove_all(piece);
     return used;
+}
+
+double median(std::vector<double> runs)
+{
+    std::sort(runs.begin(), runs.end());
+    return runs[runs.size() / 2];
+}
+
+// The runs' lowest and highest figure, each times scale.
+std::string spread(const std::vector<double>& runs, double scale)
+{
+    auto [low, high] = std::minmax_element(runs.begin(), runs.end());
+    char text[64];
+    std::snprintf(text, sizeof text, "%.2f-%.2f", *low * scale, *high * scale);
+    return text;
 }
 
 } // namespace
@@ -244,14 +265,25 @@ int main(int argc, char** argv)
     }
     char pattern[] = "/tmp/bench_idlecpu_XXXXXX";
     std::string folder = mkdtemp(pattern) ? pattern : "/tmp";
-    double wait_ms = program_cpu_ms(display, folder, kWaitPiece, "wait");
-    double motion_ms = program_cpu_ms(display, folder, kMotionPiece, "motion");
-    double movie_ms = program_cpu_ms(display, folder, kMoviePiece, "movie");
-    std::filesystem::remove_all(folder);
-    if (wait_ms < 0 || motion_ms < 0 || movie_ms < 0) {
-        std::fprintf(stderr, "svrun32 did not run\n");
-        return 1;
+    // Three runs of each, taking turns; the median counts.
+    std::vector<double> wait_runs, motion_runs, movie_runs;
+    for (int run = 0; run < kProgramRuns; run++) {
+        wait_runs.push_back(program_cpu_ms(display, folder, kWaitPiece, "wait", "kernel wait 8"));
+        motion_runs.push_back(
+            program_cpu_ms(display, folder, kMotionPiece, "motion", "kernel wait 8"));
+        movie_runs.push_back(
+            program_cpu_ms(display, folder, kMoviePiece, "movie", "movie frame 7 8"));
     }
+    std::filesystem::remove_all(folder);
+    for (const auto* runs : { &wait_runs, &motion_runs, &movie_runs }) {
+        if (*std::min_element(runs->begin(), runs->end()) < 0) {
+            std::fprintf(stderr, "svrun32 did not run\n");
+            return 1;
+        }
+    }
+    double wait_ms = median(wait_runs);
+    double motion_ms = median(motion_runs);
+    double movie_ms = median(movie_runs);
 
     s_folder = bench_write_piece("bench_idlecpu", kReferencePiece, "movie.v5r");
     std::error_code error;
@@ -298,6 +330,9 @@ int main(int argc, char** argv)
     std::printf("wait: %.2f%% of a core (goal under 1)\n", wait_ms / kMeasuredMs * 100.0);
     std::printf("motion: %.1f ms of CPU for %.1f ms of steps\n", motion_ms, motion_work);
     std::printf("movie: %.1f ms of CPU for %.1f ms of frames\n", movie_ms, movie_work);
+    std::printf("runs: wait %s%% of a core, motion %s, movie %s\n",
+        spread(wait_runs, 100.0 / kMeasuredMs).c_str(),
+        spread(motion_runs, 1 / motion_work).c_str(), spread(movie_runs, 1 / movie_work).c_str());
     double motion = motion_ms / motion_work;
     double movie = movie_ms / movie_work;
     bench_print("motion", motion);

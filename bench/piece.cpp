@@ -1,9 +1,10 @@
-// Opening and closing a piece of 20,000 icons whose 10,000 Displays link by name into a library
-// of 10,000 icons (every link checked against its library icon's recorded name), against
-// reading both files whole and inflating every record through the record store. The goal is an
-// open that costs at most twice the plain reading. Both files are written into /tmp at start-up
-// by the piece maker's library and removed at the end. The last line is "ratio: X", open over
-// raw.
+// Opening and closing a piece whose Displays link by name into a library (every link checked
+// against its library icon's recorded name), against reading both files whole and inflating
+// every record through the record store, at each size of a series: pieces of 1,000 to 32,000
+// icons, half of them Displays, each linking into a library of as many icons as it has links.
+// The goal is an open that costs at most twice the plain reading at every size. The files are
+// written into /tmp at start-up by the piece maker's library and removed at the end. One line
+// "N icons: X" per size, open over raw, then the worst as "ratio: X".
 #include "runtime/pieces/piece.h"
 
 #include "bench/bench_ratio.h"
@@ -24,13 +25,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 namespace {
 
-constexpr int kMaps = 100;
-constexpr int kPerMap = 100; // each piece map: 100 Displays (50 links) and 100 Calcs
+constexpr int kSizes[] = { 1000, 2000, 4000, 8000, 16000, 32000 }; // the piece's icons
+constexpr int kPerMap = 100; // each piece map: 100 Displays and 100 Calcs
 constexpr int kLibraryFirstNode = 100;
 constexpr int kRawSlot = 10;
 
@@ -41,24 +43,31 @@ const plat::ResourceModuleTable kFormatTable
 
 std::string s_folder;
 
-std::string library_description()
+int links_of_size(int icons) { return icons / 2; }
+
+std::string library_name(int icons) { return "lib" + std::to_string(icons) + ".v5e"; }
+
+std::string piece_name(int icons) { return "course" + std::to_string(icons) + ".v5r"; }
+
+std::string library_description(int icons)
 {
     std::string text = "kind PLIB\nicon map \"Lib\" node 1\nicon map \"Top\" {\n";
-    for (int n = 0; n < kMaps * kPerMap; n++)
+    for (int n = 0; n < links_of_size(icons); n++)
         text += " icon display node " + std::to_string(kLibraryFirstNode + n) + " link-name \"Name "
             + std::to_string(n) + "\"\n";
     return text + "}\n";
 }
 
 // Every Display links; half of them name an icon that moved, found by its name.
-std::string piece_description()
+std::string piece_description(int icons)
 {
-    std::string text = "kind PCRS\nlibrary \"" + s_folder
-        + "/lib.v5e\"\nicon map \"Course\" {\n attr 0x2010410 1\n";
-    for (int m = 0, n = 0; m < kMaps; m++) {
+    std::string text = "kind PCRS\nlibrary \"" + s_folder + "/" + library_name(icons)
+        + "\"\nicon map \"Course\" {\n attr 0x2010410 1\n";
+    int links = links_of_size(icons);
+    for (int m = 0, n = 0; n < links; m++) {
         text += " icon map \"M" + std::to_string(m) + "\" {\n";
         for (int d = 0; d < kPerMap; d++, n++) {
-            int node = kLibraryFirstNode + (n % 2 ? n : (n + 1) % (kMaps * kPerMap));
+            int node = kLibraryFirstNode + (n % 2 ? n : (n + 1) % links);
             text += "  icon display link 1 " + std::to_string(node) + " \"Name " + std::to_string(n)
                 + "\"\n";
             text += "  icon calc\n";
@@ -89,9 +98,9 @@ FileSpec* spec_of(const std::string& name)
     return made;
 }
 
-int open_and_close()
+int open_and_close(int icons)
 {
-    FileSpec* file_spec = spec_of("course.v5r");
+    FileSpec* file_spec = spec_of(piece_name(icons));
     int result = piece_open(file_spec, nullptr, 0);
     LibInfo info;
     int resolved = result == 0 && lib_info(1, &info) ? info.resolved : -1;
@@ -120,19 +129,58 @@ uint64_t read_raw(const char* name)
     return bytes;
 }
 
-void BM_OpenPiece(benchmark::State& state)
+void BM_OpenPiece(benchmark::State& state, int icons)
 {
     for (auto _ : state)
-        benchmark::DoNotOptimize(open_and_close());
+        benchmark::DoNotOptimize(open_and_close(icons));
 }
-BENCHMARK(BM_OpenPiece)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-void BM_ReadRaw(benchmark::State& state)
+void BM_ReadRaw(benchmark::State& state, int icons)
 {
+    std::string piece = piece_name(icons), library = library_name(icons);
     for (auto _ : state)
-        benchmark::DoNotOptimize(read_raw("course.v5r") + read_raw("lib.v5e"));
+        benchmark::DoNotOptimize(read_raw(piece.c_str()) + read_raw(library.c_str()));
 }
-BENCHMARK(BM_ReadRaw)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// Each size's files, written: true when every piece opened with all its links resolved.
+bool write_series()
+{
+    for (int icons : kSizes) {
+        if (!write_file(library_name(icons), library_description(icons))
+            || !write_file(piece_name(icons), piece_description(icons)))
+            return false;
+        int resolved = open_and_close(icons);
+        if (resolved != links_of_size(icons)) {
+            std::fprintf(stderr, "the piece of %d icons could not be opened (%d links resolved)\n",
+                icons, resolved);
+            return false;
+        }
+    }
+    return true;
+}
+
+// The open and the raw read of each size one after the other, so that both see the same load.
+struct SizeNames {
+    std::string label, open, raw;
+};
+SizeNames s_names[std::size(kSizes)];
+BenchPair s_pairs[std::size(kSizes)];
+
+void register_series()
+{
+    for (size_t n = 0; n < std::size(kSizes); n++) {
+        int icons = kSizes[n];
+        std::string size = std::to_string(icons);
+        s_names[n] = { size + " icons", "BM_OpenPiece_" + size, "BM_ReadRaw_" + size };
+        benchmark::RegisterBenchmark(s_names[n].open.c_str(), BM_OpenPiece, icons)
+            ->Unit(benchmark::kMillisecond)
+            ->MinTime(2.0);
+        benchmark::RegisterBenchmark(s_names[n].raw.c_str(), BM_ReadRaw, icons)
+            ->Unit(benchmark::kMillisecond)
+            ->MinTime(2.0);
+        s_pairs[n] = { s_names[n].label.c_str(), s_names[n].open.c_str(), s_names[n].raw.c_str() };
+    }
+}
 
 } // namespace
 
@@ -149,16 +197,11 @@ int main(int argc, char** argv)
     bool ready = file_init() && rec_init() == 1 && node_files_init() == 1;
     pieces_init();
     lib_list_init();
-    ready = ready && write_file("lib.v5e", library_description())
-        && write_file("course.v5r", piece_description());
-    int resolved = ready ? open_and_close() : -1;
     int result = 1;
-    if (resolved == kMaps * kPerMap) {
+    if (ready && write_series()) {
+        register_series();
         BenchTimes times = bench_run_timed(BenchKeep::fastest);
-        result = bench_print_ratio(times, "BM_OpenPiece", "BM_ReadRaw");
-    } else {
-        std::fprintf(
-            stderr, "the piece could not be made or opened (%d links resolved)\n", resolved);
+        result = bench_print_worst_ratio(times, s_pairs);
     }
     pieces_term();
     node_files_free();

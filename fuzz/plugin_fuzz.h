@@ -5,6 +5,7 @@
 #include "runtime/pkernel/qov_instance.h"
 #include "runtime/pkernel/qov_session.h"
 #include "runtime/plugins/builtin.h"
+#include "runtime/plugins/builtin_ids.h"
 
 inline QovSession* fuzz_plugin_session()
 {
@@ -19,4 +20,13 @@ inline QovSession* fuzz_plugin_session()
         return s;
     }();
     return made;
+}
+
+// An interface of a new host callback object of that context: the runtime's services to plug-ins.
+template <typename Interface> Interface* fuzz_host_interface(const QovGuid& iid)
+{
+    void* out = nullptr;
+    check(qov_create_instance(fuzz_plugin_session(), &qov_builtin::kClassHostCallback, &iid, &out)
+        == QOV_OK);
+    return static_cast<Interface*>(out);
 }

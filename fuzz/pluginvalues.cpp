@@ -2,7 +2,7 @@
 // blocks) put through every reader, CopyValue, both conversions, ConvertValue, the text form
 // and release: nothing crashes, readers leave the value as it was, and every object ends with
 // the one reference it started with.
-#include "fuzz/pkernel_fuzz.h"
+#include "fuzz/plugin_fuzz.h"
 #include "runtime/base/symdict.h"
 #include "runtime/calc/list_table.h"
 #include "runtime/pkernel/qov_instance.h"
@@ -23,21 +23,10 @@ struct Host {
 const Host& host()
 {
     static const Host made = [] {
-        Host h;
         check(symdict_create() == 0);
         check(list_tables_init() == 1);
-        QovSession* session = open_builtin_session();
-        check(qov_register_libraries(session, false, nullptr, nullptr) == QOV_OK);
-        void* out = nullptr;
-        check(qov_create_instance(
-                  session, &qov_builtin::kClassHostCallback, &qov_builtin::kIValues, &out)
-            == QOV_OK);
-        h.values = static_cast<IQovValues*>(out);
-        check(qov_create_instance(
-                  session, &qov_builtin::kClassHostCallback, &qov_builtin::kIValueConvert, &out)
-            == QOV_OK);
-        h.convert = static_cast<IQovValueConvert*>(out);
-        return h;
+        return Host { fuzz_host_interface<IQovValues>(qov_builtin::kIValues),
+            fuzz_host_interface<IQovValueConvert>(qov_builtin::kIValueConvert) };
     }();
     return made;
 }

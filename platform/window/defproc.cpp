@@ -140,6 +140,13 @@ static LResult on_sys_command(WindowHandle window, WParam wparam, LParam lparam)
         if ((wparam & 0x000F) == HTCAPTION)
             nonclient_track_move(window, Point { get_x_lparam(lparam), get_y_lparam(lparam) });
         break;
+    case SC_SIZE:
+        // The low bits name the edge of the frame a drag began on; sizing by the keys is not
+        // offered either.
+        if ((wparam & 0x000F) != 0)
+            nonclient_track_size(window, int32_t(wparam & 0x000F),
+                Point { get_x_lparam(lparam), get_y_lparam(lparam) });
+        break;
     case SC_MOUSEMENU:
         menu_track_mouse(
             window, int32_t(wparam & 0x000F), Point { get_x_lparam(lparam), get_y_lparam(lparam) });
@@ -166,6 +173,8 @@ static LResult on_nc_button_down(WindowHandle window, WParam wparam, LParam lpar
         send_message(window, WM_SYSCOMMAND, SC_MOUSEMENU | uint32_t(hit), lparam);
     if (hit == HTCAPTION && nonclient_can_move(window))
         send_message(window, WM_SYSCOMMAND, SC_MOVE | uint32_t(HTCAPTION), lparam);
+    if (hit >= HTLEFT && hit <= HTBOTTOMRIGHT && nonclient_can_size(window))
+        send_message(window, WM_SYSCOMMAND, SC_SIZE | uint32_t(hit - HTLEFT + 1), lparam);
     if (hit == HTVSCROLL || hit == HTHSCROLL)
         scrollbar_track_nonclient(
             window, hit, Point { get_x_lparam(lparam), get_y_lparam(lparam) });

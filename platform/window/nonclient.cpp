@@ -535,6 +535,32 @@ static void move_by(WindowHandle window, Point origin, Point travel)
     set_window_pos(window, {}, to.x, to.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
+// The loop of a drag of the frame: until the button is released, step gets the pointer's travel
+// from start, between WM_ENTERSIZEMOVE and WM_EXITSIZEMOVE once there is any. Only mouse
+// messages are taken meanwhile, as in Win32's own loop; the window changes with each of them,
+// as Win32's full-window drag does.
+template <typename Step> static void track_drag(WindowHandle window, Point start, Step step)
+{
+    set_capture(window);
+    bool dragging = false;
+    Msg msg;
+    while (get_capture() == window && get_message(msg, {}, WM_MOUSEFIRST, WM_MOUSELAST) > 0) {
+        Point travel { msg.pt.x - start.x, msg.pt.y - start.y };
+        if (!dragging && (travel.x != 0 || travel.y != 0)) {
+            dragging = true;
+            send_message(window, WM_ENTERSIZEMOVE, 0, 0);
+        }
+        if (dragging)
+            step(travel);
+        if (msg.message == WM_LBUTTONUP)
+            break;
+    }
+    if (get_capture() == window)
+        release_capture();
+    if (dragging && is_window(window))
+        send_message(window, WM_EXITSIZEMOVE, 0, 0);
+}
+
 void nonclient_track_move(WindowHandle window, Point start)
 {
     WindowRecord* record = wintree_find(window);
@@ -542,26 +568,79 @@ void nonclient_track_move(WindowHandle window, Point start)
     if (!record || !nonclient_can_move(window) || get_key_state(VK_LBUTTON) >= 0)
         return;
     Point origin { record->window_rect.left, record->window_rect.top };
-    set_capture(window);
-    bool moving = false;
-    Msg msg;
-    // Only mouse messages are taken until the button is released, as in Win32's own loop; the
-    // window moves with each of them, as Win32's full-window drag does.
-    while (get_capture() == window && get_message(msg, {}, WM_MOUSEFIRST, WM_MOUSELAST) > 0) {
-        Point travel { msg.pt.x - start.x, msg.pt.y - start.y };
-        if (!moving && (travel.x != 0 || travel.y != 0)) {
-            moving = true;
-            send_message(window, WM_ENTERSIZEMOVE, 0, 0);
-        }
-        if (moving)
-            move_by(window, origin, travel);
-        if (msg.message == WM_LBUTTONUP)
-            break;
+    track_drag(window, start, [&](Point travel) { move_by(window, origin, travel); });
+}
+
+bool nonclient_can_size(WindowHandle window)
+{
+    WindowRecord* record = wintree_find(window);
+    return record && nonclient_can_move(window) && (record->style & WS_THICKFRAME);
+}
+
+// Which edges a sizing drag holds, by its edge number.
+struct SizingEdges {
+    bool left, top, right, bottom;
+};
+
+static SizingEdges sizing_edges(int32_t edge)
+{
+    switch (edge + HTLEFT - 1) {
+    case HTLEFT: return { true, false, false, false };
+    case HTRIGHT: return { false, false, true, false };
+    case HTTOP: return { false, true, false, false };
+    case HTTOPLEFT: return { true, true, false, false };
+    case HTTOPRIGHT: return { false, true, true, false };
+    case HTBOTTOM: return { false, false, false, true };
+    case HTBOTTOMLEFT: return { true, false, false, true };
+    case HTBOTTOMRIGHT: return { false, false, true, true };
+    default: return { false, false, false, false };
     }
-    if (get_capture() == window)
-        release_capture();
-    if (moving && is_window(window))
-        send_message(window, WM_EXITSIZEMOVE, 0, 0);
+}
+
+// One axis of a sizing step: the held edge goes by the travel, the size is kept within
+// [low, high] and the edge not held stays where it was.
+static void size_axis(int32_t& start, int32_t& end, bool start_held, bool end_held, int32_t travel,
+    int32_t low, int32_t high)
+{
+    if (!start_held && !end_held)
+        return;
+    int32_t length = (end - start) + (end_held ? travel : -travel);
+    length = std::clamp(length, low, std::max(low, high));
+    if (start_held)
+        start = end - length;
+    else
+        end = start + length;
+}
+
+// As for a move, each step goes from where the drag began.
+static void size_by(WindowHandle window, const Rect& origin, SizingEdges edges, Point travel,
+    const MinMaxInfo& limits)
+{
+    WindowRecord* record = wintree_find(window);
+    if (!record)
+        return;
+    Rect to = origin;
+    size_axis(to.left, to.right, edges.left, edges.right, travel.x, limits.min_track_size.x,
+        limits.max_track_size.x);
+    size_axis(to.top, to.bottom, edges.top, edges.bottom, travel.y, limits.min_track_size.y,
+        limits.max_track_size.y);
+    if (to == record->window_rect)
+        return;
+    set_window_pos(
+        window, {}, to.left, to.top, to.width(), to.height(), SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void nonclient_track_size(WindowHandle window, int32_t edge, Point start)
+{
+    SizingEdges edges = sizing_edges(edge);
+    WindowRecord* record = wintree_find(window);
+    if (!record || !nonclient_can_size(window) || get_key_state(VK_LBUTTON) >= 0
+        || !(edges.left || edges.top || edges.right || edges.bottom))
+        return;
+    Rect origin = record->window_rect;
+    MinMaxInfo limits = winpos_min_max_info(window);
+    track_drag(
+        window, start, [&](Point travel) { size_by(window, origin, edges, travel, limits); });
 }
 
 void nonclient_set_caption_text_painter(CaptionTextPainter painter)

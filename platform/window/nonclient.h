@@ -1,8 +1,9 @@
 // The non-client area of windows: frames, captions (normal and tool-window size) and caption
 // buttons, as default processing computes it (WM_NCCALCSIZE), hit-tests it (WM_NCHITTEST) and
 // draws it (WM_NCPAINT) into the window's surface; the press and release of a caption
-// button, which ends in WM_SYSCOMMAND (the close box: SC_CLOSE); and the move of a window
-// dragged by its caption (WM_SYSCOMMAND SC_MOVE).
+// button, which ends in WM_SYSCOMMAND (the close box: SC_CLOSE); the move of a window
+// dragged by its caption (WM_SYSCOMMAND SC_MOVE) and the resize of one dragged by its sizing
+// frame (SC_SIZE).
 #pragma once
 #include "platform/gdi/surface.h"
 #include "platform/window/geometry.h"
@@ -41,6 +42,15 @@ bool nonclient_can_move(WindowHandle window);
 // WM_ENTERSIZEMOVE and WM_EXITSIZEMOVE, with part of its caption kept on the screen. Without
 // travel nothing is sent and nothing moves.
 void nonclient_track_move(WindowHandle window, Point start);
+
+// Whether a drag of the sizing frame resizes the window: one that moves, with a sizing frame.
+bool nonclient_can_size(WindowHandle window);
+// The default WM_SYSCOMMAND SC_SIZE|edge (edge 1 left to 8 bottom right: the hit code less 9)
+// for a left press at start (screen): until the button is released the edges the press was on
+// follow the pointer's travel through set_window_pos, between WM_ENTERSIZEMOVE and
+// WM_EXITSIZEMOVE, and the size stays within the tracking sizes of WM_GETMINMAXINFO, the
+// other edges staying put. Without travel nothing is sent and nothing changes.
+void nonclient_track_size(WindowHandle window, int32_t edge, Point start);
 
 // The caption's title is drawn by the text layer, which registers here; without it captions
 // show no title.

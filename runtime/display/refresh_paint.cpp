@@ -49,6 +49,23 @@ void after_screen(DisplayList& stage, int mask, plat::DcHandle source, plat::DcH
     plat::select_clip_rgn(target, plat::GdiObject {});
 }
 
+// Where the objects that stopped being opaque in their draw lie, while a plane is drawn: the
+// copy from below skipped them.
+struct LostOpacity {
+    bool watching = false;
+    RectList bounds = 0;
+};
+LostOpacity s_lost;
+
+// The plane's pixels from below: the plane below's, or the background on the bottom plane.
+void copy_from_below(RectList list, int mask, plat::DcHandle source, plat::DcHandle target)
+{
+    if (source)
+        rlist_blit(list, source, target);
+    else if (mask & kPlaneBottom)
+        screen_fill_background(list, target);
+}
+
 } // namespace
 
 RectList refresh_paint_plane(
@@ -65,22 +82,37 @@ RectList refresh_paint_plane(
         screen_exclude_objects(stage, mask, ExcludeWhich::opaque, target);
     if (refresh_flash_on())
         flash(list, mask);
-    if (source) {
-        TransitionPainter painter = refresh_painter();
-        if (painter && mask == kPlaneScreen)
-            painter(list, source, target, refresh_stage());
-        else
-            rlist_blit(list, source, target);
-    } else if (mask & kPlaneBottom) {
-        screen_fill_background(list, target);
-    }
+    // An opaque object paints all of its bounds, so the copy from below leaves them out: a
+    // movie's frame is drawn once into the middle plane, not over a copy of the plane below.
+    bool cut = !screen && sharing && (mask & kPlaneMiddle);
+    if (cut)
+        screen_exclude_objects(stage, mask, ExcludeWhich::opaque, target);
+    TransitionPainter painter = refresh_painter();
+    if (source && painter && mask == kPlaneScreen)
+        painter(list, source, target, refresh_stage());
+    else
+        copy_from_below(list, mask, source, target);
+    if (cut)
+        plat::select_clip_rgn(target, plat::GdiObject {});
     refresh_sound_service();
     if (!dlist_lock(stage)) {
         if (screen)
             plat::select_clip_rgn(target, plat::GdiObject {});
         return list;
     }
+    s_lost = { cut || (screen && sharing), 0 };
     RectList result = dlist_draw_plane(stage, mask, list, target, &sharing);
+    RectList lost = s_lost.bounds;
+    s_lost = {};
+    Rect where, again;
+    if (lost && rlist_bounds(lost, where) && rlist_intersect_bounds(list, where, again)) {
+        // What the copy skipped under them is copied now and the plane's objects drawn there
+        // again.
+        RectList redo = rlist_add(0, again);
+        plat::select_clip_rgn(target, plat::GdiObject {});
+        copy_from_below(redo, mask, source, target);
+        result = rlist_append_list(result, dlist_draw_plane(stage, mask, redo, target));
+    }
     if (screen && sharing)
         after_screen(stage, mask, source, target);
     else if (screen)
@@ -101,6 +133,8 @@ RectList dlist_draw_object(uint8_t* object, RectList running, const DisplayMsgAr
         int32_t answer = dobj_send(object, kMsgDraw, &arg);
         if (answer)
             running = RectList(answer);
+        if (s_lost.watching && (flags & kDobjOpaque) && !(dobj_flags(object) & kDobjOpaque))
+            s_lost.bounds = rlist_add(s_lost.bounds, dobj_rect(object, kDobjBounds));
     } else if (!(flags & kDobjDeleted)) {
         dobj_send(object, kMsgDropUpdate, &arg);
     }

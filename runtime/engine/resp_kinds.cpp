@@ -21,6 +21,7 @@
 #include "runtime/engine/resp_hot_keys.h"
 #include "runtime/engine/trig.h"
 #include "runtime/engine/urec.h"
+#include "runtime/files/sched.h"
 #include "runtime/nodes/node_attr.h"
 #include "runtime/nodes/node_group.h"
 #include "runtime/nodes/node_tree.h"
@@ -40,6 +41,8 @@ struct PerpetualList {
 PerpetualList s_perpetual;
 
 constexpr int16_t kPerpetualSavedSize = 6;
+// How long a polled condition that is false rests when nothing else wakes the program.
+constexpr uint32_t kConditionLookMs = 20;
 
 void set_active(IconId response, bool on)
 {
@@ -755,8 +758,12 @@ int resp_conditional_task(uint32_t response, uint32_t)
         s_polled.erase(icon);
         return 0;
     }
-    if (!condition_holds(icon))
+    if (!condition_holds(icon)) {
+        // Tested again at every pass, and what changes its terms (a message, a task) brings one;
+        // the clock alone needs it only now and then, so an idle program sleeps meanwhile.
+        sched_rest(kConditionLookMs);
         return 1;
+    }
     s_polled.erase(icon);
     resp_take(icon, 0);
     return 0;

@@ -327,6 +327,8 @@ void move_object(uint8_t* object, const uint8_t* tail, const Rect& bounds, int32
 struct StepPass {
     bool busy = false;
     bool frame_due = false;
+    // Until something moved or stepped needs the next look: 0 soon, UINT32_MAX never.
+    uint32_t next_ms = UINT32_MAX;
     // Read once for the pass: every moving object would otherwise read the clock itself.
     uint32_t now = 0;
     std::vector<IconId> finished;
@@ -339,6 +341,7 @@ int step_object(uint8_t* object, void* data, void*)
     uint8_t* block = tail + kIconTailMotion;
     if (load_i32(block) == kMotionRunning) {
         pass.busy = true;
+        pass.next_ms = 0;
         MotionRun run;
         read_run(block, run);
         Point centre;
@@ -364,17 +367,20 @@ int step_object(uint8_t* object, void* data, void*)
         arg.sub_code = pass.frame_due ? 1 : 0;
         if (dobj_send(object, kMsgFrameStep, &arg) != 0)
             dobj_set_stepping(object, false);
+        else
+            pass.next_ms = std::min(pass.next_ms, uint32_t(std::max(arg.result, 0)));
     }
     return 1;
 }
 
-// Until the next look: soon while something moves or steps, else at the next paced frame.
-// A real clock sleeps between looks; a virtual one costs nothing to wait on and looks every
-// millisecond, as a loop that never slept did.
-uint32_t rest_ms(bool busy)
+// Until the next look: soon while something moves or steps without saying when it needs the
+// next look (a movie says when its next frame is due), else at the next paced frame. A real clock
+// sleeps between looks; a virtual one costs nothing to wait on and looks every millisecond, as
+// a loop that never slept did.
+uint32_t rest_ms(uint32_t next_ms)
 {
-    uint32_t rest = UINT32_MAX;
-    if (busy)
+    uint32_t rest = next_ms;
+    if (rest == 0)
         rest = plat::clock_is_virtual() ? 1 : kStepLookMs;
     if (g.pacing) {
         U64Value now;
@@ -756,7 +762,7 @@ int motion_step(uint32_t, uint32_t)
             motion_icon_finished(icon);
     bool clients = g.hooks.frame_clients && g.hooks.frame_clients();
     if (pass.busy || clients)
-        sched_rest(rest_ms(pass.busy));
+        sched_rest(rest_ms(pass.busy ? pass.next_ms : UINT32_MAX));
     return pass.busy || clients ? 1 : 0;
 }
 

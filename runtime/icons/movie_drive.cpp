@@ -93,6 +93,14 @@ struct HostDib {
 std::map<uint32_t, HostDib> s_dibs;
 uint32_t s_next_dib = 1;
 
+// While a movie object's draw runs: its bounds, and whether one drawing of a whole picture
+// filled them.
+struct Cover {
+    const Rect* bounds = nullptr;
+    bool filled = false;
+};
+Cover s_cover;
+
 uint32_t host_clock() { return plat::get_tick_count(); }
 
 uint32_t host_dib_create(int32_t width, int32_t height, void** bits, int32_t* stride)
@@ -142,6 +150,11 @@ int32_t host_dib_draw(uint32_t dc, uint32_t id, const XmoRect* dst, const XmoRec
                      dib.dc, src->left, src->top, plat::SRCCOPY)
                                     : plat::stretch_blt(plat::DcHandle(dc), dst->left, dst->top, w,
                                         h, dib.dc, src->left, src->top, sw, sh, plat::SRCCOPY);
+    const Rect* bounds = s_cover.bounds;
+    if (drawn && bounds && sw > 0 && sh > 0 && src->left >= 0 && src->top >= 0
+        && src->right <= dib.width && src->bottom <= dib.height && dst->left <= bounds->left
+        && dst->top <= bounds->top && dst->right >= bounds->right && dst->bottom >= bounds->bottom)
+        s_cover.filled = true;
     return drawn ? 0 : 1;
 }
 
@@ -494,6 +507,12 @@ int32_t mouse(uint8_t* object, const DriverMovie& d, int16_t number, const Displ
     return command(object, number, intptr_t(&point));
 }
 
+void set_opaque(uint8_t* object, bool opaque)
+{
+    uint16_t flags = dobj_flags(object);
+    dobj_set_flags(object, uint16_t(opaque ? flags | kDobjOpaque : flags & ~kDobjOpaque));
+}
+
 int32_t key(uint8_t* object, const DriverMovie& d, int16_t number, int32_t value)
 {
     if (!d.xmo.handle || !d.xmo.wants_keys)
@@ -510,6 +529,7 @@ int32_t movie_drive_message(uint8_t* object, int message, DisplayMsgArg& arg, bo
     DriverMovie* d = movie_drive_of(dobj_id(object));
     Rect bounds = dobj_rect(object, kDobjBounds);
     if (!d) {
+        set_opaque(object, false); // without its driver it draws nothing
         handled = false;
         return 0;
     }
@@ -522,10 +542,21 @@ int32_t movie_drive_message(uint8_t* object, int message, DisplayMsgArg& arg, bo
             return 0;
         XmoDraw draw { arg.dc.id,
             XmoRect { bounds.left, bounds.top, bounds.right, bounds.bottom } };
+        s_cover = { &bounds, false };
         (void)command(object, XMO_DRAW, intptr_t(&draw));
+        // A frame that filled the bounds on the middle plane makes the object opaque: the next
+        // refresh draws its frame into the plane without copying the plane below there first.
+        // (An opaque object on the screen plane would keep that plane when it moves.)
+        set_opaque(
+            object, s_cover.filled && (dobj_flags(object) & kDobjPlaneBits) == kDobjPlaneMiddle);
+        s_cover = {};
         plat::select_clip_rgn(arg.dc, plat::GdiObject {});
         return 0;
     }
+    case kMsgSetPlane: // opaque again once a frame fills it there
+        set_opaque(object, false);
+        handled = false;
+        return 0;
     case kMsgHitTest:
         if (!inside(bounds, arg.x, arg.y))
             return 0;

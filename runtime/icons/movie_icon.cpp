@@ -33,11 +33,13 @@
 #include "runtime/icons/motion.h"
 #include "runtime/icons/movie_drive.h"
 #include "runtime/icons/movie_fm.h"
+#include "runtime/icons/movie_pace.h"
 #include "runtime/icons/movie_timing.h"
 #include "runtime/nodes/node_attr.h"
 #include "runtime/nodes/node_chunks.h"
 #include "runtime/nodes/node_group.h"
 #include "runtime/nodes/node_tree.h"
+#include "runtime/pieces/lib.h"
 #include "runtime/plugins/movie_driver.h"
 
 #include <algorithm>
@@ -556,7 +558,8 @@ void report_end(MovieObject& m)
     trig_mark(kTrigVideo, int32_t(m.icon));
 }
 
-int32_t frame_step(uint8_t* object)
+// Also answers in arg.result the ms until the next frame is due, 0 when not known.
+int32_t frame_step(uint8_t* object, DisplayMsgArg& arg)
 {
     MovieObject m = load(object);
     if ((m.play_mode == kMoviePlayWhileMoving || m.play_mode == kMoviePlayPerMotion)
@@ -581,6 +584,7 @@ int32_t frame_step(uint8_t* object)
     }
     trig_mark(kTrigMovie, int32_t(m.icon));
     store(object, m);
+    arg.result = int32_t(std::min<uint32_t>(movie_pace_next(dobj_id(object), m), INT32_MAX));
     return m.stopped ? 1 : 0;
 }
 
@@ -708,7 +712,7 @@ int32_t shared_message(uint8_t* object, int message, DisplayMsgArg& arg,
         }
         return dobj_default_handler(object, message, &arg);
     }
-    case kMsgFrameStep: return frame_step(object);
+    case kMsgFrameStep: return frame_step(object, arg);
     case kMsgErase: {
         MovieObject m = load(object);
         if (!m.stopped || m.report_completion) {
@@ -717,6 +721,7 @@ int32_t shared_message(uint8_t* object, int message, DisplayMsgArg& arg,
             store(object, m);
         }
         release(object);
+        movie_pace_drop(dobj_id(object));
         return dobj_default_handler(object, message, &arg);
     }
     case kMsgSuspendResume: suspend_or_resume(object, arg.sub_code); return 0;
@@ -1136,12 +1141,27 @@ int32_t movie_media_value(int index, IconId icon)
 }
 
 namespace {
-// The driver's instance number of the icon's preloaded or shown movie; 0 when none is open.
+int32_t instance_of(IconId icon)
+{
+    DriverMovie* shown = movie_drive_of_icon(icon);
+    return xmo_movie_instance(icon, shown ? shown->xmo.handle : nullptr);
+}
+
+// The driver's instance number of the icon's preloaded or shown outside movie; 0 when it holds
+// none or none is open. A link answers for the movie of its library icon, which the link itself
+// or the library icon may have opened.
 void fn_get_movie_instance(int, ScriptValue* args, ScriptValue& result)
 {
     IconId icon = IconId(val_integer(args[0]));
-    DriverMovie* shown = movie_drive_of_icon(icon);
-    val_set_integer(xmo_movie_instance(icon, shown ? shown->xmo.handle : nullptr), result);
+    IconId movie = node_is_valid(icon) ? lib_resolve_icon(icon) : 0;
+    std::vector<uint8_t> header;
+    int32_t instance = 0;
+    if (movie && is_movie(movie) && node_prop_bytes(movie, kPropMovieOutside, header)) {
+        instance = instance_of(icon);
+        if (instance == 0 && movie != icon)
+            instance = instance_of(movie);
+    }
+    val_set_integer(instance, result);
 }
 } // namespace
 
@@ -1185,6 +1205,7 @@ void movie_reset()
     dobj_register_kind(kMovieFramesKind, nullptr);
     dobj_register_kind(kMovieDriverKind, nullptr);
     movie_drive_reset();
+    movie_pace_reset();
     trig_set_handler(kTrigMovieProps, nullptr);
     bus_forget(BusEvent::piece_closed, "movie_icon");
     g.live.clear();

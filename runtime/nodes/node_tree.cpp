@@ -79,24 +79,25 @@ struct Frame {
     uint16_t owner;
     int list;
     uint16_t child; // the next member to visit, 0 at a list's end
-    uint16_t list3, list4;
+    Links links; // the owner's
 };
 
 Frame frame_of(uint16_t owner, const Links& l)
 {
-    return { owner, kListChildren, l.first_child, l.list3, l.list4 };
+    return { owner, kListChildren, l.first_child, l };
 }
 
 enum class Order { pre, post };
 
 // Pre- or post-order over lists 2, 3 and 4 of every icon below start, with or without the start.
-IconId walk_tree(IconId start, Order order, bool with_start, NodeVisit visit, void* user)
+// visit(icon, links) is given the links the walk read, and returns false to stop there.
+template <typename Visit> IconId walk_tree(IconId start, Order order, bool with_start, Visit visit)
 {
     int slot = int(node_icon_slot(start));
     Links first = links_of(start);
     if (first.kind == kKindFree)
         return 0;
-    if (order == Order::pre && with_start && !visit(start, user))
+    if (order == Order::pre && with_start && !visit(start, first))
         return start;
     uint32_t budget = node_file_node_count(slot);
     std::vector<Frame> stack;
@@ -106,13 +107,14 @@ IconId walk_tree(IconId start, Order order, bool with_start, NodeVisit visit, vo
         Frame& f = stack.back();
         if (f.child == 0 && f.list < kListExitPane) {
             f.list++;
-            f.child = f.list == kListEntryPane ? f.list3 : f.list4;
+            f.child = f.list == kListEntryPane ? f.links.list3 : f.links.list4;
             continue;
         }
         if (f.child == 0) {
             IconId done = node_make_icon(uint32_t(slot), f.owner);
+            Links done_links = f.links;
             stack.pop_back();
-            if (order == Order::post && (!stack.empty() || with_start) && !visit(done, user))
+            if (order == Order::post && (!stack.empty() || with_start) && !visit(done, done_links))
                 return done;
             continue;
         }
@@ -121,11 +123,17 @@ IconId walk_tree(IconId start, Order order, bool with_start, NodeVisit visit, vo
         if (budget-- == 0 || l.kind == kKindFree || l.parent != f.owner)
             return damaged();
         f.child = l.next;
-        if (order == Order::pre && !visit(child, user))
+        if (order == Order::pre && !visit(child, l))
             return child;
         stack.push_back(frame_of(uint16_t(node_icon_number(child)), l));
     }
     return 0;
+}
+
+IconId walk_tree(IconId start, Order order, bool with_start, NodeVisit visit, void* user)
+{
+    return walk_tree(start, order, with_start,
+        [visit, user](IconId icon, const Links&) { return visit(icon, user) != 0; });
 }
 
 // The members of one list, from first.
@@ -380,23 +388,21 @@ struct TreeCheck {
     uint32_t count;
     std::vector<bool> seen;
     bool damaged = false;
-};
 
-int check_icon(IconId icon, void* user)
-{
-    auto& check = *static_cast<TreeCheck*>(user);
-    uint32_t number = node_icon_number(icon);
-    Links l = links_of(icon);
-    bool fits = number < check.count && !check.seen[number];
-    for (uint16_t link : { l.parent, l.next, l.first_child, l.list3, l.list4 })
-        fits = fits && link < check.count;
-    if (!fits) {
-        check.damaged = true;
-        return 0;
+    bool check_icon(IconId icon, const Links& l)
+    {
+        uint32_t number = node_icon_number(icon);
+        bool fits = number < count && !seen[number];
+        for (uint16_t link : { l.parent, l.next, l.first_child, l.list3, l.list4 })
+            fits = fits && link < count;
+        if (!fits) {
+            damaged = true;
+            return false;
+        }
+        seen[number] = true;
+        return true;
     }
-    check.seen[number] = true;
-    return 1;
-}
+};
 
 } // namespace
 
@@ -410,7 +416,13 @@ int node_tree_check(int slot, bool library)
         if (top == 2 && (l.kind == kKindFree || l.parent != 0))
             continue; // no library top of its own, or one inside node 1's tree
         check.damaged = l.kind == kKindFree || l.parent != 0;
-        if (!check.damaged && node_walk(start, kWalkTree, check_icon, &check) == 0)
+        if (check.damaged)
+            break;
+        node_set_error_word(0);
+        // The walk hands each icon's links over as it read them: each header is read once.
+        IconId stopped = walk_tree(start, Order::pre, true,
+            [&check](IconId icon, const Links& links) { return check.check_icon(icon, links); });
+        if (stopped == 0)
             check.damaged = node_error_word() != 0;
     }
     node_set_error_word(check.damaged ? kErrFileDamaged : 0);

@@ -9,6 +9,7 @@
 #include "runtime/files/fspec_func.h"
 #include "runtime/files/fspec_mgr.h"
 #include "runtime/nodes/node_attr.h"
+#include "runtime/nodes/node_group.h"
 #include "runtime/nodes/node_tree.h"
 #include "runtime/nodes/node_word.h"
 #include "runtime/pieces/fileref.h"
@@ -18,6 +19,7 @@
 #include "runtime/store/rec_store.h"
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -335,46 +337,57 @@ private:
 static bool icon_fits(
     IconId icon, uint16_t kind, const std::string* name, const RecordedNames& recorded)
 {
-    if (!node_is_valid(icon) || node_kind(icon) != kind)
+    // A node that is no icon (free, or past the file's nodes) reads as kind 0, which no link has.
+    int found_kind = node_header_kind(icon);
+    if (found_kind == kKindFree || found_kind != kind)
         return false;
     if (!name)
         return true;
     char found[RecordedNames::kLinkNameSize];
     recorded.get(node_icon_number(icon), found);
-    return str_compare_nocase(found, name->c_str()) == 0;
+    return std::strcmp(found, name->c_str()) == 0 || str_compare_nocase(found, name->c_str()) == 0;
 }
 
 // The library's icons under its node 2 by kind and recorded name (case folded), the first in
 // child order, as a search of the children finds it; made once per library check. The folded
-// names sit one after another in one block, found through an open-addressed table.
+// names sit one after another in one block; an open-addressed table of entry numbers, sized
+// for the children there are, finds them.
 class NameIndex {
 public:
     void build(int library_slot, const RecordedNames& recorded)
     {
         IconId parent = node_make_icon(uint32_t(library_slot), 2);
         uint32_t limit = node_file_node_count(library_slot);
-        size_t room = 16;
-        while (room < 2 * size_t(limit))
-            room *= 2;
-        slots_.assign(room, Slot {});
-        IconId child = node_is_valid(parent) ? node_first_child(parent) : 0;
         char name[RecordedNames::kLinkNameSize];
-        for (uint32_t steps = 0; child && steps < limit; steps++, child = node_next(child)) {
-            if (!node_is_valid(child))
-                continue;
-            recorded.get(node_icon_number(child), name);
-            uint16_t kind = uint16_t(node_kind(child));
-            size_t at = names_.size();
-            names_ += name;
-            std::string_view folded = fold(at);
-            uint32_t hash = hash_of(kind, folded);
-            Slot& slot = find(kind, folded, hash);
-            if (slot.node != 0) {
-                names_.resize(at); // an earlier child holds the name
+        // One header read per child gives its kind and its next; a node that is no icon (kind 0)
+        // is passed over. Each name ends with a NUL, so that one folding of the whole block
+        // folds every name as it would alone.
+        uint32_t node = node_is_valid(parent) ? node_header_fields(parent).first_child : 0;
+        for (uint32_t steps = 0; node != 0 && steps < limit; steps++) {
+            NodeHeader header = node_header_fields(node_make_icon(uint32_t(library_slot), node));
+            if (header.kind == kKindFree) {
+                node = header.next;
                 continue;
             }
-            slot = Slot { hash, uint32_t(at), uint16_t(folded.size()),
-                uint16_t(node_icon_number(child)), kind };
+            recorded.get(node, name);
+            size_t at = names_.size();
+            names_ += name;
+            entries_.push_back(Entry { 0, uint32_t(at), uint16_t(names_.size() - at),
+                uint16_t(node), uint16_t(header.kind) });
+            names_ += '\0';
+            node = header.next;
+        }
+        plat::char_lower(names_.data(), names_.size());
+        size_t room = 16;
+        while (room < 2 * entries_.size())
+            room *= 2;
+        slots_.assign(room, 0);
+        for (uint32_t n = 0; n < entries_.size(); n++) {
+            Entry& entry = entries_[n];
+            entry.hash = hash_of(entry.kind, text_of(entry));
+            uint32_t& slot = find(entry.kind, text_of(entry), entry.hash);
+            if (slot == 0)
+                slot = n + 1; // else an earlier child holds the name
         }
     }
 
@@ -384,17 +397,17 @@ public:
         size_t at = names_.size();
         names_ += name;
         std::string_view folded = fold(at);
-        uint16_t node = find(kind, folded, hash_of(kind, folded)).node;
+        uint32_t slot = find(kind, folded, hash_of(kind, folded));
         names_.resize(at);
-        return node;
+        return slot ? entries_[slot - 1].node : 0;
     }
 
 private:
-    struct Slot {
+    struct Entry {
         uint32_t hash = 0;
         uint32_t at = 0;
         uint16_t length = 0;
-        uint16_t node = 0; // 0: empty
+        uint16_t node = 0;
         uint16_t kind = 0;
     };
 
@@ -402,6 +415,11 @@ private:
     {
         plat::char_lower(names_.data() + at, names_.size() - at);
         return std::string_view(names_).substr(at);
+    }
+
+    std::string_view text_of(const Entry& entry) const
+    {
+        return std::string_view(names_).substr(entry.at, entry.length);
     }
 
     static uint32_t hash_of(uint16_t kind, std::string_view text)
@@ -412,20 +430,23 @@ private:
         return hash;
     }
 
-    // The slot holding the kind and name, or the empty slot where they would go.
-    Slot& find(uint16_t kind, std::string_view text, uint32_t hash)
+    // The slot holding the entry (its number + 1) of the kind and name, or the empty slot (0)
+    // where it would go.
+    uint32_t& find(uint16_t kind, std::string_view text, uint32_t hash)
     {
         size_t mask = slots_.size() - 1;
         for (size_t i = hash & mask;; i = (i + 1) & mask) {
-            Slot& slot = slots_[i];
-            if (slot.node == 0
-                || (slot.hash == hash && slot.kind == kind && slot.length == text.size()
-                    && std::string_view(names_).substr(slot.at, slot.length) == text))
+            uint32_t& slot = slots_[i];
+            if (slot == 0)
+                return slot;
+            const Entry& entry = entries_[slot - 1];
+            if (entry.hash == hash && entry.kind == kind && text_of(entry) == text)
                 return slot;
         }
     }
 
-    std::vector<Slot> slots_;
+    std::vector<Entry> entries_;
+    std::vector<uint32_t> slots_;
     std::string names_;
 };
 
@@ -558,8 +579,8 @@ static int open_from_ref(int piece_slot, int* number)
 static void log_library(int piece_slot, int number)
 {
     LibraryEntry* e = entry(number);
-    if (!e)
-        return;
+    if (!e || !plat::log_is_open())
+        return; // naming the library reads its folders: not for a line nobody keeps
     char name[kPathBufferSize];
     lib_display_name(number, name, sizeof name);
     int links = 0, resolved = 0;

@@ -114,7 +114,8 @@ QovResult create_through_form(QovSession* session, IQovLibrary* library, const C
 }
 
 // The class-object road: the extended factory's slot 5 when the class object offers it, else
-// the class factory's CreateInstance.
+// the class factory's CreateInstance. The class object may type its first slots for either
+// factory interface, so they are called as any interface's.
 QovResult create_through_factory(QovSession* session, IQovLibrary* library, const QovGuid* class_id,
     const QovGuid* iid, void** out)
 {
@@ -125,9 +126,10 @@ QovResult create_through_factory(QovSession* session, IQovLibrary* library, cons
     if (!object)
         return QOV_E_CLASS_NOT_AVAILABLE;
     auto* factory = static_cast<IQovClassFactory*>(object);
+    auto* unknown = static_cast<IQovUnknown*>(object);
     void* extended = nullptr;
     QovResult result = QOV_OK;
-    if (factory->vtbl->QueryInterface(factory, &QOV_IID_CLASS_FACTORY_EX, &extended) == QOV_OK
+    if (qov_any_query_interface(unknown, &QOV_IID_CLASS_FACTORY_EX, &extended) == QOV_OK
         && extended) {
         auto* ex = static_cast<IQovClassFactoryEx*>(extended);
         result = ex->vtbl->CreateInstanceEx(ex, nullptr, iid, out, &session->callback->iface);
@@ -135,7 +137,7 @@ QovResult create_through_factory(QovSession* session, IQovLibrary* library, cons
     } else {
         result = factory->vtbl->CreateInstance(factory, nullptr, iid, out);
     }
-    factory->vtbl->Release(factory);
+    qov_any_release(unknown);
     return result;
 }
 

@@ -333,32 +333,30 @@ QovResult QOV_CALL close_with(IQovStream2* self, int32_t)
     return slot<stream_close, IQovStream2>(self);
 }
 
+// Slots 0-12 of both stream tables, each typed for its own interface.
 template <typename Self, typename Vtbl> constexpr Vtbl stream_table()
 {
-    return Vtbl {
-        qov_slot_query<Self>,
-        qov_slot_add_ref<Self>,
-        qov_slot_release<Self>,
-        slot<stream_open, Self, int32_t, int32_t>,
-        slot<stream_close, Self>,
-        slot<stream_read, Self, void*, int32_t, int32_t*>,
-        slot<stream_peek, Self, void*, int32_t, int32_t*>,
-        slot<stream_write, Self, const void*, int32_t, int32_t*>,
-        slot<stream_get_position, Self, int32_t*>,
-        slot<stream_set_position, Self, int32_t>,
-        slot<stream_get_end, Self, int32_t*>,
-        slot<stream_flush, Self>,
-        slot<stream_get_modes, Self, int32_t*, int32_t*>,
-    };
+    Vtbl t {};
+    t.QueryInterface = qov_slot_query<Self>;
+    t.AddRef = qov_slot_add_ref<Self>;
+    t.Release = qov_slot_release<Self>;
+    t.Open = slot<stream_open, Self, int32_t, int32_t>;
+    t.Close = slot<stream_close, Self>;
+    t.Read = slot<stream_read, Self, void*, int32_t, int32_t*>;
+    t.PeekRead = slot<stream_peek, Self, void*, int32_t, int32_t*>;
+    t.Write = slot<stream_write, Self, const void*, int32_t, int32_t*>;
+    t.GetPosition = slot<stream_get_position, Self, int32_t*>;
+    t.SetPosition = slot<stream_set_position, Self, int32_t>;
+    t.GetEnd = slot<stream_get_end, Self, int32_t*>;
+    t.Flush = slot<stream_flush, Self>;
+    t.GetModes = slot<stream_get_modes, Self, int32_t*, int32_t*>;
+    return t;
 }
 
 const IQovStreamVtbl kStreamVtbl = stream_table<IQovStream, IQovStreamVtbl>();
 
 const IQovStream2Vtbl kStream2Vtbl = [] {
-    IQovStreamVtbl base = stream_table<IQovStream, IQovStreamVtbl>();
-    IQovStream2Vtbl t {};
-    static_assert(offsetof(IQovStream2Vtbl, GetModes) == offsetof(IQovStreamVtbl, GetModes));
-    std::memcpy(&t, &base, sizeof base); // same slots 0-12, same calling convention
+    IQovStream2Vtbl t = stream_table<IQovStream2, IQovStream2Vtbl>();
     t.Slot13 = t.Slot14 = t.Slot15 = unoffered<IQovStream2>;
     t.CloseWith = close_with;
     t.Slot17 = t.Slot18 = t.Slot19 = t.Slot20 = unoffered<IQovStream2>;

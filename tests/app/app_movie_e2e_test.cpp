@@ -227,4 +227,48 @@ TEST(MovieRun, OutsideMoviesPlayThroughTheShippedDriver)
     file_term();
 }
 
+// Two movies that loop while the piece waits for a key, one of frames at 4 a second and one
+// through the shipped driver at 12 a second: the program wakes for their frames, about 16 times a
+// second and a few more where a loop starts again, not at every millisecond of the clock.
+TEST(MovieRun, PlayingMoviesWakeTheProgramForTheirFramesOnly)
+{
+    ScratchFolder scratch { "svrun32-moviewakes" };
+    const std::string& folder = scratch.path();
+    ASSERT_FALSE(folder.empty());
+    std::filesystem::create_directory(folder + "/windows");
+    for (int n = 0; n < 12; n++)
+        disptest::write_bmp(folder + "/f" + std::to_string(n) + ".bmp", 64, 48,
+            [n](int32_t, int32_t) { return kColours[n]; });
+    MovieMakerSpec clip;
+    clip.output = folder + "/clip.mp4";
+    clip.frames = 24;
+    std::string error;
+    ASSERT_TRUE(moviemaker_make(clip, error)) << error;
+    std::string path = write_piece("kind PCRS\nicon map \"Top\" {\n"
+            + movie_icon("Frames", "concurrent times 100", 300, 100)
+            + "    icon movie \"Clip\" {\n        movie-file \"clip.mp4\"\n        movie "
+              "concurrent times 100\n        positioning 1\n        point 0 0\n    }\n"
+              "    icon wait \"Key\" {\n        wait key\n    }\n}\n",
+        folder, "wakes");
+    ASSERT_FALSE(path.empty());
+    HeadlessRun run = run_headless(SVRUN32_PATH, folder, "wait 5000\nquit\n", { path },
+        { "STORVEL_WINDOWS_DIR=" + folder + "/windows", "STORVEL_TRACE=kernel,movie,idle" });
+    ASSERT_EQ(run.exit_code, 0) << run.errors;
+    std::vector<Line> lines = lines_of(run.log);
+    long wait = time_of(lines, "kernel wait 9");
+    ASSERT_GE(wait, 0) << run.log;
+    int passes = 0, clip_frames = 0, frames = 0;
+    for (const Line& line : lines) {
+        if (line.ms < wait + 1000 || line.ms >= wait + 4000)
+            continue;
+        passes += line.event.rfind("idle pass ", 0) == 0 ? 1 : 0;
+        clip_frames += line.event.rfind("movie frame 8 ", 0) == 0 ? 1 : 0;
+        frames += line.event.rfind("movie frame 7 ", 0) == 0 ? 1 : 0;
+    }
+    // 3 s of both playing.
+    EXPECT_GE(clip_frames, 35) << run.log;
+    EXPECT_GE(frames, 11) << run.log;
+    EXPECT_LE(passes, 3 * 30) << run.log;
+}
+
 } // namespace

@@ -38,7 +38,8 @@ enum : uint32_t {
     kColour = kDobjHeaderSize, // u32: what the object paints
     kSilent = kColour + 4, // u8: it paints nothing
     kAnswer85 = kSilent + 1, // u8: message 85 answers its bounds
-    kTestRecordSize = kAnswer85 + 1,
+    kDropsOpacity = kAnswer85 + 1, // u8: its draw takes its opaque flag away
+    kTestRecordSize = kDropsOpacity + 1,
 };
 
 struct Draw {
@@ -58,6 +59,8 @@ int32_t test_kind(uint8_t* object, int message, DisplayMsgArg* arg)
         Rect bounds = dobj_rect(object, kDobjBounds);
         bool drew = rlist_select_clip(dobj_list_word(object, kDobjUpdate), &bounds, arg->dc);
         g_draws.push_back({ dobj_id(object), arg->sub_code, drew });
+        if (object[kDropsOpacity])
+            dobj_set_flags(object, uint16_t(dobj_flags(object) & ~kDobjOpaque));
         if (drew && !object[kSilent]) {
             plat::GdiObject brush = plat::create_solid_brush(plat::load_u32le(object + kColour));
             plat::fill_rect(arg->dc, bounds, brush);
@@ -331,6 +334,40 @@ TEST_F(RefreshTest, OpaqueScreenObjectsAreNotCopiedOverAndMessage85CopiesAgain)
     // The object asked for a place outside the damage to be copied from the middle plane.
     EXPECT_EQ(pixel(260, 120), 0x0000FFu);
     EXPECT_EQ(pixel(250, 220), kMark);
+}
+
+// An opaque object of the middle plane paints all of its bounds: the copy of the bottom plane
+// leaves them out, so a silent one leaves the plane as it last drew it. One whose draw gives its
+// opacity up has what the copy skipped copied after all, and the objects there drawn again.
+TEST_F(RefreshTest, OpaqueMiddleObjectsAreNotCopiedOverUnlessTheirDrawGivesThatUp)
+{
+    add(Rect { 0, 0, 320, 240 }, kPlaneBottom, 0x0000FF);
+    uint32_t opaque = add(Rect { 10, 10, 50, 50 }, kPlaneMiddle, 0x00FF00);
+    uint32_t front = add(Rect { 40, 40, 70, 70 }, kPlaneMiddle, 0xFF0000);
+    screen_flush();
+    with(opaque, [](uint8_t* object) {
+        dobj_set_flags(object, uint16_t(dobj_flags(object) | kDobjOpaque));
+        object[kSilent] = 1;
+    });
+    screen_damage_rect(Rect { 0, 0, 100, 100 }, kPlaneMiddle);
+    screen_flush();
+    EXPECT_EQ(pixel(20, 20), 0x00FF00u); // the plane as the object last drew it
+    EXPECT_EQ(pixel(45, 45), 0xFF0000u);
+    EXPECT_EQ(pixel(80, 80), 0x0000FFu);
+
+    with(opaque, [](uint8_t* object) { object[kDropsOpacity] = 1; });
+    screen_damage_rect(Rect { 0, 0, 100, 100 }, kPlaneMiddle);
+    g_draws.clear();
+    screen_flush();
+    EXPECT_EQ(pixel(20, 20), 0x0000FFu); // copied from below after all
+    EXPECT_EQ(pixel(45, 45), 0xFF0000u);
+    EXPECT_EQ(pixel(80, 80), 0x0000FFu);
+    EXPECT_EQ(drawn_by(front).size(), 2u) << "drawn again over what was copied";
+    screen_damage_rect(Rect { 0, 0, 100, 100 }, kPlaneMiddle);
+    g_draws.clear();
+    screen_flush();
+    EXPECT_EQ(pixel(20, 20), 0x0000FFu);
+    EXPECT_EQ(drawn_by(front).size(), 1u) << "no longer opaque: copied, drawn once";
 }
 
 // Message 85 reaches every object on the screen plane, drawn or not: the only one there may be

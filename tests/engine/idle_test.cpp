@@ -208,5 +208,30 @@ TEST_F(IdleLoopTest, TasksRunInsideThePassAndTheLoopLooksOutsideIt)
     EXPECT_FALSE(exec_in_idle_pass());
 }
 
+// A Conditional response tested by its task whose condition does not hold: the program sleeps
+// between its tests (50 a second) instead of testing it at every millisecond, and the task stays.
+TEST_F(IdleLoopTest, APolledConditionLetsTheLoopSleepBetweenItsTests)
+{
+    ASSERT_EQ(open_piece_file(R"P(kind PCRS
+var flag 0
+icon map "Top" {
+    attr 0x2000308 1
+    icon interaction "Quiz" {
+        icon calc "Late" response condition {
+            condition "flag = 1" auto 1
+            branch exit
+        }
+    }
+}
+)P"),
+        0);
+    plat::kill_timer(g_loop.window, kEndTimer);
+    plat::set_timer(g_loop.window, kEndTimer, 2000, nullptr);
+    EXPECT_EQ(app_run_message_loop(), 0);
+    EXPECT_LE(g_loop.passes_at_end, 110u);
+    EXPECT_GE(g_loop.passes_at_end, 90u);
+    EXPECT_TRUE(task_exists(kTaskConditional, piece_icon("Late"), 0));
+}
+
 } // namespace
 } // namespace enginetest

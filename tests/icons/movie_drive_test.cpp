@@ -2,7 +2,12 @@
 // folder of the test's own: what the executor sends the driver while it opens, plays, steps,
 // forwards display messages and closes a movie, read from the driver's call log.
 #include "platform/backend/script.h"
+#include "platform/gdi/clip.h"
+#include "platform/gdi/dc.h"
+#include "platform/gdi/gdi_object.h"
+#include "platform/gdi/shape.h"
 #include "platform/ime/ime.h"
+#include "platform/kernel/byte_io.h"
 #include "platform/kernel/clock.h"
 #include "platform/kernel/codepage.h"
 #include "platform/kernel/log.h"
@@ -17,6 +22,7 @@
 #include "runtime/display/dobj_focus.h"
 #include "runtime/display/dobj_icon.h"
 #include "runtime/display/palette.h"
+#include "runtime/display/rect_list.h"
 #include "runtime/display/screen_refresh.h"
 #include "runtime/display/screen_state.h"
 #include "runtime/engine/engine_sysfn.h"
@@ -24,6 +30,7 @@
 #include "runtime/engine/sound_player.h"
 #include "runtime/files/ini.h"
 #include "runtime/files/sched.h"
+#include "runtime/icons/icon_display_object.h"
 #include "runtime/icons/icons.h"
 #include "runtime/icons/movie_drive.h"
 #include "runtime/icons/movie_icon.h"
@@ -49,6 +56,24 @@
 namespace {
 
 using enginetest::EngineTest;
+
+constexpr uint32_t kFillKind = kDobjOtherKinds + 12; // a kind id no library kind uses
+constexpr uint32_t kFillColour = kDobjHeaderSize; // u32 of the fill kind's record
+
+// Fills its bounds with its colour wherever it is redrawn.
+int32_t fill_kind(uint8_t* object, int message, DisplayMsgArg* arg)
+{
+    if (message != kMsgDraw)
+        return dobj_default_handler(object, message, arg);
+    Rect bounds = dobj_rect(object, kDobjBounds);
+    if (rlist_select_clip(dobj_list_word(object, kDobjUpdate), &bounds, arg->dc)) {
+        plat::GdiObject brush = plat::create_solid_brush(plat::load_u32le(object + kFillColour));
+        plat::fill_rect(arg->dc, bounds, brush);
+        plat::delete_object(brush);
+    }
+    plat::select_clip_rgn(arg->dc, plat::GdiObject {});
+    return 0;
+}
 
 class MovieDriveTest : public EngineTest {
 protected:
@@ -153,6 +178,26 @@ protected:
             bytes += int64_t(header) + int64_t(props);
         }
         return bytes;
+    }
+    // A visible object of the fill kind appended to the stage.
+    static void add_fill(const Rect& bounds, uint16_t plane, uint32_t colour)
+    {
+        std::vector<uint8_t> record(kFillColour + 4, 0);
+        plat::store_u16le(record.data() + kDobjLength, uint16_t(record.size()));
+        dobj_set_kind(record.data(), kFillKind);
+        dobj_set_flags(record.data(), uint16_t(plane | kDobjVisible));
+        dobj_set_rect(record.data(), kDobjBounds, bounds);
+        plat::store_u32le(record.data() + kFillColour, colour);
+        uint32_t id = dlist_append(dlist_stage(), record.data());
+        screen_damage_rect(bounds, plane);
+        ASSERT_NE(id, 0u);
+    }
+    uint32_t pixel(int32_t x, int32_t y) const
+    {
+        plat::DcHandle dc = plat::get_dc(window);
+        uint32_t value = plat::get_pixel(dc, x, y) & 0xFFFFFF;
+        plat::release_dc(window, dc);
+        return value;
     }
     std::vector<std::string> calls()
     {
@@ -578,6 +623,67 @@ TEST_F(MovieDriveTest, PlacingHidingAndSeekingReachTheDriver)
     EXPECT_EQ(resumed.front(), "17 8");
 }
 
+// The driver's picture lands on the movie's plane in its place among the other objects: over
+// what lies below, under what stands in front, frame after frame (on the middle plane, once a
+// frame filled the bounds, drawn into the plane without a copy of the plane below first),
+// moved and erased; a picture that stops filling the bounds shows what lies below around it.
+TEST_F(MovieDriveTest, ThePicturesPixelsLandOnItsPlaneAmongTheObjects)
+{
+    constexpr uint32_t kRed = 0x0000FF, kGreen = 0x00FF00, kBlue = 0xFF0000, kYellow = 0x00FFFF,
+                       kCyan = 0xFFFF00, kMagenta = 0xFF00FF;
+    static const struct {
+        int32_t middle; // the driver's middle plane capability
+        bool under_middle; // under the middle plane's object appended after it
+    } kPlanes[] = {
+        { 1, true }, { 0, false }, // on the screen plane: over every object of the middle plane
+    };
+    dobj_register_kind(kFillKind, fill_kind);
+    ASSERT_EQ(open_movie("movie concurrent"), 0); // 40 x 30 at 20, 30
+    for (const auto& c : kPlanes) {
+        SCOPED_TRACE(c.middle);
+        fake.set_capability(XMO_CAP_MIDDLE_PLANE, c.middle);
+        fake.set_picture(1, kRed, 0);
+        dobj_erase_all();
+        screen_flush();
+        add_fill(Rect { 0, 0, 200, 150 }, kPlaneBottom, kBlue);
+        ASSERT_EQ(movie_show(film()), kMoviePlaying);
+        add_fill(Rect { 50, 50, 90, 90 }, kPlaneMiddle, kGreen);
+        add_fill(Rect { 10, 20, 30, 40 }, kPlaneScreen, kYellow);
+        for (uint32_t colour : { kRed, kCyan, kMagenta }) {
+            SCOPED_TRACE(colour);
+            fake.set_picture(1, colour, 0);
+            dobj_send(object(), kMsgDamage, nullptr);
+            screen_flush();
+            EXPECT_EQ(pixel(40, 45), colour);
+            EXPECT_EQ(pixel(58, 32), colour);
+            EXPECT_EQ(pixel(55, 55), c.under_middle ? kGreen : colour);
+            EXPECT_EQ(pixel(25, 35), kYellow);
+            EXPECT_EQ(pixel(10, 100), kBlue);
+            EXPECT_EQ(pixel(80, 80), kGreen);
+            EXPECT_EQ((dobj_flags(object()) & kDobjOpaque) != 0, c.under_middle);
+        }
+        fake.set_picture(1, kCyan, 5);
+        dobj_send(object(), kMsgDamage, nullptr);
+        screen_flush();
+        EXPECT_EQ(dobj_flags(object()) & kDobjOpaque, 0);
+        EXPECT_EQ(pixel(40, 45), kCyan);
+        EXPECT_EQ(pixel(58, 32), kBlue) << "what lies below shows around a smaller picture";
+        EXPECT_EQ(pixel(55, 55), kGreen);
+        fake.set_picture(1, kRed, 0);
+        icon_display_move(Point { 100, 60 }, object()); // centred there: 80, 45 to 120, 75
+        screen_flush();
+        EXPECT_EQ(pixel(40, 45), kBlue);
+        EXPECT_EQ(pixel(58, 32), kBlue);
+        EXPECT_EQ(pixel(100, 60), kRed);
+        EXPECT_EQ(pixel(85, 55), c.under_middle ? kGreen : kRed);
+        EXPECT_EQ(pixel(55, 55), kGreen);
+        dobj_erase_icon(film(), kObjectKindMovie);
+        screen_flush();
+        EXPECT_EQ(pixel(100, 60), kBlue);
+        EXPECT_EQ(pixel(80, 80), kGreen);
+    }
+}
+
 // Display messages reach the driver only while it wants the mouse or keys, with the point or
 // value the message carries; a point outside the movie is not sent.
 TEST_F(MovieDriveTest, DisplayMessagesGoToTheDriverThatWantsThem)
@@ -718,6 +824,68 @@ TEST_F(MovieDriveTest, PreloadedMoviesStayOpenUntilUnloaded)
         (std::vector<std::string> { "movie preload " + n + " answered 1",
             "movie preload " + n + " answered 1", "movie unload " + n,
             "movie preload " + n + " answered 1", "movie unload " + n }));
+}
+
+// GetMovieInstance answers only for a Movie icon whose data is an outside movie that is open,
+// shown or preloaded; a link answers for the movie of its library icon.
+TEST_F(MovieDriveTest, GetMovieInstanceAnswersForOpenOutsideMoviesOnly)
+{
+    movie_bind_calculations();
+    preload_bind_calculations();
+    disptest::write_bmp(host("red.bmp"), 8, 6, [](int32_t, int32_t) { return 0x0000ffu; });
+    make_file("lib.v5e",
+        "kind PLIB\nicon map \"Lib\" node 1\nicon map \"Top\" {\n"
+        "    icon movie \"Library film\" link-name \"Film\" {\n"
+        "        movie-file \"clip.fak\"\n    }\n}\n");
+    ASSERT_EQ(open_piece_file("kind PCRS\nlibrary \"T:\\\\lib.v5e\"\nicon map \"Top\" {\n"
+                              "    icon movie \"Film\" {\n        movie-file \"clip.fak\"\n"
+                              "        positioning 1\n        point 20 30\n"
+                              "        movie concurrent\n    }\n"
+                              "    icon movie \"Frames\" {\n        movie-frames rate 4 {\n"
+                              "            frame \""
+                  + host("red.bmp")
+                  + "\"\n        }\n        positioning 1\n        point 20 30\n"
+                    "        movie concurrent\n    }\n"
+                    "    icon movie \"Linked\" link 1 7 \"Film\"\n"
+                    "    icon movie \"Dangling\" link 1 99 \"Nope\"\n"
+                    "    icon calc \"After\"\n}\n"),
+        0);
+    const IconId library_film = lib_resolve_icon(piece_icon("Linked"));
+    ASSERT_NE(library_film, 0u);
+    ASSERT_NE(library_film, piece_icon("Linked"));
+    struct Case {
+        const char* icon;
+        bool before, after; // answers nonzero before and after the movies open
+    };
+    const Case cases[] = {
+        { "Film", false, true }, // a shown outside movie
+        { "Frames", false, false }, // a shown frame sequence
+        { "Linked", false, true }, // its library icon's movie preloaded
+        { "Dangling", false, false }, // a link that resolves to nothing
+        { "After", false, false }, // no Movie icon
+    };
+    auto check = [&](bool opened) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.icon) + (opened ? " opened" : " closed"));
+            IconId icon = piece_icon(c.icon);
+            ASSERT_NE(icon, 0u);
+            EXPECT_EQ(
+                call(kIndexGetMovieInstance, { int32_t(icon) }) != 0, opened ? c.after : c.before);
+        }
+        for (int32_t bad : { 0, -1, int32_t(node_parent(film())) })
+            EXPECT_EQ(call(kIndexGetMovieInstance, { bad }), 0) << bad;
+    };
+    check(false);
+    ASSERT_EQ(movie_show(film()), kMoviePlaying);
+    (void)movie_show(piece_icon("Frames")); // one frame: shown, and stopped at once
+    ASSERT_TRUE(dobj_find_icon(piece_icon("Frames"), kObjectKindMovie));
+    EXPECT_EQ(call(kPreload, { int32_t(library_film) }), 1);
+    check(true);
+    EXPECT_EQ(call(kIndexGetMovieInstance, { int32_t(piece_icon("Linked")) }),
+        call(kIndexGetMovieInstance, { int32_t(library_film) }));
+    EXPECT_NE(call(kIndexGetMovieInstance, { int32_t(piece_icon("Linked")) }),
+        call(kIndexGetMovieInstance, { int32_t(film()) }))
+        << "each open movie has its own instance";
 }
 
 // Preload over a Map within a budget: a Decision alone counts itself, inside the Map its paths

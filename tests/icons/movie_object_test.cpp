@@ -2,8 +2,11 @@
 // a virtual clock.
 #include "platform/kernel/clock.h"
 #include "runtime/icons/movie_object.h"
+#include "runtime/icons/movie_pace.h"
 #include "runtime/icons/movie_timing.h"
 
+#include <algorithm>
+#include <cmath>
 #include <gtest/gtest.h>
 #include <limits>
 
@@ -254,6 +257,71 @@ TEST_F(MovieClock, TimedRangePlaysEachFrameOnTime)
     }
     EXPECT_EQ(shown, (std::vector<int32_t> { 8, 7, 6, 5, 4 }));
     EXPECT_EQ(m.done, 1);
+}
+
+// A movie that follows its own clock (frame n from its start plus n periods, as a driver plays)
+// looked at when the looks' answers say, 1 ms on when they do not know: it is looked at about
+// once a frame once a frame's time is found, and sees each next frame within 2 ms (the looks
+// find a frame to the millisecond, and the next one is due at a whole millisecond). A
+// seek and a pause make it look soon until it finds the frames' times again; a movie that stands
+// is not looked at again.
+TEST(MoviePace, APlayingMovieIsLookedAtOnceAFrameAndNeverLate)
+{
+    struct Case {
+        const char* name;
+        double rate; // frames a second, negative backwards
+        uint32_t seek_at; // the movie goes to frame 40 then (0: never)
+        uint32_t pause_at, pause_ms; // its clock stands that long
+        int most_looks; // in 3 s
+    };
+    const Case kCases[] = {
+        { "15 a second", 15, 0, 0, 0, 120 },
+        { "29.97 a second", 29.97, 0, 0, 0, 150 },
+        { "backwards", -12, 0, 0, 0, 130 },
+        { "a seek", 15, 1000, 0, 0, 190 },
+        { "a pause it is not told of: looked at soon through it", 15, 0, 1530, 300, 450 },
+        { "standing", 0, 0, 0, 0, 1 },
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        double period = c.rate == 0 ? 0 : 1000.0 / std::fabs(c.rate);
+        int step = c.rate < 0 ? -1 : 1;
+        int32_t base = c.rate < 0 ? 1000 : 0; // shown from base_ms
+        double base_ms = 7;
+        auto stood = [&](double t) {
+            return c.pause_ms && t > c.pause_at ? std::min(t - c.pause_at, double(c.pause_ms)) : 0;
+        };
+        auto frame_at = [&](uint32_t t) {
+            if (period == 0)
+                return base;
+            double run = double(t) - base_ms - stood(t);
+            return base + step * int32_t(std::floor(run / period + 1e-9));
+        };
+        auto shown_from = [&](int32_t frame) {
+            double ms = base_ms + std::abs(frame - base) * period;
+            return ms + (c.pause_ms && ms > c.pause_at ? c.pause_ms : 0);
+        };
+        MoviePace pace;
+        int looks = 0;
+        int32_t seen = base;
+        for (uint32_t t = 7; t < 3000;) {
+            if (c.seek_at && t >= c.seek_at && base_ms < c.seek_at) {
+                base = 40;
+                base_ms = t;
+            }
+            int32_t frame = frame_at(t);
+            looks++;
+            if (frame == seen + step) {
+                EXPECT_LT(double(t) - shown_from(frame), 2.0) << "frame " << frame << " at " << t;
+            }
+            seen = frame;
+            uint32_t answer = pace.look(t, frame, step, period);
+            if (answer == kMovieNoFrameDue)
+                break;
+            t += answer == 0 ? 1 : answer;
+        }
+        EXPECT_LE(looks, c.most_looks);
+    }
 }
 
 } // namespace

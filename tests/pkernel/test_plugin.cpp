@@ -118,35 +118,60 @@ const IQovUnknownVtbl kProductVtbl = {
     [](IQovUnknown*) -> uint32_t { return --g_product.refs; },
 };
 
+// A class object: the plain factory's table, or the extended one's when it offers slot 5.
 struct Factory {
-    IQovClassFactoryEx iface;
+    const void* vtbl;
     bool extended;
     uint32_t refs;
 };
 
 Factory* factory_of(void* iface) { return static_cast<Factory*>(iface); }
 
-const IQovClassFactoryExVtbl kFactoryVtbl = {
-    [](IQovClassFactoryEx* self, const QovGuid* iid, void** out) -> QovResult {
-        *out = nullptr;
-        if (qov_guid_equal(iid, &QOV_IID_CLASS_FACTORY_EX) && !factory_of(self)->extended)
-            return QOV_E_NO_INTERFACE;
-        factory_of(self)->refs++;
-        *out = self;
-        return QOV_OK;
-    },
-    [](IQovClassFactoryEx* self) -> uint32_t { return ++factory_of(self)->refs; },
-    [](IQovClassFactoryEx* self) -> uint32_t { return --factory_of(self)->refs; },
-    [](IQovClassFactoryEx*, IQovUnknown* outer, const QovGuid*, void** out) -> QovResult {
-        if (outer)
-            return QOV_E_INVALID_ARGUMENT;
-        state().factory_creates++;
-        g_product.iface.vtbl = &kProductVtbl;
-        g_product.refs++;
-        *out = &g_product;
-        return QOV_OK;
-    },
-    [](IQovClassFactoryEx*, int32_t) -> QovResult { return QOV_OK; },
+template <typename Self>
+QovResult QOV_CALL factory_query(Self* self, const QovGuid* iid, void** out)
+{
+    *out = nullptr;
+    if (qov_guid_equal(iid, &QOV_IID_CLASS_FACTORY_EX) && !factory_of(self)->extended)
+        return QOV_E_NO_INTERFACE;
+    factory_of(self)->refs++;
+    *out = self;
+    return QOV_OK;
+}
+template <typename Self> uint32_t QOV_CALL factory_add_ref(Self* self)
+{
+    return ++factory_of(self)->refs;
+}
+template <typename Self> uint32_t QOV_CALL factory_release(Self* self)
+{
+    return --factory_of(self)->refs;
+}
+template <typename Self>
+QovResult QOV_CALL factory_create(Self*, IQovUnknown* outer, const QovGuid*, void** out)
+{
+    if (outer)
+        return QOV_E_INVALID_ARGUMENT;
+    state().factory_creates++;
+    g_product.iface.vtbl = &kProductVtbl;
+    g_product.refs++;
+    *out = &g_product;
+    return QOV_OK;
+}
+template <typename Self> QovResult QOV_CALL factory_lock(Self*, int32_t) { return QOV_OK; }
+
+const IQovClassFactoryVtbl kFactoryVtbl = {
+    factory_query<IQovClassFactory>,
+    factory_add_ref<IQovClassFactory>,
+    factory_release<IQovClassFactory>,
+    factory_create<IQovClassFactory>,
+    factory_lock<IQovClassFactory>,
+};
+
+const IQovClassFactoryExVtbl kFactoryExVtbl = {
+    factory_query<IQovClassFactoryEx>,
+    factory_add_ref<IQovClassFactoryEx>,
+    factory_release<IQovClassFactoryEx>,
+    factory_create<IQovClassFactoryEx>,
+    factory_lock<IQovClassFactoryEx>,
     [](IQovClassFactoryEx*, void* reserved, const QovGuid* iid, void** out,
         IQovCallback* callback) -> QovResult {
         if (reserved)
@@ -157,8 +182,8 @@ const IQovClassFactoryExVtbl kFactoryVtbl = {
     },
 };
 
-Factory g_factory = { { &kFactoryVtbl }, false, 0 };
-Factory g_factory_ex = { { &kFactoryVtbl }, true, 0 };
+Factory g_factory = { &kFactoryVtbl, false, 0 };
+Factory g_factory_ex = { &kFactoryExVtbl, true, 0 };
 
 QovResult QOV_CALL get_class_object(const QovGuid* class_id, const QovGuid*, void** out)
 {

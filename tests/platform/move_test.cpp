@@ -1,5 +1,6 @@
-// Moving a window by dragging its caption, driven the way a person does it: a headless script
-// of presses, moves and releases that runs while the program waits.
+// Moving a window by dragging its caption and resizing it by dragging its frame, driven the way a
+// person does it: a headless script of presses, moves and releases that runs while the program
+// waits.
 #include "platform/backend/headless.h"
 #include "platform/kernel/process.h"
 #include "platform/window/nonclient.h"
@@ -44,6 +45,10 @@ protected:
             what = "sys " + hex(uint32_t(wparam));
             break;
         case WM_ENTERSIZEMOVE: what = "enter"; break;
+        case WM_SIZE:
+            what = "size " + std::to_string(get_x_lparam(lparam)) + "x"
+                + std::to_string(get_y_lparam(lparam));
+            break;
         case WM_EXITSIZEMOVE: what = "exit"; break;
         case WM_WINDOWPOSCHANGING: what = "changing"; break;
         case WM_MOVE:
@@ -232,6 +237,91 @@ TEST_F(MoveTest, LosingTheCaptureEndsTheDrag)
         (Seen {
             "W sys F012", "W enter", "W changing", "W move 114,128", "W capture lost", "W exit" }));
     EXPECT_EQ(last_rect["W"], (Rect { 110, 105, 410, 305 }));
+}
+
+// The window at (100, 100), 300 x 200, with a sizing frame 4 wide; its corners reach 22 (the
+// caption button's width and the frame) along each edge.
+enum class Limits { none, program };
+
+struct SizeCase {
+    const char* name;
+    uint32_t style;
+    Limits limits;
+    Point press; // from the window's top-left
+    Point travel;
+    Rect expected;
+};
+
+static const SizeCase kSizeCases[] = {
+    { "the left edge", WS_OVERLAPPEDWINDOW, Limits::none, { 1, 100 }, { -30, 15 },
+        { 70, 100, 400, 300 } },
+    { "the right edge", WS_OVERLAPPEDWINDOW, Limits::none, { 298, 100 }, { 25, -40 },
+        { 100, 100, 425, 300 } },
+    { "the top edge", WS_OVERLAPPEDWINDOW, Limits::none, { 150, 1 }, { 9, 20 },
+        { 100, 120, 400, 300 } },
+    { "the bottom edge", WS_OVERLAPPEDWINDOW, Limits::none, { 150, 198 }, { 9, 33 },
+        { 100, 100, 400, 333 } },
+    { "the top-left corner", WS_OVERLAPPEDWINDOW, Limits::none, { 1, 1 }, { 10, -20 },
+        { 110, 80, 400, 300 } },
+    { "the top-right corner", WS_OVERLAPPEDWINDOW, Limits::none, { 298, 1 }, { 10, -20 },
+        { 100, 80, 410, 300 } },
+    { "the bottom-left corner", WS_OVERLAPPEDWINDOW, Limits::none, { 1, 198 }, { -10, 20 },
+        { 90, 100, 400, 320 } },
+    { "the bottom-right corner", WS_OVERLAPPEDWINDOW, Limits::none, { 298, 198 }, { 50, 60 },
+        { 100, 100, 450, 360 } },
+    { "the left edge near the top is the corner", WS_OVERLAPPEDWINDOW, Limits::none, { 1, 20 },
+        { 5, 5 }, { 105, 105, 400, 300 } },
+    // The system's least tracking size, 112 x 27, holds the edge not dragged.
+    { "the top-left corner stops at the least size", WS_OVERLAPPEDWINDOW, Limits::none, { 1, 1 },
+        { 500, 500 }, { 288, 273, 400, 300 } },
+    // The program's answer: at least 200 x 150, at most 320 x 210.
+    { "the program's least size holds the right edge", WS_OVERLAPPEDWINDOW, Limits::program,
+        { 1, 100 }, { 150, 0 }, { 200, 100, 400, 300 } },
+    { "the program's least size holds the top edge", WS_OVERLAPPEDWINDOW, Limits::program,
+        { 150, 198 }, { 0, -100 }, { 100, 100, 400, 250 } },
+    { "the program's largest size", WS_OVERLAPPEDWINDOW, Limits::program, { 298, 198 },
+        { 100, 100 }, { 100, 100, 420, 310 } },
+    { "a popup with a sizing frame", WS_POPUP | WS_THICKFRAME, Limits::none, { 298, 198 }, { 7, 8 },
+        { 100, 100, 407, 308 } },
+    { "a window without a sizing frame keeps its size", WS_POPUP | WS_CAPTION | WS_SYSMENU,
+        Limits::none, { 298, 198 }, { 50, 60 }, { 100, 100, 400, 300 } },
+    { "a press on the client area sizes nothing", WS_OVERLAPPEDWINDOW, Limits::none, { 150, 100 },
+        { 50, 60 }, { 100, 100, 400, 300 } },
+};
+
+TEST_F(MoveTest, DraggingTheSizingFrameResizesTheWindow)
+{
+    for (const SizeCase& c : kSizeCases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        if (c.limits == Limits::program) {
+            answer = [this](WindowHandle window, uint32_t message, WParam wparam, LParam lparam) {
+                note(window, message, wparam, lparam);
+                if (message == WM_GETMINMAXINFO) {
+                    auto* info = reinterpret_cast<MinMaxInfo*>(lparam);
+                    info->min_track_size = Point { 200, 150 };
+                    info->max_track_size = Point { 320, 210 };
+                }
+                return std::optional<LResult> {};
+            };
+        }
+        WindowHandle window = make("W", c.style | WS_VISIBLE, Rect { 100, 100, 400, 300 });
+        run(drag_script(window, c.press, { Point { c.travel.x / 2, c.travel.y / 2 }, c.travel }));
+        EXPECT_EQ(last_rect["W"], c.expected);
+    }
+}
+
+TEST_F(MoveTest, ASizingDragSendsItsMessagesInWin32Order)
+{
+    WindowHandle window = make_top("W", Rect { 100, 100, 400, 300 });
+    run(drag_script(
+        window, Point { 1, 1 }, { Point { 10, 5 }, Point { 30, 20 }, Point { 30, 20 } }));
+    // The client area starts 4 across and 23 down into the window, and is 8 narrower and 27
+    // lower than it.
+    EXPECT_EQ(moves,
+        (Seen { "W sys F004", "W enter", "W changing", "W move 114,128", "W size 282x168",
+            "W changing", "W move 134,143", "W size 262x153", "W capture lost", "W exit" }));
 }
 
 } // namespace

@@ -161,17 +161,17 @@ TEST_F(BuiltinTest, InterfaceObjectsHoldTheirInstance)
     void* second = nullptr;
     ASSERT_EQ(instance->vtbl->QueryInterface(instance, &kIValues, &first), QOV_OK);
     auto* one = static_cast<IQovUnknown*>(first);
-    ASSERT_EQ(one->vtbl->QueryInterface(one, &kIValues, &second), QOV_OK); // through the owner
+    ASSERT_EQ(qov_any_query_interface(one, &kIValues, &second), QOV_OK); // through the owner
     EXPECT_NE(first, second);
     EXPECT_EQ(qov_builtin_live_objects(), 2);
     instance->vtbl->Release(instance); // the interface objects keep it
     auto* two = static_cast<IQovUnknown*>(second);
-    EXPECT_EQ(two->vtbl->AddRef(two), 2u);
-    EXPECT_EQ(two->vtbl->Release(two), 1u);
+    EXPECT_EQ(qov_any_add_ref(two), 2u);
+    EXPECT_EQ(qov_any_release(two), 1u);
     EXPECT_EQ(header->ref_count, 4);
-    EXPECT_EQ(one->vtbl->Release(one), 0u);
+    EXPECT_EQ(qov_any_release(one), 0u);
     EXPECT_EQ(header->ref_count, 2);
-    EXPECT_EQ(two->vtbl->Release(two), 0u); // the last: the instance goes with it
+    EXPECT_EQ(qov_any_release(two), 0u); // the last: the instance goes with it
     EXPECT_EQ(qov_builtin_live_objects(), 0);
 }
 
@@ -210,8 +210,8 @@ TEST_F(BuiltinTest, CreatingWithASecondInterface)
         qov_create_and_query(&kClassHostCallback, &QOV_IID_UNKNOWN, &first, &kIValues, &second),
         QOV_OK);
     EXPECT_EQ(qov_builtin_live_objects(), 1);
-    static_cast<IQovUnknown*>(second)->vtbl->Release(static_cast<IQovUnknown*>(second));
-    static_cast<IQovUnknown*>(first)->vtbl->Release(static_cast<IQovUnknown*>(first));
+    qov_any_release(static_cast<IQovUnknown*>(second));
+    qov_any_release(static_cast<IQovUnknown*>(first));
     qov_runtime_set(nullptr, nullptr);
     EXPECT_EQ(
         qov_create_and_query(&kClassHostCallback, &QOV_IID_UNKNOWN, &first, &kIValues, &second),

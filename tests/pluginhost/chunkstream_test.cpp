@@ -4,6 +4,7 @@
 #include "runtime/base/idset.h"
 #include "runtime/base/mem.h"
 #include "runtime/pkernel/qov_instance.h"
+#include "runtime/pkernel/qov_object.h"
 #include "runtime/pkernel/qov_session.h"
 #include "runtime/plugins/builtin.h"
 #include "runtime/plugins/builtin_ids.h"
@@ -64,7 +65,7 @@ struct ChunkStreamTest : ::testing::Test {
         for (IQovUnknown* i : { reinterpret_cast<IQovUnknown*>(cache),
                  reinterpret_cast<IQovUnknown*>(source), reinterpret_cast<IQovUnknown*>(stream) })
             if (i)
-                i->vtbl->Release(i);
+                qov_any_release(i);
         idset_free(list);
         rec_reset();
         qov_session_close(session);

@@ -2,6 +2,7 @@
 // not, and maps the list errors.
 #include "runtime/calc/list_table.h"
 #include "runtime/pkernel/qov_instance.h"
+#include "runtime/pkernel/qov_object.h"
 #include "runtime/pkernel/qov_session.h"
 #include "runtime/plugins/builtin.h"
 #include "runtime/plugins/builtin_ids.h"
@@ -46,7 +47,7 @@ struct ListsTest : calctest::CalcTest {
             { reinterpret_cast<IQovUnknown*>(props), reinterpret_cast<IQovUnknown*>(lists),
                 reinterpret_cast<IQovUnknown*>(old), reinterpret_cast<IQovUnknown*>(values) })
             if (i)
-                i->vtbl->Release(i);
+                qov_any_release(i);
         qov_session_close(session);
         EXPECT_EQ(qov_builtin_live_objects(), 0);
         CalcTest::TearDown();

@@ -5,6 +5,7 @@
 #include "runtime/base/symdict.h"
 #include "runtime/pkernel/abi/qov_file_access.h"
 #include "runtime/pkernel/qov_instance.h"
+#include "runtime/pkernel/qov_object.h"
 #include "runtime/pkernel/qov_runtime.h"
 #include "runtime/pkernel/qov_session.h"
 #include "runtime/plugins/builtin.h"
@@ -246,7 +247,7 @@ TEST_F(MediaClassesTest, TheImporterReadsStreamsIntoHoldersAsTheRequestAsks)
         EXPECT_EQ(inside->channels, row.channels);
         EXPECT_EQ(stream->vtbl->Close(stream), QOV_E_STREAM_NOT_OPEN) << "closed again";
         stream->vtbl->Release(stream);
-        holder->vtbl->Release(holder);
+        qov_any_release(holder);
     }
 
     // A stream the caller holds open is read on from where it stands and stays open.
@@ -274,7 +275,7 @@ TEST_F(MediaClassesTest, TheImporterReadsStreamsIntoHoldersAsTheRequestAsks)
     EXPECT_EQ(reader->vtbl->NewHolder(reader, nullptr), QOV_E_INVALID_ARGUMENT);
     EXPECT_EQ(reader->vtbl->Reserved4(reader), QOV_E_NOT_IMPLEMENTED);
     stream->vtbl->Release(stream);
-    holder->vtbl->Release(holder);
+    qov_any_release(holder);
     reader->vtbl->Release(reader);
     table->vtbl->Release(table);
 }
@@ -350,7 +351,7 @@ namespace {
 
 QovResult QOV_CALL take_source(IQovUnknown* source, void* user)
 {
-    source->vtbl->AddRef(source);
+    qov_any_add_ref(source);
     *static_cast<IQovUnknown**>(user) = source;
     return QOV_OK;
 }
@@ -393,7 +394,7 @@ TEST_F(MediaClassesTest, TheFileAccessOpensANativeFileAndHandsOutItsBytes)
     int16_t format = 0;
     EXPECT_EQ(table->vtbl->Identify(table, path.c_str(), source, 1, 1, &format), QOV_OK);
     EXPECT_EQ(format, media_classes::kFormatPng);
-    source->vtbl->Release(source);
+    qov_any_release(source);
     table->vtbl->Release(table);
     EXPECT_EQ(file->vtbl->DataSource(file, nullptr, nullptr), QOV_E_INVALID_ARGUMENT);
     EXPECT_EQ(file->vtbl->NewStream(file, 0, &stream), QOV_E_INVALID_ARGUMENT);
@@ -480,7 +481,7 @@ TEST_F(MediaClassesTest, TheViewerMakesAssetsOfFilesAndTheirProperties)
         char type[32] = "junk";
         IQovAsset* asset = nullptr;
         ASSERT_EQ(viewer->vtbl->AssetFromMedia(viewer, media, type, sizeof type, &asset), QOV_OK);
-        media->vtbl->Release(media); // the asset keeps what it needs
+        qov_any_release(media); // the asset keeps what it needs
         EXPECT_STREQ(type, row.type);
         QovRect bounds { -1, -1, -1, -1 };
         EXPECT_EQ(asset->vtbl->GetDefaultRect(asset, &bounds), QOV_OK);
@@ -560,8 +561,8 @@ TEST_F(MediaClassesTest, SoundAssetsTakeTheirPlaySettingsAndKeepTheirMedia)
         QOV_E_INVALID_ARGUMENT);
     EXPECT_EQ(viewer->vtbl->AssetFromMedia(viewer, holder, out, sizeof out, nullptr),
         QOV_E_INVALID_ARGUMENT);
-    empty->vtbl->Release(empty);
-    holder->vtbl->Release(holder);
+    qov_any_release(empty);
+    qov_any_release(holder);
     reader->vtbl->Release(reader);
 }
 
@@ -600,7 +601,7 @@ TEST_F(MediaClassesTest, PictureSpritesDrawTheirSourceAndAreHitWhereOpaque)
         EXPECT_EQ(reader->vtbl->ReadStream(reader, holder, stream, &request), QOV_OK);
         stream->vtbl->Release(stream);
         EXPECT_EQ(viewer->vtbl->AssetFromMedia(viewer, holder, nullptr, 0, asset), QOV_OK);
-        holder->vtbl->Release(holder);
+        qov_any_release(holder);
         void* made = nullptr;
         EXPECT_EQ((*asset)->vtbl->NewActor(*asset, &made), QOV_OK);
         return static_cast<IQovSprite*>(made);

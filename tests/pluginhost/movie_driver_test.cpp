@@ -304,12 +304,13 @@ TEST_F(MovieDriverTest, APreloadedMovieStaysOpenUntilItIsUnloaded)
     EXPECT_EQ(xmo_movie_instance(7, nullptr), 1);
     EXPECT_EQ(xmo_movie_instance(8, nullptr), 2);
     EXPECT_EQ(xmo_movie_instance(9, nullptr), 0);
-    // GetMovieInstance answers the same through the system-function table.
+    // GetMovieInstance answers only for Movie icons that hold an outside movie: these numbers
+    // name no icon of an open piece, so it answers 0 though their movies are open.
     const SysFnHandler saved = sysfn_desc(kSysFnFirstId + kIndexGetMovieInstance).handler;
     movie_bind_calculations();
     const SysFnHandler handler = sysfn_desc(kSysFnFirstId + kIndexGetMovieInstance).handler;
     ASSERT_NE(handler, nullptr);
-    for (const auto& [icon, instance] : { std::pair { 7, 1 }, { 8, 2 }, { 9, 0 }, { 0, 0 } }) {
+    for (const auto& [icon, instance] : { std::pair { 7, 0 }, { 8, 0 }, { 9, 0 }, { 0, 0 } }) {
         ScriptValue argument;
         ScriptValue result;
         val_init(argument);

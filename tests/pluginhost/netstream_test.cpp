@@ -6,6 +6,7 @@
 #include "runtime/base/mem.h"
 #include "runtime/files/net_wait.h"
 #include "runtime/pkernel/qov_instance.h"
+#include "runtime/pkernel/qov_object.h"
 #include "runtime/pkernel/qov_session.h"
 #include "runtime/plugins/builtin.h"
 #include "runtime/plugins/builtin_ids.h"
@@ -97,13 +98,13 @@ protected:
     {
         auto* unknown = static_cast<IQovUnknown*>(object);
         void* out = nullptr;
-        EXPECT_EQ(unknown->vtbl->QueryInterface(unknown, &iid, &out), QOV_OK);
+        EXPECT_EQ(qov_any_query_interface(unknown, &iid, &out), QOV_OK);
         return static_cast<Interface*>(out);
     }
     static void drop(void* object)
     {
         if (auto* unknown = static_cast<IQovUnknown*>(object))
-            unknown->vtbl->Release(unknown);
+            qov_any_release(unknown);
     }
 };
 

@@ -1,6 +1,6 @@
 // The controls of a loaded copy of the fake movie driver (build/testdrivers/fake.xmo): its
-// types, version, answers per command, movie info and capabilities, and the log of the commands
-// it got.
+// types, version, answers per command, movie info and capabilities, the picture it draws, and the
+// log of the commands it got.
 #pragma once
 #include <cstdint>
 #include <dlfcn.h>
@@ -18,6 +18,7 @@ struct FakeXmo {
     void (*set_info)(int32_t, int32_t, int32_t, double, int32_t) = nullptr;
     void (*set_capability)(int, int32_t) = nullptr;
     void (*set_controller_height)(int) = nullptr;
+    void (*set_picture)(int, uint32_t, int32_t) = nullptr; // on, colour (0x00BBGGRR), inset
     const char* (*take_log)() = nullptr;
 
     template <typename F> void bind(F& out, const char* name)
@@ -37,6 +38,7 @@ struct FakeXmo {
         bind(set_info, "fake_xmo_set_info");
         bind(set_capability, "fake_xmo_set_capability");
         bind(set_controller_height, "fake_xmo_set_controller_height");
+        bind(set_picture, "fake_xmo_set_picture");
         bind(take_log, "fake_xmo_take_log");
         reset();
     }

@@ -1,6 +1,7 @@
 /* A movie driver for the tests: the file types it offers, a log of the commands it gets and a
  * scripted answer per command. Its movie plays by the go-to commands only: the current frame
- * is the last go-to. The tests set it up through the fake_xmo_ exports of the same loaded
+ * is the last go-to; it draws nothing, or when told a picture of one colour through the host's
+ * DIB services. The tests set it up through the fake_xmo_ exports of the same loaded
  * library; a program that only loads it offers one type "Fake" for *.fak files. */
 #include "xmo_abi.h"
 
@@ -30,6 +31,15 @@ static int32_t s_frame;
 static int32_t s_serial;
 static char s_log[FAKE_LOG_ROOM];
 static size_t s_log_used;
+/* The picture it draws through the host when asked to: a DIB of the movie's size in one colour,
+ * drawn into the bounds less an inset on every side. */
+static const XmoHost* s_host;
+static int s_picture_on;
+static uint32_t s_picture_bgrx;
+static int32_t s_picture_inset;
+static uint32_t s_dib;
+static void* s_bits;
+static int32_t s_stride;
 
 static void defaults(void)
 {
@@ -53,6 +63,39 @@ static void log_line(const char* line)
         s_log[s_log_used++] = '\n';
         s_log[s_log_used] = 0;
     }
+}
+
+static void draw_picture(const XmoDraw* draw)
+{
+    int32_t width = s_info.bounds.right - s_info.bounds.left;
+    int32_t height = s_info.bounds.bottom - s_info.bounds.top;
+    int32_t y, x;
+    XmoRect source, target;
+    if (!s_host || width <= 0 || height <= 0)
+        return;
+    if (!s_dib)
+        s_dib = s_host->dib_create(width, height, &s_bits, &s_stride);
+    if (!s_dib)
+        return;
+    for (y = 0; y < height; y++)
+        for (x = 0; x < width; x++)
+            ((uint32_t*)((char*)s_bits + (size_t)y * (size_t)s_stride))[x] = s_picture_bgrx;
+    source.left = source.top = 0;
+    source.right = width;
+    source.bottom = height;
+    target = draw->bounds;
+    target.left += s_picture_inset;
+    target.top += s_picture_inset;
+    target.right -= s_picture_inset;
+    target.bottom -= s_picture_inset;
+    (void)s_host->dib_draw(draw->dc, s_dib, &target, &source);
+}
+
+static void free_picture(void)
+{
+    if (s_dib && s_host)
+        s_host->dib_free(s_dib);
+    s_dib = 0;
 }
 
 static void log_point(char* line, int16_t command, intptr_t argument)
@@ -95,10 +138,12 @@ int16_t xmo_entry(XmoInstance* instance, int16_t command, intptr_t argument)
     case XMO_OPEN: {
         const XmoOpen* open = (const XmoOpen*)argument;
         instance->words[0] = (uintptr_t)++s_serial;
+        s_host = open->host;
         sprintf(line, "4 icon %lu host %d %ld %ld", (unsigned long)open->icon, open->host != 0,
             (long)open->one, (long)open->zero);
         break;
     }
+    case XMO_CLOSE: free_picture(); break;
     case XMO_MOVIE_INFO: *(XmoMovieInfo*)argument = s_info; break;
     case XMO_CONTROLLER: {
         XmoController* controller = (XmoController*)argument;
@@ -130,6 +175,8 @@ int16_t xmo_entry(XmoInstance* instance, int16_t command, intptr_t argument)
         const XmoDraw* draw = (const XmoDraw*)argument;
         sprintf(line, "23 %ld %ld %ld %ld", (long)draw->bounds.left, (long)draw->bounds.top,
             (long)draw->bounds.right, (long)draw->bounds.bottom);
+        if (s_picture_on)
+            draw_picture(draw);
         break;
     }
     case XMO_KEY_COLOUR: {
@@ -187,6 +234,8 @@ void fake_xmo_reset(void)
     s_serial = 0;
     s_log_used = 0;
     s_log[0] = 0;
+    s_picture_on = 0;
+    s_dib = 0; /* the host's, gone with the movie that used it */
 }
 
 /* Texts are copied whole into their fields: longer ones lose their terminator. */
@@ -228,6 +277,13 @@ void fake_xmo_set_capability(int word, int32_t value)
 {
     if (word >= 0 && word < XMO_CAP_WORDS)
         s_caps.word[word] = value;
+}
+/* colour: 0x00BBGGRR, as the runtime's pixels read; the picture is drawn from the next draw on. */
+void fake_xmo_set_picture(int on, uint32_t colour, int32_t inset)
+{
+    s_picture_on = on;
+    s_picture_bgrx = ((colour & 0xFF) << 16) | (colour & 0xFF00) | ((colour >> 16) & 0xFF);
+    s_picture_inset = inset;
 }
 void fake_xmo_set_controller_height(int height) { s_controller_height = (int16_t)height; }
 const char* fake_xmo_take_log(void)

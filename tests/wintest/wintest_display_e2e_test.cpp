@@ -5,6 +5,7 @@
 #include "tests/wintest/display_test.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -203,17 +204,39 @@ TEST_F(WintestOnDisplay, DraggingTheCaptionMovesTheWindowAsHeadless)
     EXPECT_EQ(differing, 0) << "pixels of the moved main window";
 }
 
-// Where the X server has the main window, read from outside; false when it cannot be read.
-static bool server_position(const std::function<bool(const std::vector<std::string>&)>& run,
-    const std::string& output, int& x, int& y)
+// x, y, width, height
+using Place = std::array<int, 4>;
+
+// Where the X server has the window of the title and how large, read from outside; false when
+// it cannot be read.
+static bool server_place(const std::function<bool(const std::vector<std::string>&)>& run,
+    const std::string& output, const std::string& title, Place& place)
 {
     std::remove(output.c_str());
-    if (!run({ "xdotool", "search", "--name", "^Win Test$", "getwindowgeometry" }))
+    if (!run({ "xdotool", "search", "--name", "^" + title + "$", "getwindowgeometry" }))
         return false;
     std::string text = read_text(output);
     size_t at = text.rfind("Position: ");
-    return at != std::string::npos
-        && std::sscanf(text.c_str() + at, "Position: %d,%d", &x, &y) == 2;
+    size_t size_at = text.rfind("Geometry: ");
+    int x = 0, y = 0, width = 0, height = 0;
+    if (at == std::string::npos || size_at == std::string::npos
+        || std::sscanf(text.c_str() + at, "Position: %d,%d", &x, &y) != 2
+        || std::sscanf(text.c_str() + size_at, "Geometry: %dx%d", &width, &height) != 2)
+        return false;
+    place = Place { x, y, width, height };
+    return true;
+}
+
+// Where the X server has the main window; false when it cannot be read.
+static bool server_position(const std::function<bool(const std::vector<std::string>&)>& run,
+    const std::string& output, int& x, int& y)
+{
+    Place place;
+    if (!server_place(run, output, "Win Test", place))
+        return false;
+    x = place[0];
+    y = place[1];
+    return true;
 }
 
 // Slow drags of the caption one after another, each of five 10-pixel steps (right, down, left,
@@ -288,6 +311,109 @@ TEST_F(WintestOnDisplay, ADragHeldByTheCaptureFollowsEveryStep)
     ASSERT_TRUE(tool({ "xdotool", "mouseup", "1" }));
     ASSERT_TRUE(tool({ "xdotool", "mousemove", "486", "93", "click", "1" })); // the close box
     EXPECT_EQ(wait_for_exit(pid), 0) << read_text(folder + "/program.txt");
+}
+
+// The same drags as the display run below: the main window's bottom-right corner by (60, 40)
+// to 460 x 340, its left edge far to the right, where it stops at the least width (112, the
+// right edge staying at 560), and the tool window's frame, which has no sizing frame.
+constexpr const char* kHeadlessSizing = R"(wait 1000
+down 498 378
+move 528 398
+move 558 418
+up 558 418
+down 101 250
+move 351 250
+move 601 250
+up 601 250
+down 719 150
+move 680 150
+up 680 150
+click 500 300
+wait 100
+shot SHOT
+click 546 93
+)";
+
+constexpr uint32_t kMainBlue = 0x0000FF;
+
+// Drags of the frame in real windows: the server's window takes each new size, the program
+// logs as headless and its pixels are those of headless.
+TEST_F(WintestOnDisplay, DraggingTheFrameResizesTheWindowAsHeadless)
+{
+    Picture expected;
+    std::vector<std::string> headless = headless_events(folder, expected, kHeadlessSizing);
+    ASSERT_GE(expected.width, 720) << "the headless run's picture";
+    pid_t pid = start_wintest();
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(wait_for_log("wintest: tick 3")) << read_text(folder + "/program.txt");
+    Picture screen;
+    ASSERT_TRUE(capture_when(250, 90, kActiveCaption, screen)) << "the main window's caption";
+    std::string output = folder + "/place.txt";
+    auto run = [&](const std::vector<std::string>& argv) {
+        pid_t tool_pid = spawn(argv, display_env(), output);
+        return tool_pid > 0 && wait_for_exit(tool_pid) == 0;
+    };
+    auto drag = [&](int x, int y, int dx, int dy) {
+        // The press is held a moment, as a person's is, before the pointer leaves the window.
+        std::vector<std::string> argv { "xdotool", "mousemove", std::to_string(x),
+            std::to_string(y), "mousedown", "1", "sleep", "0.2" };
+        for (int step = 1; step <= 10; step++) {
+            argv.insert(argv.end(),
+                { "mousemove", std::to_string(x + dx * step / 10),
+                    std::to_string(y + dy * step / 10), "sleep", "0.002" });
+        }
+        argv.insert(argv.end(), { "mouseup", "1" });
+        return tool(argv);
+    };
+
+    ASSERT_TRUE(drag(498, 378, 60, 40));
+    ASSERT_TRUE(wait_for_log("main sized to 460x340")) << read_text(folder + "/run.log");
+    Place place;
+    ASSERT_TRUE(server_place(run, output, "Win Test", place));
+    EXPECT_EQ(place, (Place { 100, 80, 460, 340 }));
+    EXPECT_TRUE(capture_when(300, 410, kMainBlue, screen)) << "the client area below the old frame";
+
+    ASSERT_TRUE(drag(101, 250, 500, 0));
+    ASSERT_TRUE(wait_for_log("main sized to 112x340")) << read_text(folder + "/run.log");
+    EXPECT_TRUE(log_has("wintest: main moved to 448,80")) << read_text(folder + "/run.log");
+    ASSERT_TRUE(server_place(run, output, "Win Test", place));
+    EXPECT_EQ(place, (Place { 448, 80, 112, 340 }));
+
+    // The click after it comes when the drag on the tool window's frame was taken.
+    ASSERT_TRUE(drag(719, 150, -39, 0));
+    ASSERT_TRUE(tool({ "xdotool", "mousemove", "500", "300", "click", "1" }));
+    ASSERT_TRUE(wait_for_log("main click")) << read_text(folder + "/run.log");
+    ASSERT_TRUE(server_place(run, output, "Tools", place));
+    EXPECT_EQ(place, (Place { 560, 80, 160, 120 }));
+    // The main window's left frame, where its client area was before.
+    ASSERT_TRUE(capture_when(449, 300, expected.at(449, 300), screen)) << "the frame at its place";
+
+    ASSERT_TRUE(tool({ "xdotool", "mousemove", "546", "93", "click", "1" })); // the close box
+    EXPECT_EQ(wait_for_exit(pid), 0) << read_text(folder + "/program.txt");
+
+    auto settled = [](const std::vector<std::string>& all) {
+        std::vector<std::string> kept;
+        for (const std::string& event : all) {
+            if (event.find("moving to") == std::string::npos
+                && event.find("sizing to") == std::string::npos)
+                kept.push_back(event);
+        }
+        return kept;
+    };
+    EXPECT_EQ(settled(events_of(read_text(folder + "/run.log"))), settled(headless));
+    ASSERT_EQ(screen.width, expected.width);
+    ASSERT_EQ(screen.height, expected.height);
+    const WindowArea kResized[]
+        = { { "main window", 448, 80, 560, 420 }, { "tool window", 560, 80, 720, 200 } };
+    for (const WindowArea& area : kResized) {
+        SCOPED_TRACE(area.name);
+        int differing = 0;
+        for (int y = area.top; y < area.bottom; y++) {
+            for (int x = area.left; x < area.right; x++)
+                differing += screen.at(x, y) != expected.at(x, y);
+        }
+        EXPECT_EQ(differing, 0);
+    }
 }
 
 // The tutor on the display from a folder of its own, with what it needs beside it (linked, not

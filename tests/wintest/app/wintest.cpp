@@ -52,6 +52,7 @@ struct App {
     WindowHandle tool;
     bool panel_green = false;
     bool dragged = false; // between WM_ENTERSIZEMOVE and WM_EXITSIZEMOVE
+    Rect drag_start; // the main window when the drag began
     bool held = false; // a press in the main window holds the capture until its release
     int ticks = 0;
     std::string typed;
@@ -107,6 +108,21 @@ void note_place(WindowHandle window, const char* what)
     get_window_rect(window, rect);
     note(std::string("main ") + what + " " + std::to_string(rect.left) + ","
         + std::to_string(rect.top));
+}
+
+std::string size_text(const Rect& rect)
+{
+    return std::to_string(rect.width()) + "x" + std::to_string(rect.height());
+}
+
+// After a drag: where the main window went and, when the drag was on its frame, its new size.
+void note_drag_end(WindowHandle window)
+{
+    note_place(window, "moved to");
+    Rect rect;
+    get_window_rect(window, rect);
+    if (rect.width() != s_app.drag_start.width() || rect.height() != s_app.drag_start.height())
+        note("main sized to " + size_text(rect));
 }
 
 void on_timer(WindowHandle window)
@@ -328,15 +344,23 @@ LResult main_proc(WindowHandle window, uint32_t message, WParam wparam, LParam l
             note("key F5");
         return 0;
     case WM_TIMER: on_timer(window); return 0;
-    case WM_ENTERSIZEMOVE: s_app.dragged = true; return 0;
+    case WM_ENTERSIZEMOVE:
+        s_app.dragged = true;
+        get_window_rect(window, s_app.drag_start);
+        return 0;
     case WM_MOVE:
         if (s_app.dragged)
             note_place(window, "moving to");
         return 0;
     case WM_EXITSIZEMOVE:
         s_app.dragged = false;
-        note_place(window, "moved to");
+        note_drag_end(window);
         return 0;
+    case WM_SIZE:
+        if (s_app.dragged)
+            note("main sizing to " + std::to_string(loword(lparam)) + "x"
+                + std::to_string(hiword(lparam)));
+        break;
     case WM_LBUTTONDOWN:
         note("main click " + point_text(lparam));
         set_capture(window);
