@@ -585,16 +585,15 @@ static void run_counted(
 #endif
 
 // Without a step limit: the stack top lives in sp, and the common instructions on numbers run
-// here; anything else, and every case these do not take, goes through execute, so each rule
-// has one definition. s_eval.top is written back before anything that may read it.
-// Watched, the world is checked before every instruction. Unwatched, nothing is, and
-// instructions that usually follow one another run together; the flag changes only inside a
-// call out of the loop, so it is read after each: the answer is the instruction to go on from
-// watched, or null when the run is over.
-template <bool kWatched>
-static const uint8_t* run_fast(uint32_t context, const uint8_t* code, const uint8_t* first,
-    const uint8_t* ip, const World& world)
+// here, those that usually follow one another together; anything else, and every case these do
+// not take, goes through execute, so each rule has one definition. s_eval.top is written back
+// before anything that may read it. The world changes only inside a call out of the loop, so it
+// is checked after each one rather than before every instruction: a change stops the run before
+// its next instruction unless that one is End.
+static void run_fast(
+    uint32_t context, const uint8_t* code, const uint8_t* first, const World& world)
 {
+    const uint8_t* ip = first;
     ScriptValue* const stack = s_eval.stack;
     ScriptValue* const base = stack + s_eval.run_base;
     ScriptValue* const limit = stack + kEvalStackSize;
@@ -605,13 +604,11 @@ static const uint8_t* run_fast(uint32_t context, const uint8_t* code, const uint
 #define POOL() (code + uint16_t(in.operand))
 #define FETCH()                                                                                    \
     in = code_read_instruction(ip);                                                                \
-    ip += 4;                                                                                       \
-    if (kWatched && in.opcode != kOpEnd && world.changed())                                        \
-        goto stopped;
-// After a call out of the loop: a flag now set is checked before the next instruction.
+    ip += 4;
+// After a call out of the loop, with ip at the next instruction.
 #define CALLED_OUT()                                                                               \
-    if (!kWatched && g_calc_watched)                                                               \
-        goto rewatch;
+    if (g_calc_watched && world.changed() && code_read_instruction(ip).opcode != kOpEnd)           \
+        goto stopped;
 
 #if CALC_THREADED
     // Indexed by the opcode's low bits: a validated block has none above them.
@@ -682,7 +679,7 @@ push_real:
 // The constant at *sp, not yet counted: an operator on numbers right after it takes it from
 // there, and a comparison's Nip and JumpIfFalse after that run with it.
 constant:
-    if (!kWatched && sp != base) {
+    if (sp != base) {
         CodeInstruction next = code_read_instruction(ip);
         if (next.opcode == kOpArith && eval_arith_numbers(next.operand, sp[-1], *sp)) {
             val_init(*sp);
@@ -702,7 +699,7 @@ push_var_ref:
         goto other;
     val_set_reference(load_u16le(POOL()), load_u16le(POOL() + 2), load_u16le(POOL() + 4), *sp++);
     // An assignment's own variable is read next, as in X := X + 1.
-    if (!kWatched && code_read_instruction(ip).opcode == kOpPushVar) {
+    if (code_read_instruction(ip).opcode == kOpPushVar) {
         in = code_read_instruction(ip);
         ip += 4;
         goto push_var;
@@ -718,7 +715,7 @@ push_var:
         goto out;
     CALLED_OUT();
     // A short constant and an operator after it work on the value where it is, as in I + 1.
-    if (!kWatched && sp != limit) {
+    if (sp != limit) {
         CodeInstruction push = code_read_instruction(ip);
         if (push.opcode == kOpPushShort) { // not the last: End is
             CodeInstruction oper = code_read_instruction(ip + 4);
@@ -737,7 +734,7 @@ push_var:
     DISPATCH();
 // A number just made at sp[-1]: an operator after it takes it with the value below.
 arith_after:
-    if (!kWatched && sp - base >= 2) {
+    if (sp - base >= 2) {
         CodeInstruction oper = code_read_instruction(ip);
         if (oper.opcode == kOpArith && arith_numbers_at(oper.operand, sp - 1)) {
             --sp;
@@ -755,7 +752,7 @@ assign:
         goto out;
     CALLED_OUT();
     // A statement's Pop after it likewise.
-    if (!kWatched && code_read_instruction(ip).opcode == kOpPop) {
+    if (code_read_instruction(ip).opcode == kOpPop) {
         ip += 4;
         --sp;
         SYNC();
@@ -773,17 +770,12 @@ compare:
         goto other;
 // [left, truth] of two numbers: a Nip and a JumpIfFalse after it take both.
 compared:
-    if (!kWatched) {
-        CodeInstruction nip = code_read_instruction(ip);
-        if (nip.opcode == kOpNip) {
-            CodeInstruction branch = code_read_instruction(ip + 4);
-            if (branch.opcode == kOpJumpIfFalse) {
-                sp -= 2;
-                ip = val_integer(sp[1]) ? ip + 8 : first + 4 * branch.operand;
-                val_init(sp[0]);
-                val_init(sp[1]);
-            }
-        }
+    if (code_read_instruction(ip).opcode == kOpNip
+        && code_read_instruction(ip + 4).opcode == kOpJumpIfFalse) {
+        sp -= 2;
+        ip = val_integer(sp[1]) ? ip + 8 : first + 4 * code_read_instruction(ip + 4).operand;
+        val_init(sp[0]);
+        val_init(sp[1]);
     }
     DISPATCH();
 nip:
@@ -821,15 +813,11 @@ other:
         goto out;
     CALLED_OUT();
     DISPATCH();
-rewatch:
-    SYNC();
-    return ip;
 stopped:
     s_eval.error = kEvalStopped;
 end:
 out:
     SYNC();
-    return nullptr;
 #undef DISPATCH
 #undef CALLED_OUT
 #undef FETCH
@@ -848,9 +836,7 @@ void eval_run(uint32_t context, const uint8_t* code)
     if (s_eval.steps_left > 0)
         run_counted(context, code, first, world);
     else
-        for (const uint8_t* ip = first; ip;)
-            ip = g_calc_watched ? run_fast<true>(context, code, first, ip, world)
-                                : run_fast<false>(context, code, first, ip, world);
+        run_fast(context, code, first, world);
     if (s_eval.error != 0)
         while (s_eval.top > s_eval.run_base)
             pop_release();
