@@ -609,6 +609,14 @@ static void run_fast(
 #define CALLED_OUT()                                                                               \
     if (g_calc_watched && world.changed() && code_read_instruction(ip).opcode != kOpEnd)           \
         goto stopped;
+// The statement releases v: only an object's release calls out (a text's block is just freed).
+#define RELEASING(v, statement)                                                                    \
+    if (val_is_object_type(val_type(v))) {                                                         \
+        statement;                                                                                 \
+        CALLED_OUT();                                                                              \
+    } else {                                                                                       \
+        statement;                                                                                 \
+    }
 
 #if CALC_THREADED
     // Indexed by the opcode's low bits: a validated block has none above them.
@@ -756,8 +764,7 @@ assign:
         ip += 4;
         --sp;
         SYNC();
-        val_free(*sp);
-        CALLED_OUT();
+        RELEASING(*sp, val_free(*sp));
     }
     DISPATCH();
 arith:
@@ -783,16 +790,14 @@ nip:
         goto other;
     --sp;
     SYNC();
-    nip_into(sp);
-    CALLED_OUT();
+    RELEASING(sp[-1], nip_into(sp));
     DISPATCH();
 pop:
     if (sp == base)
         goto other;
     --sp;
     SYNC();
-    val_free(*sp);
-    CALLED_OUT();
+    RELEASING(*sp, val_free(*sp));
     DISPATCH();
 jump_if_false:
     if (sp == base || val_type(sp[-1]) != kValInteger)
@@ -819,6 +824,7 @@ end:
 out:
     SYNC();
 #undef DISPATCH
+#undef RELEASING
 #undef CALLED_OUT
 #undef FETCH
 #undef POOL
