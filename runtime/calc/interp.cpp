@@ -585,27 +585,41 @@ static void run_counted(
 #endif
 
 // Without a step limit: the stack top lives in sp, and the common instructions on numbers run
-// here; anything else, and every case these do not take, goes through execute, so each rule
-// has one definition. s_eval.top is written back before anything that may read it.
+// here, those that usually follow one another together; anything else, and every case these do
+// not take, goes through execute, so each rule has one definition. s_eval.top is written back
+// before anything that may read it. The world changes only inside a call out of the loop, so it
+// is checked after each one rather than before every instruction: a change stops the run before
+// its next instruction unless that one is End.
 static void run_fast(
     uint32_t context, const uint8_t* code, const uint8_t* first, const World& world)
 {
+    const uint8_t* ip = first;
     ScriptValue* const stack = s_eval.stack;
     ScriptValue* const base = stack + s_eval.run_base;
     ScriptValue* const limit = stack + kEvalStackSize;
     ScriptValue* sp = stack + s_eval.top;
-    const uint8_t* ip = first; // the instruction after the one running
-    CodeInstruction in;
+    CodeInstruction in; // ip is the instruction after it
 
 #define SYNC() (s_eval.top = int(sp - stack))
 #define POOL() (code + uint16_t(in.operand))
 #define FETCH()                                                                                    \
     in = code_read_instruction(ip);                                                                \
-    ip += 4;                                                                                       \
-    if (g_calc_watched && in.opcode != kOpEnd && world.changed())                                  \
+    ip += 4;
+// After a call out of the loop, with ip at the next instruction.
+#define CALLED_OUT()                                                                               \
+    if (g_calc_watched && world.changed() && code_read_instruction(ip).opcode != kOpEnd)           \
         goto stopped;
+// The statement releases v: only an object's release calls out (a text's block is just freed).
+#define RELEASING(v, statement)                                                                    \
+    if (val_is_object_type(val_type(v))) {                                                         \
+        statement;                                                                                 \
+        CALLED_OUT();                                                                              \
+    } else {                                                                                       \
+        statement;                                                                                 \
+    }
 
 #if CALC_THREADED
+    // Indexed by the opcode's low bits: a validated block has none above them.
     static const void* const kLabels[] = {
         &&end, // 0 End
         &&push_real, &&other, &&push_short, &&other, &&other, // 1-5
@@ -615,13 +629,17 @@ static void run_fast(
         &&other, &&other, &&other, &&other, &&other, // 21-25
         &&other, &&other, &&other, &&other, &&other, // 26-30
         &&other, &&assign, &&other, &&other, &&other, // 31-35
-        &&other, // anything else
+        &&other, &&other, &&other, &&other, &&other, &&other, &&other, // 36-42
+        &&other, &&other, &&other, &&other, &&other, &&other, &&other, // 43-49
+        &&other, &&other, &&other, &&other, &&other, &&other, &&other, // 50-56
+        &&other, &&other, &&other, &&other, &&other, &&other, &&other, // 57-63
     };
-    static_assert(sizeof kLabels / sizeof kLabels[0] == kOpPick + 2);
+    constexpr int kOpcodeMask = 63;
+    static_assert(sizeof kLabels / sizeof kLabels[0] == kOpcodeMask + 1 && kOpPick <= kOpcodeMask);
 #define DISPATCH()                                                                                 \
     do {                                                                                           \
         FETCH();                                                                                   \
-        goto* kLabels[uint16_t(in.opcode) <= kOpPick ? in.opcode : kOpPick + 1];                   \
+        goto* kLabels[in.opcode & kOpcodeMask];                                                    \
     } while (0)
 #else
 #define DISPATCH() goto dispatch
@@ -654,22 +672,46 @@ dispatch:
 push_short:
     if (sp == limit)
         goto other;
-    val_set_integer(in.operand, *sp++);
-    DISPATCH();
+    val_set_integer(in.operand, *sp);
+    goto constant;
 push_long:
     if (sp == limit)
         goto other;
-    val_set_integer(int32_t(load_u32le(POOL())), *sp++);
-    DISPATCH();
+    val_set_integer(int32_t(load_u32le(POOL())), *sp);
+    goto constant;
 push_real:
     if (sp == limit)
         goto other;
-    val_set_real(pool_real(POOL()), *sp++);
+    val_set_real(pool_real(POOL()), *sp);
+    goto constant;
+// The constant at *sp, not yet counted: an operator on numbers right after it takes it from
+// there, and a comparison's Nip and JumpIfFalse after that run with it.
+constant:
+    if (sp != base) {
+        CodeInstruction next = code_read_instruction(ip);
+        if (next.opcode == kOpArith && eval_arith_numbers(next.operand, sp[-1], *sp)) {
+            val_init(*sp);
+            ip += 4;
+            DISPATCH();
+        }
+        if (next.opcode == kOpCompare && compare_numbers_at(next.operand, sp)) {
+            ++sp;
+            ip += 4;
+            goto compared;
+        }
+    }
+    ++sp;
     DISPATCH();
 push_var_ref:
     if (sp == limit)
         goto other;
     val_set_reference(load_u16le(POOL()), load_u16le(POOL() + 2), load_u16le(POOL() + 4), *sp++);
+    // An assignment's own variable is read next, as in X := X + 1.
+    if (code_read_instruction(ip).opcode == kOpPushVar) {
+        in = code_read_instruction(ip);
+        ip += 4;
+        goto push_var;
+    }
     DISPATCH();
 push_var:
     if (sp == limit)
@@ -679,6 +721,34 @@ push_var:
     read_variable(context, POOL(), sp[-1]);
     if (s_eval.error != 0)
         goto out;
+    CALLED_OUT();
+    // A short constant and an operator after it work on the value where it is, as in I + 1.
+    if (sp != limit) {
+        CodeInstruction push = code_read_instruction(ip);
+        if (push.opcode == kOpPushShort) { // not the last: End is
+            CodeInstruction oper = code_read_instruction(ip + 4);
+            ScriptValue constant;
+            val_set_integer(push.operand, constant);
+            if (oper.opcode == kOpArith && eval_arith_numbers(oper.operand, sp[-1], constant)) {
+                ip += 8;
+                goto arith_after;
+            }
+        } else if (push.opcode == kOpArith) { // as in S - I
+            in = push;
+            ip += 4;
+            goto arith;
+        }
+    }
+    DISPATCH();
+// A number just made at sp[-1]: an operator after it takes it with the value below.
+arith_after:
+    if (sp - base >= 2) {
+        CodeInstruction oper = code_read_instruction(ip);
+        if (oper.opcode == kOpArith && arith_numbers_at(oper.operand, sp - 1)) {
+            --sp;
+            ip += 4;
+        }
+    }
     DISPATCH();
 assign:
     if (sp - base < 2)
@@ -688,12 +758,13 @@ assign:
     assign_pair(context, sp);
     if (s_eval.error != 0)
         goto out;
+    CALLED_OUT();
     // A statement's Pop after it likewise.
-    if (!g_calc_watched && code_read_instruction(ip).opcode == kOpPop) {
+    if (code_read_instruction(ip).opcode == kOpPop) {
         ip += 4;
         --sp;
         SYNC();
-        val_free(*sp);
+        RELEASING(*sp, val_free(*sp));
     }
     DISPATCH();
 arith:
@@ -704,20 +775,29 @@ arith:
 compare:
     if (sp - base < 2 || !compare_numbers_at(in.operand, sp - 1))
         goto other;
+// [left, truth] of two numbers: a Nip and a JumpIfFalse after it take both.
+compared:
+    if (code_read_instruction(ip).opcode == kOpNip
+        && code_read_instruction(ip + 4).opcode == kOpJumpIfFalse) {
+        sp -= 2;
+        ip = val_integer(sp[1]) ? ip + 8 : first + 4 * code_read_instruction(ip + 4).operand;
+        val_init(sp[0]);
+        val_init(sp[1]);
+    }
     DISPATCH();
 nip:
     if (sp - base < 2)
         goto other;
     --sp;
     SYNC();
-    nip_into(sp);
+    RELEASING(sp[-1], nip_into(sp));
     DISPATCH();
 pop:
     if (sp == base)
         goto other;
     --sp;
     SYNC();
-    val_free(*sp);
+    RELEASING(*sp, val_free(*sp));
     DISPATCH();
 jump_if_false:
     if (sp == base || val_type(sp[-1]) != kValInteger)
@@ -736,6 +816,7 @@ other:
     sp = stack + s_eval.top;
     if (s_eval.error != 0)
         goto out;
+    CALLED_OUT();
     DISPATCH();
 stopped:
     s_eval.error = kEvalStopped;
@@ -743,6 +824,8 @@ end:
 out:
     SYNC();
 #undef DISPATCH
+#undef RELEASING
+#undef CALLED_OUT
 #undef FETCH
 #undef POOL
 #undef SYNC

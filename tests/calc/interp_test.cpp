@@ -392,6 +392,52 @@ const RunCase kRunCases[] = {
             a.op(kOpJumpIfFalse, 0);
         },
         kEvalBadOperator, "s:" },
+    { "a variable's text joined to a constant",
+        [](Assembler& a) {
+            a.op(kOpPushVar, a.variable(kY));
+            push_int(a, 1);
+            a.op(kOpArith, kOperJoin);
+        },
+        0, "s:why1" },
+    { "a variable divided by a constant",
+        [](Assembler& a) {
+            a.op(kOpPushVarRef, a.variable(kX));
+            push_int(a, 7);
+            a.op(kOpAssign);
+            a.op(kOpPop);
+            a.op(kOpPushVar, a.variable(kX));
+            push_int(a, 2);
+            a.op(kOpArith, kOperDivide);
+        },
+        0, "r:3.5" },
+    { "a variable and a constant on a full stack",
+        [](Assembler& a) {
+            for (int i = 0; i < 39; ++i)
+                push_int(a, i);
+            a.op(kOpPushVar, a.variable(kList));
+            push_int(a, 1);
+            a.op(kOpArith, kOperPlus);
+        },
+        kEvalStackFull, "s:" },
+    // X := X + 1 while X < 3, X empty at first: the text's first round takes the long way.
+    { "a variable counted up in a loop",
+        [](Assembler& a) {
+            int top = a.op(kOpPushVar, a.variable(kX));
+            push_int(a, 3);
+            a.op(kOpCompare, kOperLess);
+            a.op(kOpNip);
+            int done = a.op(kOpJumpIfFalse);
+            a.op(kOpPushVarRef, a.variable(kX));
+            a.op(kOpPushVar, a.variable(kX));
+            push_int(a, 1);
+            a.op(kOpArith, kOperPlus);
+            a.op(kOpAssign);
+            a.op(kOpPop);
+            a.op(kOpJump, int16_t(top));
+            a.patch(done, int16_t(a.next()));
+            a.op(kOpPushVar, a.variable(kX));
+        },
+        0, "i:3" },
     { "an assignment to a value that is no reference",
         [](Assembler& a) {
             push_int(a, 1);
@@ -479,15 +525,28 @@ static std::string result_form(const ScriptValue& v)
     return form;
 }
 
-// Each row runs twice: without a check between instructions, where instructions that usually
-// follow one another run together, and under a step limit that checks before every one.
+// Each row runs three times: without a check between instructions, where instructions that
+// usually follow one another run together, watched by a window hook as the engine watches its
+// runs, and under a step limit that checks before every one.
 TEST_F(InterpTest, RunRows)
 {
-    for (int64_t step_limit : { int64_t(0), int64_t(1000000) }) {
-        SCOPED_TRACE(step_limit ? "every instruction checked" : "no checks");
+    struct Mode {
+        const char* name;
+        int64_t step_limit;
+        bool watched;
+    };
+    for (Mode mode : { Mode { "no checks", 0, false }, Mode { "watched", 0, true },
+             Mode { "every instruction checked", 1000000, false } }) {
+        SCOPED_TRACE(mode.name);
+        int64_t step_limit = mode.step_limit;
         for (const RunCase& row : kRunCases) {
             SCOPED_TRACE(row.name);
             SetUp();
+            if (mode.watched) {
+                CalcHooks hooks = table_hooks();
+                hooks.presentation_window = []() -> uint32_t { return 7; };
+                calc_set_hooks(&hooks);
+            }
             Assembler a;
             row.build(a);
             std::vector<uint8_t> block = a.build();
@@ -673,6 +732,72 @@ TEST_F(InterpTest, AWindowChangeStopsTheRunWithoutError)
     EXPECT_TRUE(val_is_empty_string(out));
     EXPECT_EQ(variables().sets, 0); // stopped before the assignment
     EXPECT_EQ(eval_stack_top(), 0);
+}
+
+namespace {
+
+// A variable read that binds the window's hook, as an engine starting up inside one would.
+int get_and_watch(uint32_t context, uint16_t id, uint32_t at, ScriptValue& out)
+{
+    CalcHooks hooks = table_hooks();
+    hooks.presentation_window = window_now;
+    calc_set_hooks(&hooks);
+    return table_get(context, id, at, out);
+}
+
+// A variable read that replaces the presentation window, as a system variable's read that
+// jumps would.
+int get_and_jump(uint32_t context, uint16_t id, uint32_t at, ScriptValue& out)
+{
+    s_window++;
+    return table_get(context, id, at, out);
+}
+
+} // namespace
+
+// The world is checked after each call out: a change inside a variable read (or a hook bound
+// there, the world as the run began having none) stops the run before its next instruction,
+// even one that runs together with the read, and the read's value stays the result when the
+// next instruction is the end.
+TEST_F(InterpTest, AWorldChangeInsideAReadStopsTheNextInstruction)
+{
+    struct Row {
+        const char* name;
+        decltype(CalcHooks::var_get) get;
+        Build build;
+        const char* expected;
+    };
+    auto assign_y_joined = [](Assembler& a) {
+        a.op(kOpPushVarRef, a.variable(kX));
+        a.op(kOpPushVar, a.variable(kY));
+        push_int(a, 1);
+        a.op(kOpArith, kOperJoin);
+        a.op(kOpAssign);
+        a.op(kOpPop);
+    };
+    const Row rows[] = {
+        { "the window replaced", get_and_jump, assign_y_joined, "s:" },
+        { "the window's hook bound", get_and_watch, assign_y_joined, "s:" },
+        { "the window replaced by the last instruction", get_and_jump,
+            [](Assembler& a) { a.op(kOpPushVar, a.variable(kY)); }, "s:why" },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        CalcHooks hooks = table_hooks();
+        hooks.var_get = row.get;
+        hooks.presentation_window = row.get == get_and_watch ? nullptr : window_now;
+        calc_set_hooks(&hooks);
+        variables().sets = 0;
+        Assembler a;
+        row.build(a);
+        std::vector<uint8_t> block = a.build();
+        ScriptValue out;
+        EXPECT_EQ(eval_code(0, block.data(), block.size(), out, 1), 0);
+        EXPECT_EQ(result_form(out), row.expected);
+        EXPECT_EQ(variables().sets, 0);
+        EXPECT_EQ(eval_stack_top(), 0);
+        val_free(out);
+    }
 }
 
 TEST_F(InterpTest, CallsSeeTheirArgumentsAndNestRuns)
