@@ -32,9 +32,11 @@ constexpr int kBenchRounds = 5;
 // Prints as usual and keeps each benchmark's time per iteration for the ratio.
 class BenchTimeReporter : public benchmark::ConsoleReporter {
 public:
-    // Colour only on a terminal: piped output must end in a clean `ratio: X` line.
+    // Colour only on a terminal: piped output must end in a clean `ratio: X` line. Counters
+    // print beside their names rather than as columns, which would repeat the header whenever
+    // the next benchmark's counters differ, round after round.
     explicit BenchTimeReporter(BenchKeep keep)
-        : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular)
+        : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Color : OO_None)
         , keep_(keep)
     {
     }

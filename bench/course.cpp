@@ -14,11 +14,14 @@
 // page's transition (bench_movie.h), the fastest of five. A line `PAGE -> PAGE: X` each (a
 // change over a refresh, with the times before it), `pages that play nothing: X` the worst of
 // those without a movie, then `the page with a movie: X` and `by CPU time: X`, the movie's pair
-// over its reference, which `ratio:` repeats. Two earlier measures stay as lines of their own:
-// `with what the page plays: X` (by CPU time, over a refresh) times each change to the last flush
-// before the next key, 700 virtual ms later, so it adds the movie's and the clock's playing
-// meanwhile (the Sun's movie decodes about ten frames in that time); `two runs subtracted: X`
-// subtracts two whole svrun32 runs with and without the keys (its noise is the machine's).
+// over its reference, which `ratio:` repeats, after a `spread:` line: the reference and the page
+// changes take turns in five rounds (each play in a child process, from the same state), each
+// keeping its fastest round, and the line gives the rounds' ratios. Two earlier measures stay as
+// lines of their own: `with what the page plays: X` (by CPU time, over a refresh) times each change
+// to the last flush before the next key, 700 virtual ms later, so it adds the movie's and the
+// clock's playing meanwhile (the Sun's movie decodes about ten frames in that time); `two runs
+// subtracted: X` subtracts two whole svrun32 runs with and without the keys (its noise is the
+// machine's).
 #include "bench/bench_movie.h"
 #include "bench/bench_ratio.h"
 #include "bench/bench_script_backend.h"
@@ -59,6 +62,8 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -441,6 +446,69 @@ bool play_in_process(const std::string& folder, std::vector<Change> (&shown)[kSe
     return ok;
 }
 
+// Moves all of size bytes through a pipe's end; false when it closed first.
+template <class Move> bool move_all(Move move, int fd, uint8_t* bytes, size_t size)
+{
+    while (size > 0) {
+        ssize_t moved = move(fd, bytes, size);
+        if (moved <= 0)
+            return false;
+        bytes += moved;
+        size -= size_t(moved);
+    }
+    return true;
+}
+
+// play_in_process in a child of this process: the program's state does not survive a second
+// play in one process, and every round must start from the same one.
+bool play_in_child(const std::string& folder, std::vector<Change> (&shown)[kSeries],
+    std::vector<Change> (&played)[kSeries])
+{
+    int ends[2];
+    if (pipe(ends) != 0)
+        return false;
+    std::fflush(stdout);
+    std::fflush(stderr);
+    pid_t child = fork();
+    if (child < 0)
+        return false;
+    auto write_some = [](int fd, uint8_t* bytes, size_t size) { return write(fd, bytes, size); };
+    auto read_some = [](int fd, uint8_t* bytes, size_t size) { return read(fd, bytes, size); };
+    if (child == 0) {
+        close(ends[0]);
+        uint8_t ok = play_in_process(folder, shown, played);
+        bool sent = move_all(write_some, ends[1], &ok, 1);
+        for (int series = 0; sent && ok && series < kSeries; series++)
+            for (auto* changes : { &shown[series], &played[series] }) {
+                uint64_t count = changes->size();
+                sent = sent
+                    && move_all(
+                        write_some, ends[1], reinterpret_cast<uint8_t*>(&count), sizeof count)
+                    && move_all(write_some, ends[1], reinterpret_cast<uint8_t*>(changes->data()),
+                        count * sizeof(Change));
+            }
+        _exit(sent ? 0 : 1);
+    }
+    close(ends[1]);
+    uint8_t ok = 0;
+    bool got = move_all(read_some, ends[0], &ok, 1) && ok;
+    for (int series = 0; got && series < kSeries; series++)
+        for (auto* changes : { &shown[series], &played[series] }) {
+            uint64_t count = 0;
+            got = move_all(read_some, ends[0], reinterpret_cast<uint8_t*>(&count), sizeof count)
+                && count <= kTurns;
+            if (got) {
+                changes->resize(count);
+                got = move_all(read_some, ends[0], reinterpret_cast<uint8_t*>(changes->data()),
+                    count * sizeof(Change));
+            }
+        }
+    close(ends[0]);
+    int status = 0;
+    return waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0
+        && got;
+}
+
 // The median of the changes' wall and CPU times (each its own), in ms.
 Change median_ms(std::vector<Change> changes)
 {
@@ -462,46 +530,90 @@ Change pair_ms(const std::vector<Change> (&series)[kSeries], int pair)
     return { (onwards.wall + back.wall) / 2, (onwards.cpu + back.cpu) / 2 };
 }
 
+// The reference's times of one round in ms (the reporter's are in ns).
+struct Reference {
+    Change refresh, decode;
+    // A page that opens a movie: three refreshes and FFmpeg's work for its frames due.
+    Change with_movie() const
+    {
+        return { kRefreshesAChange * refresh.wall + decode.wall,
+            kRefreshesAChange * refresh.cpu + decode.cpu };
+    }
+};
+
+// Runs the reference's benchmarks once into reference; false when one did not run.
+bool measure_reference(BenchTimeReporter& reporter, Reference& reference)
+{
+    reporter.times.clear();
+    reporter.cpu_times.clear();
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    auto ms_of = [&](const char* name, Change& out) {
+        auto time = reporter.times.find(name);
+        auto cpu_time = reporter.cpu_times.find(name);
+        if (time == reporter.times.end() || time->second <= 0
+            || cpu_time == reporter.cpu_times.end() || cpu_time->second <= 0)
+            return false;
+        out = { time->second / 1e6, cpu_time->second / 1e6 };
+        return true;
+    };
+    return ms_of("BM_FullRefresh", reference.refresh)
+        && ms_of("BM_MovieFramesDue", reference.decode);
+}
+
+// The faster of each time.
+Change faster(const Change& a, const Change& b)
+{
+    return { std::min(a.wall, b.wall), std::min(a.cpu, b.cpu) };
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     if (!bench_start(&argc, argv))
         return 1;
-    BenchTimeReporter reporter(BenchKeep::fastest);
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    // The benchmarks' times in ms (the reporter's are in ns), false when one did not run.
-    auto ms_of = [&](const char* name, double& wall, double& cpu) {
-        auto time = reporter.times.find(name);
-        auto cpu_time = reporter.cpu_times.find(name);
-        if (time == reporter.times.end() || time->second <= 0
-            || cpu_time == reporter.cpu_times.end() || cpu_time->second <= 0)
-            return false;
-        wall = time->second / 1e6;
-        cpu = cpu_time->second / 1e6;
-        return true;
-    };
-    double refresh_ms = 0, refresh_cpu_ms = 0, decode_ms = 0, decode_cpu_ms = 0;
-    if (!ms_of("BM_FullRefresh", refresh_ms, refresh_cpu_ms)
-        || !ms_of("BM_MovieFramesDue", decode_ms, decode_cpu_ms))
-        return 1;
-    // A page that opens a movie: three refreshes and FFmpeg's work for its frames due.
-    Change with_movie { kRefreshesAChange * refresh_ms + decode_ms,
-        kRefreshesAChange * refresh_cpu_ms + decode_cpu_ms };
     char pattern[] = "/tmp/storvel_course_bench_XXXXXX";
     if (!mkdtemp(pattern))
         return 1;
     std::string folder = pattern;
-    std::vector<Change> shown[kSeries], played[kSeries];
-    if (!play_in_process(folder, shown, played)) {
-        std::fprintf(stderr, "the course did not play its page changes: %s\n", COURSE_PIECE_PATH);
-        std::filesystem::remove_all(folder);
-        return 1;
+    // The reference and the page changes take turns, the order reversed every other round; each
+    // keeps its fastest round, and the rounds' ratios give the spread.
+    BenchTimeReporter reporter(BenchKeep::fastest);
+    Reference best;
+    Change change_of[kPairs], played_of[kPairs];
+    std::vector<double> round_ratios;
+    for (int round = 0; round < kBenchRounds; round++) {
+        Reference reference;
+        std::vector<Change> shown[kSeries], played[kSeries];
+        bool reference_first = round % 2 == 0;
+        if ((reference_first && !measure_reference(reporter, reference))
+            || !play_in_child(folder, shown, played)
+            || (!reference_first && !measure_reference(reporter, reference))) {
+            std::fprintf(
+                stderr, "the course did not play its page changes: %s\n", COURSE_PIECE_PATH);
+            std::filesystem::remove_all(folder);
+            return 1;
+        }
+        best = round == 0 ? reference
+                          : Reference { faster(best.refresh, reference.refresh),
+                                faster(best.decode, reference.decode) };
+        double round_ratio = 0;
+        for (int pair = 0; pair < kPairs; pair++) {
+            Change change = pair_ms(shown, pair), with_play = pair_ms(played, pair);
+            change_of[pair] = round == 0 ? change : faster(change_of[pair], change);
+            played_of[pair] = round == 0 ? with_play : faster(played_of[pair], with_play);
+            if (kTurns_[pair].movie)
+                round_ratio = std::max(round_ratio, change.wall / reference.with_movie().wall);
+        }
+        round_ratios.push_back(round_ratio);
     }
+    benchmark::Shutdown();
+    double refresh_ms = best.refresh.wall, refresh_cpu_ms = best.refresh.cpu;
+    double decode_ms = best.decode.wall, decode_cpu_ms = best.decode.cpu;
+    Change with_movie = best.with_movie();
     double worst_still = 0, worst_movie = 0, worst_movie_cpu = 0, worst_played = 0;
     for (int pair = 0; pair < kPairs; pair++) {
-        Change change = pair_ms(shown, pair), with_play = pair_ms(played, pair);
+        Change change = change_of[pair], with_play = played_of[pair];
         std::printf("%s: %.3f ms a change (CPU %.3f), %.3f ms a full refresh (CPU %.3f); "
                     "with what the page plays %.3f ms (CPU %.3f)\n",
             kTurns_[pair].label, change.wall, change.cpu, refresh_ms, refresh_cpu_ms,
@@ -547,6 +659,7 @@ int main(int argc, char** argv)
     }
     std::filesystem::remove_all(folder);
     bench_print("two runs subtracted", worst_runs);
+    bench_print_spread_of(round_ratios);
     bench_print("ratio", worst_movie);
     return 0;
 }

@@ -1,6 +1,12 @@
 // A growable memory stream (step 1024, as saving makes it) written with 16 MiB in 100-byte
 // writes through IQovStream and read back in 100-byte reads, against the same through a
 // std::vector<uint8_t>. Prints "ratio: X" last (the stream's time over the vector's).
+//
+// Both grow blocks of megabytes, and how fast depends on the heap: glibc serves the first from
+// fresh mappings but, once one is freed, raises its mapping threshold and keeps the freed pages,
+// so a side that follows the other's round grew in place into memory already touched, many
+// times faster. The threshold is therefore fixed and the heap trimmed before each side's
+// iterations: every side grows through fresh memory, as in a process of its own.
 #include "bench/bench_plugins.h"
 #include "bench/bench_ratio.h"
 #include "runtime/base/mem.h"
@@ -12,6 +18,7 @@
 #include <benchmark/benchmark.h>
 #include <cstdlib>
 #include <cstring>
+#include <malloc.h>
 #include <vector>
 
 namespace {
@@ -19,12 +26,17 @@ namespace {
 constexpr int32_t kTotal = 16 << 20;
 constexpr int32_t kPiece = 100;
 constexpr int kRepetitions = 5;
+constexpr int kMappedFrom = 128 << 10; // glibc's first threshold, bytes
+
+// The same heap for each side: nothing freed kept for it.
+void start_from_fresh_heap() { malloc_trim(0); }
 
 void BM_MemoryStream(benchmark::State& state)
 {
     uint8_t piece[kPiece];
     std::memset(piece, 7, sizeof piece);
     uint64_t sum = 0;
+    start_from_fresh_heap();
     for (auto _ : state) {
         void* out = nullptr;
         if (qov_create_instance(bench_plugin_session(), &qov_builtin::kClassMemoryStream,
@@ -55,6 +67,7 @@ void BM_Vector(benchmark::State& state)
     uint8_t piece[kPiece];
     std::memset(piece, 7, sizeof piece);
     uint64_t sum = 0;
+    start_from_fresh_heap();
     for (auto _ : state) {
         std::vector<uint8_t> bytes;
         for (int32_t at = 0; at + kPiece <= kTotal; at += kPiece)
@@ -75,6 +88,9 @@ int main(int argc, char** argv)
 {
     if (!bench_start(&argc, argv))
         return 1;
+    // A fixed threshold stops glibc moving it when a block is freed.
+    mallopt(M_MMAP_THRESHOLD, kMappedFrom);
+    mallopt(M_TRIM_THRESHOLD, kMappedFrom);
     BenchTimes times = bench_run_timed(BenchKeep::fastest);
     return bench_print_ratio(times, "BM_MemoryStream", "BM_Vector");
 }
