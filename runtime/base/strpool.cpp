@@ -95,8 +95,7 @@ uint8_t* strpool_lock(StringPool& pool)
 
 void strpool_unlock(StringPool& pool)
 {
-    INVARIANT(pool.lock_count > 0);
-    if (pool.lock_count == 0)
+    if (!ALWAYS(pool.lock_count > 0))
         return;
     if (--pool.lock_count == 0) {
         mem_unlock(pool.block);

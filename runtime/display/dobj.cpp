@@ -24,8 +24,7 @@ static struct {
 
 void dobj_register_kind(uint32_t kind, DisplayHandler handler, DobjPointReach reach)
 {
-    INVARIANT(kind < kDobjKindLimit); // every kind is one of our own constants
-    if (kind < kDobjKindLimit) {
+    if (ALWAYS(kind < kDobjKindLimit)) { // every kind is one of our own constants
         g.kinds[kind] = handler;
         g.reach[kind] = handler ? reach : DobjPointReach::anywhere;
     }

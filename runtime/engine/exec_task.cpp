@@ -40,8 +40,7 @@ static int exec_task_dispatch(ScheduledTask* task);
 void task_set_function(uint32_t index, ExecTaskFunction function)
 {
     // Installers name their own slot; the timed save is the executor's.
-    INVARIANT(index < kTaskIndexCount && index != kTaskSaveRecords);
-    if (index < kTaskIndexCount && index != kTaskSaveRecords)
+    if (ALWAYS(index < kTaskIndexCount && index != kTaskSaveRecords))
         s_tasks.functions[index] = function;
 }
 

@@ -164,8 +164,7 @@ static int map_handler(KernelMessage* message)
 void exec_set_kind_handler(int kind, KindHandler handler)
 {
     // Installers name their own kind; Maps and Guidepacks keep the kernel's own handler.
-    INVARIANT(node_is_icon_kind(kind) && kind != kKindMap && kind != kKindGuidepack);
-    if (node_is_icon_kind(kind) && kind != kKindMap && kind != kKindGuidepack)
+    if (ALWAYS(node_is_icon_kind(kind) && kind != kKindMap && kind != kKindGuidepack))
         s_kernel.handlers[kind] = handler;
 }
 
@@ -945,8 +944,7 @@ void exec_frame_drop()
 {
     KernelData& k = s_kernel;
     // Callers drop only the frame they found.
-    INVARIANT(k.context.depth > 0);
-    if (k.context.depth == 0)
+    if (!ALWAYS(k.context.depth > 0))
         return;
     INVARIANT(k.frames.size() >= size_t(k.context.depth) * (4 + kFrameSize) + 2);
     k.context.depth--;

@@ -43,8 +43,7 @@ static int empty_module(ModuleMessage*) { return 0; }
 void modmsg_register(ModuleSlot slot, ModuleHandler handler)
 {
     // The slots are the program's own constants.
-    INVARIANT(slot >= 1 && slot <= kModuleSlotCount);
-    if (slot >= 1 && slot <= kModuleSlotCount)
+    if (ALWAYS(slot >= 1 && slot <= kModuleSlotCount))
         s_bus.handlers[slot] = handler;
 }
 

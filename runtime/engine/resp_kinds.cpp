@@ -702,8 +702,7 @@ bool resp_kind_is_click(int kind)
 int resp_call_type_handler(IconId response, ResponseMessage* message)
 {
     // Judging asks with the event it judges.
-    INVARIANT(message->message != kRmMatchTest || message->event);
-    if (message->message == kRmMatchTest && !message->event)
+    if (!ALWAYS(message->message != kRmMatchTest || message->event))
         return 0;
     int kind = message->message == kRmMatchTest ? message->event->kind : resp_kind(response);
     RespHandler handler = handler_of(kind);

@@ -144,8 +144,8 @@ void free_held(size_t at)
 
 void trig_set_handler(int kind, TrigHandler handler)
 {
-    INVARIANT(kind >= kTrigResponse && kind <= kTrigPluginMedia); // installers name their own
-    if (kind >= kTrigResponse && kind <= kTrigPluginMedia)
+    // Installers name their own.
+    if (ALWAYS(kind >= kTrigResponse && kind <= kTrigPluginMedia))
         s_trig.handlers[kind] = handler;
 }
 

@@ -78,56 +78,57 @@ void asset_data_slot_changed(
     IconId context, uint16_t property, ScriptValue* value, int32_t argument);
 
 // A new asset from the registration (IQovRegistry NewInstance), caps from "assetCaps", bound.
-QovResult asset_node_create_from_registration(AssetNode* node, IQovDict* registration);
+[[nodiscard]] QovResult asset_node_create_from_registration(
+    AssetNode* node, IQovDict* registration);
 // Clears the node and takes the asset (caps 0) with the callback attached; on failure the node
 // keeps no reference.
-QovResult asset_node_bind(AssetNode* node, IQovAsset* asset);
+[[nodiscard]] QovResult asset_node_bind(AssetNode* node, IQovAsset* asset);
 
 // Properties and calls, converted between the calculation language and the plug-in.
-QovResult asset_get_prop(AssetNode* node, uint32_t symbol, ScriptValue& out);
-QovResult asset_set_prop(AssetNode* node, uint32_t symbol, ScriptValue& value);
+[[nodiscard]] QovResult asset_get_prop(AssetNode* node, uint32_t symbol, ScriptValue& out);
+[[nodiscard]] QovResult asset_set_prop(AssetNode* node, uint32_t symbol, ScriptValue& value);
 // CallHandler with count + 1 values: the first empty, then the arguments. out is empty on any
 // failure.
-QovResult asset_call(
+[[nodiscard]] QovResult asset_call(
     AssetNode* node, uint32_t method, int32_t count, ScriptValue* arguments, ScriptValue& out);
 // The asset's default bounds, read once until ResetBounds; a failure answers the cached
 // (zero) rectangle with the error.
-QovResult asset_bounds(AssetNode* node, Rect& out);
+[[nodiscard]] QovResult asset_bounds(AssetNode* node, Rect& out);
 // The plug-in rectangle {top, left, bottom, right} as a Rect, each field's low 16 bits.
 Rect asset_rect_from_qov(const QovRect& rect);
 
 // Loading and saving; the loaded and change flags move only here.
-QovResult asset_new_media(AssetNode* node, int32_t argument);
-QovResult asset_load(AssetNode* node); // media
-QovResult asset_load_props(AssetNode* node);
-QovResult asset_save(AssetNode* node); // media, when changed
-QovResult asset_save_props_of(AssetNode* node); // when changed
+[[nodiscard]] QovResult asset_new_media(AssetNode* node, int32_t argument);
+[[nodiscard]] QovResult asset_load(AssetNode* node); // media
+[[nodiscard]] QovResult asset_load_props(AssetNode* node);
+[[nodiscard]] QovResult asset_save(AssetNode* node); // media, when changed
+[[nodiscard]] QovResult asset_save_props_of(AssetNode* node); // when changed
 void asset_unload(AssetNode* node);
-QovResult asset_reload(AssetNode* node);
+[[nodiscard]] QovResult asset_reload(AssetNode* node);
 void asset_free_props(AssetNode* node);
 
 // What the callback object does for its node.
 int32_t asset_get_flags(const AssetNode* node);
 void asset_set_flags(AssetNode* node, int32_t bits);
-QovResult asset_notify_actors(AssetNode* node, int32_t message, void* data);
+[[nodiscard]] QovResult asset_notify_actors(AssetNode* node, int32_t message, void* data);
 void asset_reset_bounds(AssetNode* node);
 
 // The stream routines of the store operations: properties in an icon property (at most 65535
 // bytes: 0x800413CB), media in a record (type 59). A size estimate of 0 saves nothing, -1 is a
 // growable buffer; what is absent or empty loads nothing and succeeds.
-QovResult asset_save_props(IQovAsset* asset, IconId icon, uint16_t property);
-QovResult asset_load_props_from(IQovAsset* asset, IconId icon, uint16_t property);
-QovResult asset_save_media(IQovAsset* asset, const RecordRef& record);
-QovResult asset_load_media_from(IQovAsset* asset, const RecordRef& record);
+[[nodiscard]] QovResult asset_save_props(IQovAsset* asset, IconId icon, uint16_t property);
+[[nodiscard]] QovResult asset_load_props_from(IQovAsset* asset, IconId icon, uint16_t property);
+[[nodiscard]] QovResult asset_save_media(IQovAsset* asset, const RecordRef& record);
+[[nodiscard]] QovResult asset_load_media_from(IQovAsset* asset, const RecordRef& record);
 
 // Sprites: a new one (the media loaded first, a user added) at the head of the list; release
 // answers 1 when the sprite is not the node's.
-QovResult asset_new_sprite(AssetNode* node, IQovSprite** out);
+[[nodiscard]] QovResult asset_new_sprite(AssetNode* node, IQovSprite** out);
 int asset_release_sprite(AssetNode* node, IQovSprite* sprite);
 // The head of the node's sprite list (newest first), null when none.
 AssetSpriteLink* asset_node_first_sprite(const AssetNode* node);
 // Sends the sprite an event with the given code (handled may be null).
-QovResult asset_sprite_event(IQovSprite* sprite, int32_t code, int32_t* handled);
+[[nodiscard]] QovResult asset_sprite_event(IQovSprite* sprite, int32_t code, int32_t* handled);
 // The event record at the cursor now: its modifier bits.
 int32_t asset_event_init(QovSpriteEvent& event);
 void asset_event_state_init(QovSpriteState& state);

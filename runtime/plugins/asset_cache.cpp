@@ -1,6 +1,7 @@
 #include "runtime/plugins/asset_cache.h"
 
 #include "platform/kernel/clock.h"
+#include "platform/kernel/invariant.h"
 #include "runtime/base/module_bus.h"
 #include "runtime/base/symdict.h"
 #include "runtime/display/screen_state.h"
@@ -43,6 +44,9 @@ void unlink(IconAssetNode* node)
 {
     if (!node->in_list)
         return;
+    // Only the ends of the list lack a neighbour.
+    INVARIANT(node->newer || s_cache.head == node);
+    INVARIANT(node->older || s_cache.tail == node);
     (node->newer ? node->newer->older : s_cache.head) = node->older;
     (node->older ? node->older->newer : s_cache.tail) = node->newer;
     node->older = node->newer = nullptr;
@@ -51,6 +55,7 @@ void unlink(IconAssetNode* node)
 
 void push_head(IconAssetNode* node)
 {
+    INVARIANT(!node->in_list); // a node is listed once
     node->older = s_cache.head;
     node->newer = nullptr;
     (s_cache.head ? s_cache.head->newer : s_cache.tail) = node;
@@ -114,6 +119,7 @@ IconAssetNode::~IconAssetNode()
     unlink(this);
     s_cache.total -= media_bytes;
     media_bytes = 0;
+    INVARIANT(s_cache.total >= 0); // the total is the sum of the nodes left
 }
 
 void IconAssetNode::note_use()
@@ -143,6 +149,7 @@ void IconAssetNode::add_user()
 
 void IconAssetNode::release_user()
 {
+    INVARIANT(users > 0); // every release pairs with an add_user
     if (users-- == 1)
         update_purgeable();
 }
@@ -157,6 +164,7 @@ void IconAssetNode::media_size_changed()
             media_bytes = size;
     }
     s_cache.total += media_bytes;
+    INVARIANT(media_bytes >= 0 && s_cache.total >= media_bytes);
 }
 
 QovResult IconAssetNode::store_load_props()
@@ -216,7 +224,8 @@ QovResult asset_cache_get(IconId icon, int32_t new_media_argument, IconAssetNode
     auto* node = new (std::nothrow) IconAssetNode(icon);
     if (!node)
         return QOV_E_OUT_OF_MEMORY;
-    s_cache.entries.insert(entry_of(icon), { icon, node });
+    auto at = s_cache.entries.insert(entry_of(icon), { icon, node });
+    INVARIANT(at == s_cache.entries.begin() || (at - 1)->first < icon); // sorted, unique
     QovResult r = asset_node_create_from_registration(node, type.registration);
     bool initialised = node_get_attr(icon, kAttrAssetInitialised)
         || std::find(s_cache.made.begin(), s_cache.made.end(), icon) != s_cache.made.end();
@@ -324,6 +333,7 @@ int64_t asset_cache_purge(int64_t bytes)
         unlink(node);
         freed += size;
     }
+    INVARIANT(s_cache.total >= 0);
     return freed;
 }
 

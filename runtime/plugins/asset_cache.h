@@ -58,7 +58,8 @@ void asset_uninstall();
 
 // The cached node of the icon, else a new one (0x80040014 without property 74, 0x800407D3 for
 // a type no plug-in provides). A fresh icon gets new media once; later ones load properties.
-QovResult asset_cache_get(IconId icon, int32_t new_media_argument, IconAssetNode** out);
+[[nodiscard]] QovResult asset_cache_get(
+    IconId icon, int32_t new_media_argument, IconAssetNode** out);
 IconAssetNode* asset_cache_find(IconId icon);
 // Takes the node out of the cache without destroying it.
 IconAssetNode* asset_cache_remove(IconId icon);
@@ -82,19 +83,19 @@ int64_t asset_cache_purge(int64_t bytes);
 
 // The plug-in system's steps: the registry made and scanned, the cache started, the registry
 // freed.
-QovResult asset_types_start();
-QovResult asset_cache_start();
+[[nodiscard]] QovResult asset_types_start();
+[[nodiscard]] QovResult asset_cache_start();
 void asset_types_free();
 // Walks the plug-in folders' registrations of asset types into the registry.
-QovResult asset_types_scan();
+[[nodiscard]] QovResult asset_types_scan();
 // Takes one registration the walk meets (a sprite asset type when it serves the asset interface
 // with "actorType" 1 and names itself; the first of a name wins); the walk goes on whatever it
 // answers. Classes registered in-process come this way too.
-QovResult asset_type_register(IQovDict* file, IQovDict* entry, const QovGuid* iid);
+[[nodiscard]] QovResult asset_type_register(IQovDict* file, IQovDict* entry, const QovGuid* iid);
 // The whole "symbolString" of a registration of the asset interface whose "actorType" is
 // actor_type (1 sprite types, 2 transitions); false for any other registration or a name that
 // is missing or not text.
-bool asset_registration_name(
+[[nodiscard]] bool asset_registration_name(
     IQovDict* entry, const QovGuid* iid, int32_t actor_type, std::string& name);
 // 1 with the entry of that symbol (lookup: only one whose "actorType" is 1), else 0.
 int asset_type_find(uint32_t symbol, AssetTypeEntry* out);

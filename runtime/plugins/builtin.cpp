@@ -1,5 +1,6 @@
 #include "runtime/plugins/builtin.h"
 
+#include "platform/kernel/invariant.h"
 #include "runtime/pkernel/qov_host_guard.h"
 #include "runtime/pkernel/qov_object.h"
 #include "runtime/plugins/asset.h"
@@ -220,6 +221,7 @@ uint32_t QOV_CALL qov_interface_release(IQovUnknown* self)
         if (object->part && object->part->cleanup)
             object->part->cleanup(object);
         qov_free(object, object->owner->allocator);
+        INVARIANT(g_live > 0); // counted when it was made
         g_live--;
         owner->vtbl->Release(owner);
     }

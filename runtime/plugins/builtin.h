@@ -113,11 +113,11 @@ int qov_builtin_classes(const QovGuid* class_id, QovBuiltinClassFn class_fn,
 // (QOV_E_NO_INTERFACE when the class does not serve iid), the class form
 // (QOV_E_CLASS_NOT_AVAILABLE), the class-info table in the allocator's block. Interface objects
 // of every built-in library count in qov_builtin_live_objects.
-QovResult qov_builtin_table_interface(const QovBuiltinTable& table, QovInstanceHeader* instance,
-    const QovGuid* class_id, const QovGuid* iid, void** out);
-QovResult qov_builtin_table_class_form(const QovBuiltinTable& table, const QovGuid* class_id,
-    int32_t* size, QovInitFn* init, QovFreeFn* free_fn);
-QovResult qov_builtin_table_class_info(
+[[nodiscard]] QovResult qov_builtin_table_interface(const QovBuiltinTable& table,
+    QovInstanceHeader* instance, const QovGuid* class_id, const QovGuid* iid, void** out);
+[[nodiscard]] QovResult qov_builtin_table_class_form(const QovBuiltinTable& table,
+    const QovGuid* class_id, int32_t* size, QovInitFn* init, QovFreeFn* free_fn);
+[[nodiscard]] QovResult qov_builtin_table_class_info(
     const QovBuiltinTable& table, IQovAllocator* allocator, QovClassInfo** out);
 
 // A built-in library's GetClassObject: every class comes through its class form.

@@ -30,12 +30,14 @@ struct EventMapSender {
 };
 
 // A whole property: false (out empty) when the bytes are no whole tag list.
-bool event_map_read(const uint8_t* bytes, size_t size, std::vector<EventMapRecord>& out);
+[[nodiscard]] bool event_map_read(
+    const uint8_t* bytes, size_t size, std::vector<EventMapRecord>& out);
 // A sender record's data: false when it is no whole tag list (out then holds nothing valid).
-bool event_map_read_sender(const EventMapRecord& record, bool by_icon, EventMapSender& out);
+[[nodiscard]] bool event_map_read_sender(
+    const EventMapRecord& record, bool by_icon, EventMapSender& out);
 // The event name of one record of a sender (tags 2 up): false for tag 1, or a text without
 // its NUL within the record.
-bool event_map_event_name(const EventMapRecord& record, std::string& out);
+[[nodiscard]] bool event_map_event_name(const EventMapRecord& record, std::string& out);
 // The bytes of a tag list holding the records in order; empty without memory.
 std::vector<uint8_t> event_map_write(const std::vector<EventMapRecord>& records);
 

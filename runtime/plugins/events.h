@@ -29,7 +29,7 @@ constexpr int kEventNameBytes = 256;
 // The entry of every plug-in post: 0, 0x80040002 (the queue is full, or no memory) or the code
 // of an argument that does not convert. sender_icon: the Sprite icon whose asset posted (its
 // asset is the sender when sender is null).
-QovResult xevt_post(uint32_t event, IQovEventSender* sender, int32_t count,
+[[nodiscard]] QovResult xevt_post(uint32_t event, IQovEventSender* sender, int32_t count,
     const QovValue* arguments, int32_t refcon, int32_t wants_reply, uint32_t sender_icon);
 // One event offered per call: the response taken, or 0.
 int xevt_dispatch();
@@ -52,7 +52,7 @@ int xevt_shutdown();
 bool xevt_active_set_save(std::vector<uint8_t>& out);
 // Frees the set and takes the saved one: true when restored. A block whose size is not
 // 4 x count + 4 restores nothing.
-bool xevt_active_set_restore(const uint8_t* bytes, size_t size);
+[[nodiscard]] bool xevt_active_set_restore(const uint8_t* bytes, size_t size);
 // An event list's __Sender set to 0 (before it is stored in the learner's records).
 void xevt_event_clear_sender(ScriptValue& value);
 

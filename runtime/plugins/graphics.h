@@ -27,14 +27,15 @@ QovResult QOV_CALL qov_graphics_init(QovInstanceHeader* instance);
 void QOV_CALL qov_graphics_free(QovInstanceHeader* instance);
 
 // A locked context over a DC the caller keeps: kind 1 with a window, else kind 3.
-QovResult qov_gc_create(
+[[nodiscard]] QovResult qov_gc_create(
     IQovCallback* callback, plat::DcHandle dc, plat::WindowHandle window, IQovDrawSurface** out);
 // NewGC: a context of kind 1 to 3, neither owning nor locked; another kind
 // QOV_E_INVALID_ARGUMENT.
-QovResult qov_new_gc(IQovCallback* callback, const QovDrawTarget* target, IQovDrawSurface** out);
+[[nodiscard]] QovResult qov_new_gc(
+    IQovCallback* callback, const QovDrawTarget* target, IQovDrawSurface** out);
 // A locked kind-1 context on the presentation window that owns its DC; QOV_E_WRONG_STATE
 // without the window.
-QovResult qov_stage_gc(IQovCallback* callback, IQovDrawSurface** out);
+[[nodiscard]] QovResult qov_stage_gc(IQovCallback* callback, IQovDrawSurface** out);
 
 const QovBuiltinInterface* qov_draw_surface_interface();
 const QovBuiltinInterface* qov_graphics_context_interface();

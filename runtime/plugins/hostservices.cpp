@@ -3,6 +3,7 @@
 #include "platform/controls/ctl_button.h"
 #include "platform/controls/dlgmgr.h"
 #include "platform/gdi/palette.h"
+#include "platform/kernel/invariant.h"
 #include "platform/kernel/library.h"
 #include "platform/kernel/process.h"
 #include "platform/kernel/resource.h"
@@ -351,8 +352,11 @@ intptr_t run_plugin_dialog(
         ? plat::ResourceId(uint32_t(number))
         : plat::ResourceId(static_cast<const char*>(dialog_template));
     s_plugin_dialogs.push_back({ {}, proc });
+    size_t depth = s_plugin_dialogs.size();
     intptr_t result = plat::dialog_box_param(resources->module, name,
         provider<PieceHooks>().main_window(), plugin_dialog_proc, plat::LParam(parameter));
+    // A dialog opened inside this one has taken its own entry off again.
+    INVARIANT(s_plugin_dialogs.size() == depth && s_plugin_dialogs.back().proc == proc);
     s_plugin_dialogs.pop_back();
     close_resources(resources);
     return result;

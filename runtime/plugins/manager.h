@@ -52,7 +52,7 @@ int qov_services_start();
 // The release chain's step: always 1. Accepts a system that never started.
 int qov_services_stop();
 // The result of the last start (0 before any).
-QovResult qov_services_start_result();
+[[nodiscard]] QovResult qov_services_start_result();
 
 // Opens the context: 0, or the failure of creating or opening it (a failing registration of a
 // library shows sub-message 2 but answers 0).

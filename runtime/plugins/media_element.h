@@ -239,7 +239,7 @@ int media_sample_rate_scale(double* out, int code, double rate, double factor);
 // The format an importer registers for the path's extension: 0, 8004, 8011 without a viewer
 // service, 8006 when no importer claims it. An importer's "FileExts" that contains the
 // extension anywhere claims it.
-int media_format_for_extension(const char* path, char* out, size_t size);
+[[nodiscard]] int media_format_for_extension(const char* path, char* out, size_t size);
 // The first of the (FileExts, Format) pairs whose extension list holds ext as a substring
 // (both lower-cased): its format, or null.
 struct MediaImporterExts {

@@ -60,11 +60,11 @@ struct MediaInfo {
 };
 // Fills at most size bytes of out (cleared first): 0, or the first failure (8006 for a missing
 // property, 8004 for no output).
-int media_obj_info(MediaObject* object, MediaInfo* out, size_t size);
+[[nodiscard]] int media_obj_info(MediaObject* object, MediaInfo* out, size_t size);
 
 // The asset's "playRate" or "playCount" as an integer: 0 or 8008 when the asset refuses.
-int media_asset_set_play_rate(AssetNode* node, int32_t rate);
-int media_asset_set_play_count(AssetNode* node, int32_t count);
+[[nodiscard]] int media_asset_set_play_rate(AssetNode* node, int32_t rate);
+[[nodiscard]] int media_asset_set_play_count(AssetNode* node, int32_t count);
 
 int32_t dobj_media_handler(uint8_t* object, int message, DisplayMsgArg* arg);
 // Trigger kind 8: the path expression of a media element changed (argument: the object's id).

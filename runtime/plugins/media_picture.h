@@ -18,18 +18,18 @@ constexpr uint32_t kMediaPictureData = 46;
 // bytes) on the plane (2 when 0), with the rectangle, the source rectangle when the flag asks
 // for it and the style's draw mode as its ink: 0, 11 for a record shorter than its head, or the
 // object's read error.
-int media_picture_prepare(const uint8_t* record, uint32_t length, IconId icon, uint16_t plane,
-    const DrawStyle* style, uint8_t* member, std::unique_ptr<MediaObject>& object);
+[[nodiscard]] int media_picture_prepare(const uint8_t* record, uint32_t length, IconId icon,
+    uint16_t plane, const DrawStyle* style, uint8_t* member, std::unique_ptr<MediaObject>& object);
 
 // Opcode 154 of pig_draw_into and the bitmaps made from pictures: the element attached, drawn on
 // the run's DC and released. 0, or the drawing error its failure maps to (4, 23 to 26).
-int media_draw_picture_element(PigStream* stream);
+[[nodiscard]] int media_draw_picture_element(PigStream* stream);
 int media_picture_error(int error);
 
 // Opcode 154 met without a DC (PigCacheHooks): the element read for the icon (word), its data
 // loaded ahead when the run charges (kept ready with kPigCacheKeep) or unloaded with
 // kPigCacheMedia; 0, 11 for a short record, or the element's error.
-int media_prepare_picture_element(
+[[nodiscard]] int media_prepare_picture_element(
     const uint8_t* record, uint32_t length, uint32_t word, int16_t flags);
 
 // Lends the handler to picture drawing and the preparation to cached runs (on), or takes both

@@ -19,21 +19,22 @@
 // records, or when a computed path names no file; 2 for a missing file named as it stands; the
 // importer's failure (8011 while no importer is registered, 8008 for bytes it does not read),
 // 8 or 5000 for samples the stored header does not describe.
-int media_sound_open(IconId icon, std::vector<uint8_t>& image);
+[[nodiscard]] int media_sound_open(IconId icon, std::vector<uint8_t>& image);
 
 // The sound's bytes as the stream's WAVE image: a WAVE file as it stands (when its chunks
 // hold together), else the stored
 // sound (the 48-byte header: bits per sample at 24, channels at 26, the rate by its code at 27
 // or the f64 at 28; then little-endian PCM, cut to whole frames): 0, or 5000 for a header that
 // describes no PCM the stream plays.
-int media_sound_wave_image(const std::vector<uint8_t>& stored, std::vector<uint8_t>& image);
+[[nodiscard]] int media_sound_wave_image(
+    const std::vector<uint8_t>& stored, std::vector<uint8_t>& image);
 
 class SoundMediaObject;
 
 // Makes the icon's kept media object (none yet) and prepares it (operation 11 with the flag):
 // 0, 2 when the icon has neither inline data nor chunk records, or the object's error (then
 // nothing is kept).
-int media_sound_keep(IconId icon, int flag);
+[[nodiscard]] int media_sound_keep(IconId icon, int flag);
 // The object kept for the icon, or null.
 SoundMediaObject* media_sound_kept(IconId icon);
 // Lets the icon's kept object unload (operation 12) and go; -1: every kept object.

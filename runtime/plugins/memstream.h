@@ -38,7 +38,7 @@ struct QovMemoryStreamInstance {
 
 // The first write fault of the memory stream behind the interface (0 when none), for callers
 // whose plug-in may have ignored it.
-QovResult qov_memory_stream_fault(IQovMemoryStream* buffer);
+[[nodiscard]] QovResult qov_memory_stream_fault(IQovMemoryStream* buffer);
 
 QovResult QOV_CALL qov_memory_stream_init(QovInstanceHeader* instance);
 void QOV_CALL qov_memory_stream_free(QovInstanceHeader* instance);

@@ -74,7 +74,7 @@ struct XmoHeader {
     uint16_t flags = 0; // bit 0: command 41 at open
 };
 constexpr size_t kXmoHeaderSize = 14;
-bool xmo_header_read(const uint8_t* bytes, size_t size, XmoHeader& out);
+[[nodiscard]] bool xmo_header_read(const uint8_t* bytes, size_t size, XmoHeader& out);
 
 // What opening needs besides the file.
 struct XmoOpenRequest {
@@ -91,7 +91,7 @@ bool xmo_table_ready();
 const std::vector<XmoDriverEntry>& xmo_table();
 // A driver linked into the program (the fuzz target's) joins the table as NAME, its entry always
 // bound; the folder is not scanned afterwards. False when it was refused.
-bool xmo_table_add_resident(const std::string& name, XmoEntry entry);
+[[nodiscard]] bool xmo_table_add_resident(const std::string& name, XmoEntry entry);
 // The filter texts of every entry in table order; "" when none.
 std::string xmo_filters();
 // The locate dialog's filter: the drivers' (cut at kXmoDialogFilterMax characters at a whole
@@ -99,7 +99,7 @@ std::string xmo_filters();
 std::string xmo_dialog_filter(const std::string& all_files);
 
 // Binds the first entry whose filter accepts the file's name; false when none does.
-bool xmo_bind_for_file(XmoHandle& handle, const std::string& path);
+[[nodiscard]] bool xmo_bind_for_file(XmoHandle& handle, const std::string& path);
 void xmo_release_driver(XmoHandle& handle);
 // A command to an open movie; -1 without a handle.
 int16_t xmo_command(const XmoHandle* handle, int16_t command, intptr_t argument);
@@ -107,7 +107,7 @@ int16_t xmo_command(const XmoHandle* handle, int16_t command, intptr_t argument)
 // Opens the file for the icon (a preloaded handle when there is one): 0 on success, else the
 // command that failed (4, 10, 7), or -1 when no driver takes the file. The header takes the
 // driver's count, rate and (when it had no size) natural size.
-int xmo_open(const XmoOpenRequest& request, XmoMovie& movie, XmoHeader& header);
+[[nodiscard]] int xmo_open(const XmoOpenRequest& request, XmoMovie& movie, XmoHeader& header);
 // Closes the movie unless its icon is preloaded; the handle is cleared either way. True when
 // the driver closed it.
 bool xmo_close(IconId icon, XmoMovie& movie);

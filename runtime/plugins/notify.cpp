@@ -1,5 +1,6 @@
 #include "runtime/plugins/notify.h"
 
+#include "platform/kernel/invariant.h"
 #include "runtime/engine/exec_task.h"
 #include "runtime/engine/idle.h"
 #include "runtime/files/clock.h"
@@ -108,6 +109,7 @@ QovResult register_client(
     g_manager.clients->push_back(
         Client { client, k, period, user, clock_now_ms(), g_manager.next_serial++ });
     g_manager.counts[k]++;
+    INVARIANT(size_t(g_manager.counts[k]) <= g_manager.clients->size()); // each one listed
     client->vtbl->AddRef(client);
     if (k == kIdle)
         exec_wake_idle(); // the idle loop recomputes when it must wake
@@ -126,6 +128,7 @@ QovResult unregister_client(IQovNotifyClient* client, const QovGuid* kind, uintp
         if (list[i].client != client || list[i].user != user || list[i].kind != k)
             continue;
         list.erase(list.begin() + std::ptrdiff_t(i));
+        INVARIANT(g_manager.counts[k] > 0); // counted when it registered
         g_manager.counts[k]--;
         client->vtbl->Release(client);
         break;

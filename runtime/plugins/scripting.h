@@ -97,7 +97,7 @@ bool splx_parse_table(const char* text, size_t size, PlexaTable& out);
 
 // The plug-in system's start and stop steps: every registered class serving the scripting
 // interface with a readable table becomes a Plexa (trace: plugins scripting "NAME" handlers N).
-QovResult splx_init();
+[[nodiscard]] QovResult splx_init();
 void splx_term();
 // Installs both as the plug-in system's scripting steps, binds the four object functions, asks
 // the bridge first at every user-function call, and forgets the objects when a piece closes.
@@ -107,7 +107,7 @@ void splx_bind_calculations();
 // Forgets the Vozova and clears what splx_install set (tests).
 void splx_reset();
 // Registers one class found by the walk; the walk goes on whatever it answers.
-QovResult splx_register_class(
+[[nodiscard]] QovResult splx_register_class(
     const char* file_name, IQovDict* entry, const QovGuid* class_id, const QovGuid* iid);
 
 // "forget" on every live object (never showing 248), released; without keep_globals each

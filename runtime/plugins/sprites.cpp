@@ -257,6 +257,6 @@ QovResult asset_sprite_attach(DisplayList* list, uint8_t* record, AssetNode* nod
     // The sprite keeps its own reference.
     callback->vtbl->Release(callback);
     if (list && (info.flags & 0x20))
-        asset_sprite_event(sprite, 14, nullptr);
+        (void)asset_sprite_event(sprite, 14, nullptr);
     return QOV_OK;
 }

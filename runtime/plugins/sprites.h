@@ -59,9 +59,9 @@ enum : uint32_t {
 // list the record is told message 7 and appended, its id stored in the record; an append that gives
 // no id answers QOV_E_OUT_OF_MEMORY and clears what was put in the record. Without a list the
 // caller appends the record itself.
-QovResult asset_sprite_attach(DisplayList* list, uint8_t* record, AssetNode* node);
+[[nodiscard]] QovResult asset_sprite_attach(DisplayList* list, uint8_t* record, AssetNode* node);
 // Gives the sprite a new callback object that knows the asset and the display object (the
 // sprite keeps the only reference): 0 or the first failing step's code.
-QovResult sprite_bind_callback(IQovSprite* sprite, IQovAsset* asset, uint32_t object);
+[[nodiscard]] QovResult sprite_bind_callback(IQovSprite* sprite, IQovAsset* asset, uint32_t object);
 // The sprite a record made by asset_sprite_attach holds, null when none.
 IQovSprite* sprite_object_sprite(const uint8_t* record);

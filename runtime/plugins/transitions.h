@@ -15,7 +15,7 @@ constexpr uint32_t kMsgTransitionMissing = 24;
 constexpr size_t kTransitionNameMax = 32;
 
 // The plug-in system's steps: the registry (0, or 0x80040002 without memory) and its end.
-QovResult fx_registry_init();
+[[nodiscard]] QovResult fx_registry_init();
 void fx_registry_term();
 // The 1-based number of the transition so named (without case), 0 when none is registered.
 int fx_find_plugin(const char* name);

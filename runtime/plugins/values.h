@@ -12,13 +12,13 @@ struct QovBuiltinInterface;
 
 // With consume the source gives its payload to the result (and is emptied only on success);
 // without, the result gets its own copy or one more object reference.
-QovResult qov_value_to_runtime(QovValue* value, ScriptValue& out, int consume);
+[[nodiscard]] QovResult qov_value_to_runtime(QovValue* value, ScriptValue& out, int consume);
 // Property and event lists both become type 8; an event list is copied into a new property
 // list so the plug-in and the runtime agree on its kind.
-QovResult qov_value_from_runtime(ScriptValue& value, QovValue* out, int consume);
-QovResult qov_value_release(QovValue* value);
+[[nodiscard]] QovResult qov_value_from_runtime(ScriptValue& value, QovValue* out, int consume);
+[[nodiscard]] QovResult qov_value_release(QovValue* value);
 QovValue* qov_value_clear(QovValue* value);
-QovResult qov_value_set_integer(int32_t x, QovValue* out);
+[[nodiscard]] QovResult qov_value_set_integer(int32_t x, QovValue* out);
 // The value's text (for the formatter's %v): the characters written.
 int qov_value_to_text(char* buffer, int size, const QovValue* value);
 // Public type code of a value (0 for anything unknown).

@@ -7,7 +7,7 @@
 // Finds the first registration of the viewer class and takes its shared instance, else makes
 // one of the viewer class, else of the platform's own (media_classes); no viewer class is no
 // error. Calls Start. 0, or the error that stops the start.
-QovResult qov_viewer_start();
+[[nodiscard]] QovResult qov_viewer_start();
 // Stop, release, forget.
 void qov_viewer_stop();
 // The viewer, not referenced; null when there is none.

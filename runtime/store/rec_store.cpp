@@ -382,8 +382,7 @@ void rec_ref_release(const RecordRef& ref, RecRelease release)
     RecCacheEntry* e = rec_cache_at(index);
     if (!e)
         return;
-    INVARIANT(e->uses > 0); // every release pairs with a get
-    if (e->uses == 0)
+    if (!ALWAYS(e->uses > 0)) // every release pairs with a get
         return;
     e->uses = release == kReleaseAll ? 0 : e->uses - 1;
     if (e->uses != 0 || (e->flags & kCacheWrite) || !e->block)

@@ -96,8 +96,7 @@ void dlg_set_template_module(ModuleHandle module) { s_kit.templates = module; }
 
 void dlg_set_kind_handler(DialogKind kind, DialogKindHandler handler)
 {
-    INVARIANT(kind >= kFirstWoidKind && kind < kFirstWoidKind + kWoidKinds); // our own kinds
-    if (kind >= kFirstWoidKind && kind < kFirstWoidKind + kWoidKinds)
+    if (ALWAYS(kind >= kFirstWoidKind && kind < kFirstWoidKind + kWoidKinds)) // our own kinds
         s_kit.handlers[kind - kFirstWoidKind] = handler;
 }
 

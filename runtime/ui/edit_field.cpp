@@ -59,8 +59,7 @@ void edit_lock(EditField* f)
 
 void edit_unlock(EditField* f)
 {
-    INVARIANT(f->lock_count > 0);
-    if (f->lock_count <= 0 || --f->lock_count > 0)
+    if (!ALWAYS(f->lock_count > 0) || --f->lock_count > 0)
         return;
     for (MemHandle block : { f->text, f->runs, f->lines, f->marks }) {
         // edit_lock's lock, kept through resizes.

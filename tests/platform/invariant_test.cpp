@@ -26,4 +26,22 @@ TEST(InvariantDeathTest, BrokenStopsWithFileLineAndExpression)
         INVARIANT(depth >= 0), "invariant_test\\.cpp:[0-9]+: .*: invariant failed: depth >= 0");
 }
 
+TEST(Invariant, AlwaysAndNeverAnswerAHoldingConditionOnce)
+{
+    int calls = 0;
+    EXPECT_TRUE(ALWAYS(counted(calls, 2) == 2));
+    EXPECT_FALSE(NEVER(counted(calls, 2) != 2));
+    EXPECT_EQ(calls, 2);
+}
+
+TEST(InvariantDeathTest, BrokenAlwaysAndNeverStopWithTheExpression)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    int depth = -1;
+    EXPECT_DEATH(
+        (void)ALWAYS(depth >= 0), "invariant_test\\.cpp:[0-9]+: .*: invariant failed: depth >= 0");
+    EXPECT_DEATH((void)NEVER(depth < 0),
+        "invariant_test\\.cpp:[0-9]+: .*: invariant failed: !\\(depth < 0\\)");
+}
+
 } // namespace

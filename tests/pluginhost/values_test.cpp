@@ -193,7 +193,7 @@ TEST_F(ValuesTest, RuntimeValuesRoundTripWithAndWithoutConsume)
                     EXPECT_EQ(plugin.type, 0);
                 else
                     EXPECT_EQ(std::memcmp(&plugin, &kept, sizeof kept), 0) << "source kept";
-                qov_value_release(&plugin);
+                EXPECT_EQ(qov_value_release(&plugin), QOV_OK);
                 EXPECT_EQ(plugin.type, 0);
                 val_free(back);
                 // Without consume the runtime value keeps its reference count.
