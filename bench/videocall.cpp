@@ -23,8 +23,8 @@
 #include "runtime/pieces/piece.h"
 #include "runtime/pieces/piece_current.h"
 #include "runtime/pieces/pieces.h"
-#include "runtime/plugins/video_dev.h"
-#include "runtime/plugins/video_play.h"
+#include "runtime/plugins/video/video_dev.h"
+#include "runtime/plugins/video/video_play.h"
 #include "runtime/store/rec_store.h"
 
 #include <cstring>

@@ -23,7 +23,7 @@
 #include "runtime/icons/movie_icon.h"
 #include "runtime/icons/preload_fn.h"
 #include "runtime/nodes/node_title.h"
-#include "runtime/plugins/movie_driver.h"
+#include "runtime/plugins/media/movie_driver.h"
 
 #include <cmath>
 #include <cstdint>

@@ -4,7 +4,7 @@
 #include "fuzz/pkernel_fuzz.h"
 #include "runtime/pkernel/qov_instance.h"
 #include "runtime/pkernel/qov_session.h"
-#include "runtime/plugins/builtin.h"
+#include "runtime/plugins/host/builtin.h"
 
 inline QovSession* fuzz_plugin_session()
 {

@@ -14,7 +14,7 @@
 #include "runtime/icons/resp_cursor.h"
 #include "runtime/nodes/node_attr.h"
 #include "runtime/nodes/node_tree.h"
-#include "runtime/plugins/video_play.h"
+#include "runtime/plugins/video/video_play.h"
 
 #include <algorithm>
 #include <vector>

@@ -19,7 +19,7 @@
 #include "runtime/icons/resp_mouse.h"
 #include "runtime/nodes/node_title.h"
 #include "runtime/nodes/node_tree.h"
-#include "runtime/plugins/sprite_fn.h"
+#include "runtime/plugins/assets/sprite_fn.h"
 
 namespace {
 

@@ -21,8 +21,8 @@
 #include "runtime/nodes/node_group.h"
 #include "runtime/nodes/node_tree.h"
 #include "runtime/pieces/piece_current.h"
-#include "runtime/plugins/notify.h"
-#include "runtime/plugins/video_play.h"
+#include "runtime/plugins/host/notify.h"
+#include "runtime/plugins/video/video_play.h"
 
 #include <algorithm>
 #include <cstring>

@@ -40,7 +40,7 @@
 #include "runtime/nodes/node_group.h"
 #include "runtime/nodes/node_tree.h"
 #include "runtime/pieces/lib.h"
-#include "runtime/plugins/movie_driver.h"
+#include "runtime/plugins/media/movie_driver.h"
 
 #include <algorithm>
 #include <cmath>

@@ -15,9 +15,9 @@
 #include "runtime/nodes/node_group.h"
 #include "runtime/nodes/node_tree.h"
 #include "runtime/pieces/lib.h"
-#include "runtime/plugins/asset_cache.h"
-#include "runtime/plugins/media_sound.h"
-#include "runtime/plugins/movie_driver.h"
+#include "runtime/plugins/assets/asset_cache.h"
+#include "runtime/plugins/media/media_sound.h"
+#include "runtime/plugins/media/movie_driver.h"
 #include "runtime/store/rec_cache.h"
 #include "runtime/store/rec_store.h"
 

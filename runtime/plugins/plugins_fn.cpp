@@ -1,10 +1,10 @@
 #include "runtime/plugins/plugins_fn.h"
 
-#include "runtime/plugins/course.h"
-#include "runtime/plugins/events.h"
-#include "runtime/plugins/ole.h"
-#include "runtime/plugins/scripting.h"
-#include "runtime/plugins/video_play.h"
+#include "runtime/plugins/ole/ole.h"
+#include "runtime/plugins/piece/course.h"
+#include "runtime/plugins/piece/events.h"
+#include "runtime/plugins/piece/scripting.h"
+#include "runtime/plugins/video/video_play.h"
 
 void plugins_bind_calculations()
 {
