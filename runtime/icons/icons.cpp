@@ -16,11 +16,11 @@
 #include "runtime/icons/resp_entry.h"
 #include "runtime/icons/resp_mark.h"
 #include "runtime/icons/resp_mouse.h"
+#include "runtime/icons/video_play.h"
 #include "runtime/plugins/assets/asset_cache.h"
 #include "runtime/plugins/assets/sprite_fn.h"
 #include "runtime/plugins/assets/transitions.h"
 #include "runtime/plugins/piece/events.h"
-#include "runtime/plugins/video/video_play.h"
 
 void icons_install()
 {

@@ -4,13 +4,11 @@
 #include "runtime/plugins/piece/course.h"
 #include "runtime/plugins/piece/events.h"
 #include "runtime/plugins/piece/scripting.h"
-#include "runtime/plugins/video/video_play.h"
 
 void plugins_bind_calculations()
 {
     splx_bind_calculations();
     cmi_bind_calculations();
     xevt_bind_calculations();
-    video_bind_calculations();
     ole_bind_calculations();
 }

@@ -1,4 +1,4 @@
-#include "runtime/plugins/video/video_controller.h"
+#include "runtime/icons/video_controller.h"
 
 #include "platform/kernel/byte_io.h"
 #include "platform/kernel/error.h"
@@ -14,9 +14,9 @@
 #include "runtime/display/screen_refresh.h"
 #include "runtime/engine/icon_kinds.h"
 #include "runtime/engine/icon_props.h"
+#include "runtime/icons/video_play.h"
 #include "runtime/nodes/node_group.h"
 #include "runtime/plugins/video/video_dev.h"
-#include "runtime/plugins/video/video_play.h"
 #include "runtime/ui/btn_controls.h"
 #include "runtime/ui/winlist.h"
 

@@ -1,4 +1,4 @@
-#include "runtime/plugins/video/video_play.h"
+#include "runtime/icons/video_play.h"
 
 #include "platform/kernel/byte_io.h"
 #include "platform/window/window.h"
@@ -19,10 +19,10 @@
 #include "runtime/engine/session.h"
 #include "runtime/engine/trig.h"
 #include "runtime/files/msg.h"
+#include "runtime/icons/video_controller.h"
 #include "runtime/nodes/node_attr.h"
 #include "runtime/nodes/node_group.h"
 #include "runtime/nodes/node_tree.h"
-#include "runtime/plugins/video/video_controller.h"
 #include "runtime/plugins/video/video_dev.h"
 
 #include <cstdlib>
