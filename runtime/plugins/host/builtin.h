@@ -2,7 +2,7 @@
 // registered like a plug-in library's, made through their class forms. Every QueryInterface
 // of a built-in interface makes a small interface object that holds its owner instance;
 // interfaces whose services come later hand out objects whose service slots answer
-// QOV_E_NOT_IMPLEMENTED (their rows in builtin.cpp are empty on purpose until then).
+// QOV_E_NOT_IMPLEMENTED (their rows in builtin_classes.cpp are empty on purpose until then).
 #pragma once
 #include "runtime/pkernel/abi/qov_abi.h"
 #include "runtime/pkernel/qov_library.h"
@@ -105,7 +105,7 @@ using QovBuiltinInterfaceFn = int (*)(
     const QovGuid* class_id, int32_t version, const QovBuiltinInterfaceRow& row, void* user);
 int qov_builtin_table_walk(const QovBuiltinTable& table, const QovGuid* class_id,
     QovBuiltinClassFn class_fn, QovBuiltinInterfaceFn interface_fn, void* user);
-// The walk over this library's own table.
+// The walk over this library's own table (builtin_classes.cpp).
 int qov_builtin_classes(const QovGuid* class_id, QovBuiltinClassFn class_fn,
     QovBuiltinInterfaceFn interface_fn, void* user);
 
@@ -123,7 +123,7 @@ QovResult qov_builtin_table_class_info(
 // A built-in library's GetClassObject: every class comes through its class form.
 QovResult QOV_CALL qov_builtin_get_class_object(const QovGuid*, const QovGuid*, void** out);
 
-// The library's five entry points, given to the kernel directly.
+// The library's five entry points, given to the kernel directly (builtin_classes.cpp).
 QovEntryPoints qov_builtin_entry_points();
 // Interface objects alive.
 int32_t qov_builtin_live_objects();
