@@ -49,7 +49,7 @@
 #include "runtime/plugins/media/media_member.h"
 #include "runtime/plugins/media/media_picture.h"
 #include "runtime/plugins/media/media_sound.h"
-#include "runtime/plugins/media/movie_driver.h"
+#include "runtime/plugins/media/xmo_driver.h"
 #include "runtime/plugins/ole/ole.h"
 #include "runtime/plugins/piece/course.h"
 #include "runtime/plugins/piece/pieceservices.h"

@@ -9,7 +9,7 @@
 #include "runtime/display/bmcache.h"
 #include "runtime/display/pig_cache.h"
 #include "runtime/engine/sound_player.h"
-#include "runtime/icons/movie_drive.h"
+#include "runtime/icons/driver_movie.h"
 #include "runtime/icons/movie_icon.h"
 #include "runtime/nodes/node_chunks.h"
 #include "runtime/nodes/node_group.h"
@@ -17,7 +17,7 @@
 #include "runtime/pieces/lib.h"
 #include "runtime/plugins/assets/asset_cache.h"
 #include "runtime/plugins/media/media_sound.h"
-#include "runtime/plugins/media/movie_driver.h"
+#include "runtime/plugins/media/xmo_driver.h"
 #include "runtime/store/rec_cache.h"
 #include "runtime/store/rec_store.h"
 

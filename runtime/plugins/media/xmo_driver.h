@@ -2,7 +2,8 @@
 // (runtime/plugins/abi/xmo_abi.h). The table of the file types they offer is built at the first
 // need; a movie file goes to the first type whose filter accepts it, and that driver's library
 // stays loaded while a movie of one of its types is open. Open movies are driven through
-// xmo_command on their handle.
+// xmo_command on their handle. This is the library half of a driver movie; its display object
+// and the services lent to drivers are the Movie icon's (runtime/icons/driver_movie.h).
 #pragma once
 #include "runtime/files/dll.h"
 #include "runtime/nodes/node_files.h"

@@ -1,4 +1,17 @@
-#include "runtime/icons/movie_drive.h"
+// A driver movie's play state is four stored words: stopped (no frame steps asked), paused
+// (MediaPause), done (the last loop ended) and hold_state; held (the window is inactive) only
+// keeps the frame steps away. "-" is either value.
+//
+//   state    stopped paused/done hold_state  left for
+//   Stopped  1       -/-         -           Playing: a play with a range to run (retime)
+//   Playing  0       0/0         Running     Pausing: MediaPause; Stopped: the last loop's end
+//                                            or a refused play (a range's end with loops to
+//                                            go starts the next loop and stays Playing)
+//   Pausing  0       1/0         Running     Held: the next frame step; Playing: unpause
+//   Held     0       1/- or -/1  Held        Playing: unpause (seek to resume, play) or a new
+//                                            play; with neither word set, a step at the end
+//                                            (the next loop from resume, counted again)
+#include "runtime/icons/driver_movie.h"
 
 #include "platform/gdi/bitmap.h"
 #include "platform/gdi/blit.h"
@@ -400,7 +413,7 @@ void movie_drive_seek(uint8_t* object, MovieObject& m, int32_t frame)
 {
     (void)command(object, XMO_GO_TO, frame);
     movie_drive_sync_frame(object, m);
-    if (m.hold_state == 2)
+    if (m.hold_state == kMovieDriverHeld)
         m.resume = m.current;
 }
 
@@ -423,14 +436,14 @@ namespace {
 // starts there.
 void hold(uint8_t* object, MovieObject& m, bool only_positive)
 {
-    if (m.hold_state == 2)
+    if (m.hold_state == kMovieDriverHeld)
         return;
     (void)command(object, XMO_ENGINE_STATE, 1);
     int32_t frame = m.current;
     if (command(object, XMO_CURRENT_FRAME, intptr_t(&frame)) == 0)
         m.current = frame;
     m.resume = m.current;
-    m.hold_state = 2;
+    m.hold_state = kMovieDriverHeld;
     if (m.loop_count != 0 && (!only_positive || m.loops_played > 0))
         m.loops_played--;
 }
@@ -454,7 +467,7 @@ int32_t movie_drive_step(uint8_t* object, MovieObject& m)
         hold(object, m, true);
         return 0;
     }
-    if (m.loop_count != 0 && m.hold_state != 2) {
+    if (m.loop_count != 0 && m.hold_state != kMovieDriverHeld) {
         // A count of 2 plays the range twice.
         if (++m.loops_played >= m.loop_count) {
             movie_drive_sync_frame(object, m);
@@ -462,8 +475,8 @@ int32_t movie_drive_step(uint8_t* object, MovieObject& m)
             return 1;
         }
     }
-    if (m.hold_state == 2) {
-        m.hold_state = 0;
+    if (m.hold_state == kMovieDriverHeld) {
+        m.hold_state = kMovieDriverRunning;
         if (m.loop_count != 0)
             m.loops_played++;
     }

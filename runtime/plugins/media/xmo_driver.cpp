@@ -1,4 +1,4 @@
-#include "runtime/plugins/media/movie_driver.h"
+#include "runtime/plugins/media/xmo_driver.h"
 
 #include "platform/kernel/byte_io.h"
 #include "platform/kernel/path.h"

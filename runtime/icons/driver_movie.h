@@ -1,11 +1,12 @@
-// Movie icons' outside movies, played by a movie driver (runtime/plugins/media/movie_driver.h): the
-// file located and opened for a new object, the object's driver words kept beside the stage list
-// by object id, playing, placing, seeking, the frame step and the display messages the driver
+// The driver movie's display object: Movie icons' outside movies, played by a movie driver whose
+// library half (the driver table, binding, open and close) is runtime/plugins/media/xmo_driver.h:
+// the // file located and opened for a new object, the object's driver words kept beside the stage
+// list by object id, playing, placing, seeking, the frame step and the display messages the driver
 // answers. Also the services the runtime lends drivers (clock, DIBs, invalidation, mixer voices).
 #pragma once
 #include "runtime/display/dobj.h"
 #include "runtime/icons/movie_object.h"
-#include "runtime/plugins/media/movie_driver.h"
+#include "runtime/plugins/media/xmo_driver.h"
 
 #include <cstdint>
 #include <memory>
