@@ -3,7 +3,7 @@
 #pragma once
 #include "runtime/pkernel/qov_instance.h"
 #include "runtime/pkernel/qov_session.h"
-#include "runtime/plugins/builtin.h"
+#include "runtime/plugins/host/builtin.h"
 
 #include <cstdlib>
 

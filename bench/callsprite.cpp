@@ -5,10 +5,10 @@
 #include "bench/bench_calls.h"
 #include "fuzz/pkernel_fuzz.h"
 #include "runtime/nodes/node_tree.h"
-#include "runtime/plugins/asset.h"
-#include "runtime/plugins/asset_cache.h"
-#include "runtime/plugins/sprite_fn.h"
-#include "runtime/plugins/values.h"
+#include "runtime/plugins/assets/asset.h"
+#include "runtime/plugins/assets/asset_cache.h"
+#include "runtime/plugins/assets/sprite_fn.h"
+#include "runtime/plugins/host/values.h"
 #include "tests/pluginhost/inprocess_plexa.h"
 
 namespace {

@@ -47,7 +47,7 @@
 #include "runtime/display/text_style.h"
 #include "runtime/engine/idle.h"
 #include "runtime/engine/kernel.h"
-#include "runtime/plugins/movie_driver.h"
+#include "runtime/plugins/media/xmo_driver.h"
 #include "runtime/ui/edit_field.h"
 #include "runtime/ui/edit_stored.h"
 #include "runtime/ui/text_obj.h"

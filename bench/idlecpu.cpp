@@ -25,7 +25,7 @@
 #include "runtime/icons/icon_display.h"
 #include "runtime/icons/movie_icon.h"
 #include "runtime/nodes/node_title.h"
-#include "runtime/plugins/movie_driver.h"
+#include "runtime/plugins/media/xmo_driver.h"
 #include "tests/wintest/display_support.h"
 
 #include <algorithm>

@@ -7,8 +7,8 @@
 #include "platform/kernel/byte_io.h"
 #include "runtime/base/mem.h"
 #include "runtime/pkernel/qov_runtime.h"
-#include "runtime/plugins/builtin_ids.h"
-#include "runtime/plugins/media_element.h"
+#include "runtime/plugins/host/builtin_ids.h"
+#include "runtime/plugins/media/media_element.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdlib>

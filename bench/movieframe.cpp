@@ -13,7 +13,7 @@
 #include "runtime/display/dobj_icon.h"
 #include "runtime/icons/movie_icon.h"
 #include "runtime/nodes/node_title.h"
-#include "runtime/plugins/movie_driver.h"
+#include "runtime/plugins/media/xmo_driver.h"
 #include "tools/moviemaker/moviemaker.h"
 
 #include <benchmark/benchmark.h>

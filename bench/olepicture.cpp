@@ -11,9 +11,9 @@
 #include "runtime/display/dlist.h"
 #include "runtime/display/dobj.h"
 #include "runtime/display/screen_refresh.h"
-#include "runtime/plugins/ole_item.h"
-#include "runtime/plugins/ole_member.h"
-#include "runtime/plugins/ole_record.h"
+#include "runtime/plugins/ole/ole_item.h"
+#include "runtime/plugins/ole/ole_member.h"
+#include "runtime/plugins/ole/ole_record.h"
 
 #include <benchmark/benchmark.h>
 #include <vector>

@@ -19,7 +19,7 @@
 #include "runtime/engine/idle.h"
 #include "runtime/engine/kernel.h"
 #include "runtime/nodes/node_title.h"
-#include "runtime/plugins/events.h"
+#include "runtime/plugins/piece/events.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdio>

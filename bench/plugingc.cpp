@@ -10,8 +10,8 @@
 #include "platform/gdi/rop.h"
 #include "runtime/pkernel/qov_instance.h"
 #include "runtime/pkernel/qov_session.h"
-#include "runtime/plugins/builtin.h"
-#include "runtime/plugins/graphics.h"
+#include "runtime/plugins/host/builtin.h"
+#include "runtime/plugins/host/graphics.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdlib>

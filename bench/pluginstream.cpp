@@ -12,8 +12,8 @@
 #include "runtime/base/mem.h"
 #include "runtime/pkernel/qov_instance.h"
 #include "runtime/pkernel/qov_session.h"
-#include "runtime/plugins/builtin.h"
-#include "runtime/plugins/builtin_ids.h"
+#include "runtime/plugins/host/builtin.h"
+#include "runtime/plugins/host/builtin_ids.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdlib>

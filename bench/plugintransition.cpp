@@ -15,8 +15,8 @@
 #include "runtime/base/trace.h"
 #include "runtime/display/fx.h"
 #include "runtime/files/ini.h"
-#include "runtime/plugins/manager.h"
-#include "runtime/plugins/transitions.h"
+#include "runtime/plugins/assets/transitions.h"
+#include "runtime/plugins/host/manager.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdio>

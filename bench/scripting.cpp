@@ -2,11 +2,11 @@
 // million times through an in-process Plexa's "*twice integer x", and x := Max(i, 2) as many
 // times. Both programs are compiled as a piece's Calc statements and checked before anything is
 // timed.
-#include "runtime/plugins/scripting.h"
+#include "runtime/plugins/piece/scripting.h"
 
 #include "bench/bench_calls.h"
 #include "fuzz/pkernel_fuzz.h"
-#include "runtime/plugins/values.h"
+#include "runtime/plugins/host/values.h"
 #include "tests/pluginhost/inprocess_plexa.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include "runtime/display/rect_list.h"
 #include "runtime/icons/icon_display.h"
 #include "runtime/nodes/node_title.h"
-#include "runtime/plugins/graphics.h"
+#include "runtime/plugins/host/graphics.h"
 #include "tests/pluginhost/inprocess_assets.h"
 
 #include <benchmark/benchmark.h>

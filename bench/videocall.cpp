@@ -17,14 +17,14 @@
 #include "runtime/files/file.h"
 #include "runtime/files/fspec_mgr.h"
 #include "runtime/files/sched.h"
+#include "runtime/icons/video_play.h"
 #include "runtime/nodes/node_files.h"
 #include "runtime/nodes/node_title.h"
 #include "runtime/pieces/lib.h"
 #include "runtime/pieces/piece.h"
 #include "runtime/pieces/piece_current.h"
 #include "runtime/pieces/pieces.h"
-#include "runtime/plugins/video_dev.h"
-#include "runtime/plugins/video_play.h"
+#include "runtime/plugins/video/video_dev.h"
 #include "runtime/store/rec_store.h"
 
 #include <cstring>

@@ -15,12 +15,12 @@
 #include "runtime/icons/icon_display_object.h"
 #include "runtime/pkernel/qov_runtime.h"
 #include "runtime/pkernel/qov_session.h"
-#include "runtime/plugins/graphics.h"
-#include "runtime/plugins/media_classes/library.h"
-#include "runtime/plugins/media_member.h"
-#include "runtime/plugins/media_object.h"
-#include "runtime/plugins/media_picture.h"
-#include "runtime/plugins/viewer.h"
+#include "runtime/plugins/host/graphics.h"
+#include "runtime/plugins/host/viewer.h"
+#include "runtime/plugins/media/classes/library.h"
+#include "runtime/plugins/media/media_member.h"
+#include "runtime/plugins/media/media_object.h"
+#include "runtime/plugins/media/media_picture.h"
 
 #include <algorithm>
 #include <cstring>

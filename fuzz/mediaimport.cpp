@@ -1,7 +1,7 @@
 // Any bytes through the platform's media importers: identified, then read as each format.
 // What an importer keeps is whole: pixels for every place of the picture, sound in whole
 // frames taken from the bytes given; a failure leaves nothing behind.
-#include "runtime/plugins/media_classes/importers.h"
+#include "runtime/plugins/media/classes/importers.h"
 
 #include <cstdint>
 

@@ -7,7 +7,7 @@
 #include "runtime/display/dlist.h"
 #include "runtime/display/dobj.h"
 #include "runtime/icons/icon_display_object.h"
-#include "runtime/plugins/media_member.h"
+#include "runtime/plugins/media/media_member.h"
 
 #include <cstdint>
 #include <vector>

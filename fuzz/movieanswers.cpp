@@ -18,12 +18,12 @@
 #include "runtime/display/dobj_icon.h"
 #include "runtime/display/screen_refresh.h"
 #include "runtime/engine/engine_sysfn.h"
+#include "runtime/icons/driver_movie.h"
 #include "runtime/icons/icons.h"
-#include "runtime/icons/movie_drive.h"
 #include "runtime/icons/movie_icon.h"
 #include "runtime/icons/preload_fn.h"
 #include "runtime/nodes/node_title.h"
-#include "runtime/plugins/movie_driver.h"
+#include "runtime/plugins/media/xmo_driver.h"
 
 #include <cmath>
 #include <cstdint>

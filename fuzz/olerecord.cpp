@@ -12,9 +12,9 @@
 #include "runtime/display/pig_stream.h"
 #include "runtime/display/pig_swap.h"
 #include "runtime/display/screen_refresh.h"
-#include "runtime/plugins/ole_item.h"
-#include "runtime/plugins/ole_member.h"
-#include "runtime/plugins/ole_record.h"
+#include "runtime/plugins/ole/ole_item.h"
+#include "runtime/plugins/ole/ole_member.h"
+#include "runtime/plugins/ole/ole_record.h"
 
 #include <algorithm>
 #include <cstdint>

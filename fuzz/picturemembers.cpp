@@ -13,7 +13,7 @@
 #include "runtime/icons/icon_display_object.h"
 #include "runtime/pkernel/qov_runtime.h"
 #include "runtime/pkernel/qov_session.h"
-#include "runtime/plugins/media_member.h"
+#include "runtime/plugins/media/media_member.h"
 #include "runtime/ui/text_obj.h"
 
 #include <cstdint>

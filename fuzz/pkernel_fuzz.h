@@ -2,7 +2,7 @@
 // and the input is read as bytes and little-endian words, zeros past its end.
 #pragma once
 #include "runtime/pkernel/qov_session.h"
-#include "runtime/plugins/builtin.h"
+#include "runtime/plugins/host/builtin.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -4,8 +4,8 @@
 #include "fuzz/pkernel_fuzz.h"
 #include "runtime/pkernel/qov_instance.h"
 #include "runtime/pkernel/qov_session.h"
-#include "runtime/plugins/builtin.h"
-#include "runtime/plugins/builtin_ids.h"
+#include "runtime/plugins/host/builtin.h"
+#include "runtime/plugins/host/builtin_ids.h"
 
 inline QovSession* fuzz_plugin_session()
 {

@@ -9,8 +9,8 @@
 #include "runtime/display/backdoor.h"
 #include "runtime/engine/kernel.h"
 #include "runtime/nodes/node_group.h"
-#include "runtime/plugins/event_map.h"
-#include "runtime/plugins/events.h"
+#include "runtime/plugins/piece/event_map.h"
+#include "runtime/plugins/piece/events.h"
 
 #include <cstddef>
 #include <cstdint>

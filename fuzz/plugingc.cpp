@@ -8,8 +8,8 @@
 #include "platform/gdi/dc.h"
 #include "runtime/pkernel/qov_instance.h"
 #include "runtime/pkernel/qov_session.h"
-#include "runtime/plugins/builtin.h"
-#include "runtime/plugins/graphics.h"
+#include "runtime/plugins/host/builtin.h"
+#include "runtime/plugins/host/graphics.h"
 
 #include <algorithm>
 #include <cstring>

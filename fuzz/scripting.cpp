@@ -2,7 +2,7 @@
 // and as a saved-instances stream through restore, over a fixture scripting class registered
 // beside the built-in library: nothing crashes, nothing is read outside the bytes, and every
 // object made is released once (none lives after the objects are forgotten).
-#include "runtime/plugins/scripting.h"
+#include "runtime/plugins/piece/scripting.h"
 
 #include "fuzz/pkernel_fuzz.h"
 #include "platform/kernel/codepage.h"
@@ -12,7 +12,7 @@
 #include "runtime/pkernel/qov_object.h"
 #include "runtime/pkernel/qov_runtime.h"
 #include "runtime/pkernel/qov_session.h"
-#include "runtime/plugins/builtin.h"
+#include "runtime/plugins/host/builtin.h"
 #include "tests/pluginhost/inprocess_plexa.h"
 
 #include <cstring>

@@ -25,9 +25,9 @@
 #include "runtime/pkernel/qov_registry.h"
 #include "runtime/pkernel/qov_runtime.h"
 #include "runtime/pkernel/qov_session.h"
-#include "runtime/plugins/asset.h"
-#include "runtime/plugins/asset_cache.h"
-#include "runtime/plugins/builtin.h"
+#include "runtime/plugins/assets/asset.h"
+#include "runtime/plugins/assets/asset_cache.h"
+#include "runtime/plugins/host/builtin.h"
 #include "tests/pluginhost/inprocess_assets.h"
 
 #include <cstring>

@@ -11,9 +11,9 @@
 #include "runtime/calc/list_table.h"
 #include "runtime/calc/sysvar.h"
 #include "runtime/calc/value.h"
-#include "runtime/plugins/video_dev.h"
-#include "runtime/plugins/video_play.h"
-#include "runtime/plugins/video_setup.h"
+#include "runtime/icons/video_play.h"
+#include "runtime/plugins/video/video_dev.h"
+#include "runtime/plugins/video/video_setup.h"
 
 #include <cstdint>
 #include <cstring>

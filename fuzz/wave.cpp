@@ -3,7 +3,7 @@
 // the image made of them is one the reader takes, holding no more samples than the input.
 #include "platform/sound/wave.h"
 
-#include "runtime/plugins/media_sound.h"
+#include "runtime/plugins/media/media_sound.h"
 
 #include <cstdint>
 #include <vector>

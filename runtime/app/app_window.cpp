@@ -31,7 +31,7 @@
 #include "runtime/icons/resp_mouse.h"
 #include "runtime/pieces/instance.h"
 #include "runtime/pieces/piece.h"
-#include "runtime/plugins/ole.h"
+#include "runtime/plugins/ole/ole.h"
 #include "runtime/ui/about.h"
 #include "runtime/ui/print.h"
 #include "runtime/ui/resp_menu.h"

@@ -4,7 +4,7 @@
 // ends the download. Progress is counted as URL transfers (bytes) and URL connections.
 //
 // The built-in class library hands it out to plug-ins and linked media under its class id with
-// its four interfaces (runtime/plugins/netstream). Only http and https reach the network, at
+// its four interfaces (runtime/plugins/host/netstream). Only http and https reach the network, at
 // most 64 MiB.
 #pragma once
 #include "platform/net/downloader.h"

@@ -12,9 +12,9 @@
 #include "runtime/engine/perpetual.h"
 #include "runtime/engine/sound_player.h"
 #include "runtime/icons/resp_cursor.h"
+#include "runtime/icons/video_play.h"
 #include "runtime/nodes/node_attr.h"
 #include "runtime/nodes/node_tree.h"
-#include "runtime/plugins/video_play.h"
 
 #include <algorithm>
 #include <vector>

@@ -17,9 +17,10 @@
 #include "runtime/icons/resp_clock.h"
 #include "runtime/icons/resp_entry.h"
 #include "runtime/icons/resp_mouse.h"
+#include "runtime/icons/video_play.h"
 #include "runtime/nodes/node_title.h"
 #include "runtime/nodes/node_tree.h"
-#include "runtime/plugins/sprite_fn.h"
+#include "runtime/plugins/assets/sprite_fn.h"
 
 namespace {
 
@@ -143,4 +144,5 @@ void icons_bind_calculations()
     icon_display_bind_system_variables();
     movie_bind_calculations();
     preload_bind_calculations();
+    video_bind_calculations();
 }

@@ -24,11 +24,11 @@
 #include "runtime/pkernel/qov_instance.h"
 #include "runtime/pkernel/qov_runtime.h"
 #include "runtime/pkernel/qov_session.h"
-#include "runtime/plugins/asset.h"
-#include "runtime/plugins/asset_cache.h"
-#include "runtime/plugins/graphics.h"
-#include "runtime/plugins/persist.h"
-#include "runtime/plugins/pieceservices.h"
+#include "runtime/plugins/assets/asset.h"
+#include "runtime/plugins/assets/asset_cache.h"
+#include "runtime/plugins/host/graphics.h"
+#include "runtime/plugins/host/persist.h"
+#include "runtime/plugins/piece/pieceservices.h"
 
 #include <cstring>
 #include <vector>

@@ -7,7 +7,7 @@
 #include "runtime/engine/modbus.h"
 #include "runtime/nodes/node_files.h"
 #include "runtime/pkernel/abi/qov_abi.h"
-#include "runtime/plugins/sprites.h"
+#include "runtime/plugins/assets/sprites.h"
 
 #include <cstdint>
 

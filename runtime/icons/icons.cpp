@@ -16,11 +16,11 @@
 #include "runtime/icons/resp_entry.h"
 #include "runtime/icons/resp_mark.h"
 #include "runtime/icons/resp_mouse.h"
-#include "runtime/plugins/asset_cache.h"
-#include "runtime/plugins/events.h"
-#include "runtime/plugins/sprite_fn.h"
-#include "runtime/plugins/transitions.h"
-#include "runtime/plugins/video_play.h"
+#include "runtime/icons/video_play.h"
+#include "runtime/plugins/assets/asset_cache.h"
+#include "runtime/plugins/assets/sprite_fn.h"
+#include "runtime/plugins/assets/transitions.h"
+#include "runtime/plugins/piece/events.h"
 
 void icons_install()
 {

@@ -18,11 +18,11 @@
 #include "runtime/files/sched.h"
 #include "runtime/icons/icon_display_position.h"
 #include "runtime/icons/motion_icon.h"
+#include "runtime/icons/video_play.h"
 #include "runtime/nodes/node_group.h"
 #include "runtime/nodes/node_tree.h"
 #include "runtime/pieces/piece_current.h"
-#include "runtime/plugins/notify.h"
-#include "runtime/plugins/video_play.h"
+#include "runtime/plugins/host/notify.h"
 
 #include <algorithm>
 #include <cstring>

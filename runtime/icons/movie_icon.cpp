@@ -27,11 +27,11 @@
 #include "runtime/engine/sound_player.h"
 #include "runtime/engine/trig.h"
 #include "runtime/files/msg.h"
+#include "runtime/icons/driver_movie.h"
 #include "runtime/icons/icon_display.h"
 #include "runtime/icons/icon_display_object.h"
 #include "runtime/icons/icon_display_position.h"
 #include "runtime/icons/motion.h"
-#include "runtime/icons/movie_drive.h"
 #include "runtime/icons/movie_fm.h"
 #include "runtime/icons/movie_pace.h"
 #include "runtime/icons/movie_timing.h"
@@ -40,7 +40,7 @@
 #include "runtime/nodes/node_group.h"
 #include "runtime/nodes/node_tree.h"
 #include "runtime/pieces/lib.h"
-#include "runtime/plugins/movie_driver.h"
+#include "runtime/plugins/media/xmo_driver.h"
 
 #include <algorithm>
 #include <cmath>
@@ -391,7 +391,7 @@ void setup(uint8_t* object, MovieObject& m, const std::vector<uint8_t>& header)
     m.display_mode = int32_t(node_get_attr(icon, kAttrMovieDisplayMode));
     if (m.current == m.end_frame)
         m.current = -1;
-    m.hold_state = 0;
+    m.hold_state = kMovieDriverRunning;
     m.resume = -1;
     retime(object, m);
     if (driver && !movie_drive_play(object, m, m.rate)) {
@@ -1006,10 +1006,10 @@ int movie_pause(IconId icon, int pause)
                 m.paused = 1; // the next frame step holds the driver there
             } else if (m.paused) {
                 m.paused = 0;
-                if (m.hold_state == 2) {
+                if (m.hold_state == kMovieDriverHeld) {
                     movie_drive_seek(object, m, m.resume >= 0 ? m.resume : m.current);
                     (void)movie_drive_play(object, m, m.rate);
-                    m.hold_state = 0;
+                    m.hold_state = kMovieDriverRunning;
                     m.resume = -1;
                 } else if (!m.stopped) {
                     // Not held yet, but a seek in the pause may have stood the driver still.

@@ -31,13 +31,20 @@ enum MoviePlayMode : int16_t {
     kMoviePlayDriverSecond = 6,
 };
 
+// hold_state of a driver movie (stored as these values): whether a pause or the end stood the
+// driver still. The states and their moves are listed at the top of driver_movie.cpp.
+enum MovieDriverHold : int16_t {
+    kMovieDriverRunning = 0,
+    kMovieDriverHeld = 2, // stood still; the next loop or the unpause starts at resume
+};
+
 struct MovieObject {
     int16_t source = kMovieNone;
     uint16_t format = 0; // first u16 of the header block
     // Stepping: done once the last loop ended; paused by MediaPause.
     int32_t done = 0;
     int32_t paused = 0; // by MediaPause, not by a suspend
-    int16_t hold_state = 0;
+    int16_t hold_state = kMovieDriverRunning;
     int16_t loop_count = 0; // 0: endless
     int16_t loops_played = 0;
     int32_t current = -1; // 0-based, -1 none

@@ -24,7 +24,7 @@
 #include "runtime/nodes/node_attr.h"
 #include "runtime/nodes/node_title.h"
 #include "runtime/nodes/node_tree.h"
-#include "runtime/plugins/ole.h"
+#include "runtime/plugins/ole/ole.h"
 #include "runtime/ui/win_util.h"
 
 #include <iterator>

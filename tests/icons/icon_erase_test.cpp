@@ -7,8 +7,8 @@
 #include "runtime/engine/perpetual.h"
 #include "runtime/engine/sound_player.h"
 #include "runtime/icons/icon_erase.h"
-#include "runtime/plugins/video_dev.h"
-#include "runtime/plugins/video_play.h"
+#include "runtime/icons/video_play.h"
+#include "runtime/plugins/video/video_dev.h"
 #include "tests/engine/wave_image.h"
 #include "tests/icons/icons_fixture.h"
 

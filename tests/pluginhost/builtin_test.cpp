@@ -4,8 +4,8 @@
 #include "runtime/pkernel/qov_object.h"
 #include "runtime/pkernel/qov_runtime.h"
 #include "runtime/pkernel/qov_session.h"
-#include "runtime/plugins/builtin.h"
-#include "runtime/plugins/builtin_ids.h"
+#include "runtime/plugins/host/builtin.h"
+#include "runtime/plugins/host/builtin_ids.h"
 #include "tests/pkernel/pkernel_fixture.h"
 #include "tests/pluginhost/pluginhost_fixture.h"
 

@@ -9,8 +9,8 @@
 #include "runtime/calc/sysvar.h"
 #include "runtime/engine/icon_state.h"
 #include "runtime/nodes/node_attr.h"
-#include "runtime/plugins/course.h"
-#include "runtime/plugins/scripting.h"
+#include "runtime/plugins/piece/course.h"
+#include "runtime/plugins/piece/scripting.h"
 #include "tests/pluginhost/pluginhost_fixture.h"
 
 #include <algorithm>

@@ -13,12 +13,12 @@
 #include "runtime/nodes/node_group.h"
 #include "runtime/pkernel/qov_instance.h"
 #include "runtime/pkernel/qov_runtime.h"
-#include "runtime/plugins/asset_cache.h"
-#include "runtime/plugins/builtin_ids.h"
-#include "runtime/plugins/event_map.h"
-#include "runtime/plugins/events.h"
-#include "runtime/plugins/pieceservices.h"
-#include "runtime/plugins/values.h"
+#include "runtime/plugins/assets/asset_cache.h"
+#include "runtime/plugins/host/builtin_ids.h"
+#include "runtime/plugins/host/values.h"
+#include "runtime/plugins/piece/event_map.h"
+#include "runtime/plugins/piece/events.h"
+#include "runtime/plugins/piece/pieceservices.h"
 #include "tests/pluginhost/pluginhost_fixture.h"
 
 #include <cstring>

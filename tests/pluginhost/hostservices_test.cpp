@@ -5,9 +5,9 @@
 #include "platform/kernel/process.h"
 #include "platform/window/window.h"
 #include "runtime/display/palette.h"
-#include "runtime/plugins/builtin_ids.h"
-#include "runtime/plugins/hostservices.h"
-#include "runtime/plugins/values.h"
+#include "runtime/plugins/host/builtin_ids.h"
+#include "runtime/plugins/host/hostservices.h"
+#include "runtime/plugins/host/values.h"
 #include "runtime/ui/dlg_progress.h"
 #include "tests/pluginhost/pluginhost_fixture.h"
 

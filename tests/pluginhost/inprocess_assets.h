@@ -10,8 +10,8 @@
 #include "runtime/pkernel/qov_registry.h"
 #include "runtime/pkernel/qov_runtime.h"
 #include "runtime/pkernel/qov_session.h"
-#include "runtime/plugins/asset_cache.h"
-#include "runtime/plugins/builtin.h"
+#include "runtime/plugins/assets/asset_cache.h"
+#include "runtime/plugins/host/builtin.h"
 
 #include <cstdlib>
 #include <cstring>

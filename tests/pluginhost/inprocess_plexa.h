@@ -8,7 +8,7 @@
 #include "runtime/pkernel/qov_object.h"
 #include "runtime/pkernel/qov_runtime.h"
 #include "runtime/pkernel/qov_session.h"
-#include "runtime/plugins/builtin.h"
+#include "runtime/plugins/host/builtin.h"
 
 #include <cstring>
 #include <iterator>

@@ -10,8 +10,8 @@
 #include "runtime/pkernel/qov_registry.h"
 #include "runtime/pkernel/qov_runtime.h"
 #include "runtime/pkernel/qov_trace.h"
-#include "runtime/plugins/manager.h"
-#include "runtime/plugins/viewer.h"
+#include "runtime/plugins/host/manager.h"
+#include "runtime/plugins/host/viewer.h"
 #include "tests/pluginhost/pluginhost_fixture.h"
 
 #include <cstdlib>

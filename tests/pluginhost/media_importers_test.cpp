@@ -1,6 +1,6 @@
 // The platform's media classes, their importers: which bytes are which format, what each
 // importer makes of good bytes, and damaged bytes refused with the importer's failure.
-#include "runtime/plugins/media_classes/importers.h"
+#include "runtime/plugins/media/classes/importers.h"
 #include "tests/pluginhost/media_images.h"
 
 #include <gtest/gtest.h>

@@ -10,8 +10,8 @@
 #include "runtime/base/trace.h"
 #include "runtime/pkernel/qov_runtime.h"
 #include "runtime/pkernel/qov_session.h"
-#include "runtime/plugins/media_member.h"
-#include "runtime/plugins/viewer.h"
+#include "runtime/plugins/host/viewer.h"
+#include "runtime/plugins/media/media_member.h"
 #include "tests/pluginhost/media_images.h"
 #include "tests/pluginhost/pluginhost_fixture.h"
 

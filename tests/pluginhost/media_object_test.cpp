@@ -2,7 +2,7 @@
 // a piece may hold, the sound constructors, and where media is placed in its rectangle.
 #include "platform/kernel/byte_io.h"
 #include "runtime/pkernel/qov_runtime.h"
-#include "runtime/plugins/media_object.h"
+#include "runtime/plugins/media/media_object.h"
 #include "tests/engine/wave_image.h"
 #include "tests/pluginhost/pluginhost_fixture.h"
 

@@ -11,7 +11,7 @@
 #include "runtime/display/pig_draw.h"
 #include "runtime/icons/icon_display_object.h"
 #include "runtime/pkernel/qov_runtime.h"
-#include "runtime/plugins/media_picture.h"
+#include "runtime/plugins/media/media_picture.h"
 #include "runtime/store/rec_cache.h"
 #include "runtime/store/rec_store.h"
 #include "tests/pluginhost/pluginhost_fixture.h"

@@ -11,7 +11,7 @@
 #include "runtime/files/fspec_mgr.h"
 #include "runtime/files/ini.h"
 #include "runtime/icons/movie_icon.h"
-#include "runtime/plugins/movie_driver.h"
+#include "runtime/plugins/media/xmo_driver.h"
 #include "tests/platform/control_test_support.h"
 #include "tests/testdrivers/fake_xmo_control.h"
 

@@ -3,8 +3,8 @@
 // by hand.
 #include "platform/kernel/byte_io.h"
 #include "runtime/display/pig_swap.h"
-#include "runtime/plugins/ole.h"
-#include "runtime/plugins/ole_record.h"
+#include "runtime/plugins/ole/ole.h"
+#include "runtime/plugins/ole/ole_record.h"
 #include "tests/display/pig_fixture.h"
 #include "tools/piecemaker/pm_desc.h"
 

@@ -4,7 +4,7 @@
 // Without OLE or a cancelled dialog ends the try.
 #include "runtime/files/fspec_func.h"
 #include "runtime/pieces/file_ask.h"
-#include "runtime/plugins/ole.h"
+#include "runtime/plugins/ole/ole.h"
 #include "tests/pluginhost/pluginhost_fixture.h"
 
 #include <string>

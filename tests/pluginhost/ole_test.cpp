@@ -2,7 +2,7 @@
 // the in-place answers, and the OLE functions on icons that hold no OLE object.
 #include "runtime/calc/sysfn_table.h"
 #include "runtime/calc/value.h"
-#include "runtime/plugins/ole.h"
+#include "runtime/plugins/ole/ole.h"
 
 #include <gtest/gtest.h>
 #include <string>

@@ -3,8 +3,8 @@
 #include "runtime/base/mem.h"
 #include "runtime/pkernel/qov_runtime.h"
 #include "runtime/pkernel/qov_session.h"
-#include "runtime/plugins/builtin.h"
-#include "runtime/plugins/persist.h"
+#include "runtime/plugins/host/builtin.h"
+#include "runtime/plugins/host/persist.h"
 #include "tests/pluginhost/pluginhost_fixture.h"
 
 #include <cstring>

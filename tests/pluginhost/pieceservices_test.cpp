@@ -3,9 +3,9 @@
 #include "platform/gdi/gdi_object.h"
 #include "runtime/display/palette.h"
 #include "runtime/display/screen_refresh.h"
-#include "runtime/plugins/builtin_ids.h"
-#include "runtime/plugins/pieceservices.h"
-#include "runtime/plugins/values.h"
+#include "runtime/plugins/host/builtin_ids.h"
+#include "runtime/plugins/host/values.h"
+#include "runtime/plugins/piece/pieceservices.h"
 #include "tests/display/display_fixture.h"
 #include "tests/pluginhost/pluginhost_fixture.h"
 

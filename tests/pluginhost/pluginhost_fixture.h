@@ -17,10 +17,10 @@
 #include "runtime/pkernel/qov_object.h"
 #include "runtime/pkernel/qov_registry.h"
 #include "runtime/pkernel/qov_session.h"
-#include "runtime/plugins/builtin.h"
-#include "runtime/plugins/manager.h"
-#include "runtime/plugins/media_classes/library.h"
-#include "runtime/plugins/notify.h"
+#include "runtime/plugins/host/builtin.h"
+#include "runtime/plugins/host/manager.h"
+#include "runtime/plugins/host/notify.h"
+#include "runtime/plugins/media/classes/library.h"
 #include "tests/engine/engine_fixture.h"
 
 #include <algorithm>

@@ -2,8 +2,8 @@
 // deleted from the file's store when asked before the stream goes.
 #include "runtime/pkernel/qov_instance.h"
 #include "runtime/pkernel/qov_session.h"
-#include "runtime/plugins/builtin.h"
-#include "runtime/plugins/builtin_ids.h"
+#include "runtime/plugins/host/builtin.h"
+#include "runtime/plugins/host/builtin_ids.h"
 #include "tests/pluginhost/pluginhost_fixture.h"
 #include "tests/runtime/rec_store_fixture.h"
 

@@ -7,7 +7,7 @@
 #include "runtime/calc/fn_common.h"
 #include "runtime/calc/names.h"
 #include "runtime/calc/ucode.h"
-#include "runtime/plugins/scripting.h"
+#include "runtime/plugins/piece/scripting.h"
 #include "tests/pluginhost/pluginhost_fixture.h"
 
 #include <cstring>

@@ -6,8 +6,8 @@
 #include "platform/window/keyboard.h"
 #include "runtime/base/symdict.h"
 #include "runtime/display/fx.h"
-#include "runtime/plugins/asset_cache.h"
-#include "runtime/plugins/transitions.h"
+#include "runtime/plugins/assets/asset_cache.h"
+#include "runtime/plugins/assets/transitions.h"
 #include "tests/platform/gdi_test_support.h"
 #include "tests/pluginhost/pluginhost_fixture.h"
 

@@ -4,9 +4,9 @@
 #include "runtime/pkernel/qov_instance.h"
 #include "runtime/pkernel/qov_object.h"
 #include "runtime/pkernel/qov_session.h"
-#include "runtime/plugins/builtin.h"
-#include "runtime/plugins/builtin_ids.h"
-#include "runtime/plugins/values.h"
+#include "runtime/plugins/host/builtin.h"
+#include "runtime/plugins/host/builtin_ids.h"
+#include "runtime/plugins/host/values.h"
 #include "tests/calc/calc_fixture.h"
 #include "tests/pluginhost/pluginhost_fixture.h"
 

@@ -9,7 +9,7 @@
 #include "runtime/files/fspec_mgr.h"
 #include "runtime/files/ini.h"
 #include "runtime/files/msg.h"
-#include "runtime/plugins/video_dev.h"
+#include "runtime/plugins/video/video_dev.h"
 #include "tests/platform/control_test_support.h"
 
 #include <algorithm>

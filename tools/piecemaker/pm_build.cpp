@@ -2,7 +2,7 @@
 
 #include "platform/kernel/byte_io.h"
 #include "runtime/display/pig_swap.h"
-#include "runtime/plugins/ole_record.h"
+#include "runtime/plugins/ole/ole_record.h"
 #include "runtime/store/fhdr.h"
 #include "runtime/store/rec_zip.h"
 #include "runtime/store/swap_record.h"

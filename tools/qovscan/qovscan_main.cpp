@@ -9,7 +9,7 @@
 #include "runtime/pkernel/qov_registry.h"
 #include "runtime/pkernel/qov_session.h"
 #include "runtime/pkernel/qov_trace.h"
-#include "runtime/plugins/media_classes/library.h"
+#include "runtime/plugins/media/classes/library.h"
 #include "tools/tool_args.h"
 
 #include <algorithm>
