@@ -73,6 +73,7 @@ public:
     }
     bool wait(uint32_t max_ms) override;
     void poll() override;
+    void track_pointer(bool on) override { m_tracking = on; }
 
 private:
     void handle(const SDL_Event& event);
@@ -83,6 +84,7 @@ private:
     bool wait_without_display(uint32_t max_ms);
     bool tell_lost();
     void sync();
+    void follow_pointer();
 
     Size m_screen;
     int m_bits;
@@ -96,6 +98,8 @@ private:
     bool m_root_known = false;
     // The X motion was taken as it came: SDL's own motion after it is its echo.
     bool m_motion_taken = false;
+    // A modal drag loop runs: each wait asks the pointer (follow_pointer).
+    bool m_tracking = false;
 };
 
 static MouseButton button_of(uint8_t sdl_button, bool& known)
@@ -202,6 +206,32 @@ void SdlBackend::sync()
         sdlwin_sync();
 }
 
+// While a drag loop runs the pointer is asked, not waited for: SDL 2 on X11 may have given the
+// grab up, and then neither the motion outside the window nor the release comes. A changed
+// place is a move; a button up on the server that SDL has down gets the release put back on
+// the connection, so that SDL's buttons are up again for the next press.
+void SdlBackend::follow_pointer()
+{
+    Point at;
+    uint32_t buttons = 0;
+    if (!sdldisplay_query_pointer(at, buttons))
+        return;
+    Point known;
+    if (get_cursor_pos(known) && (known.x != at.x || known.y != at.y))
+        input_mouse_move(at);
+    uint32_t held = SDL_GetMouseState(nullptr, nullptr);
+    SDL_Window* window = sdlwin_capture_window();
+    bool put_back = false;
+    for (uint8_t button : { SDL_BUTTON_LEFT, SDL_BUTTON_MIDDLE, SDL_BUTTON_RIGHT }) {
+        if (window && (held & SDL_BUTTON(button)) && !(buttons & SDL_BUTTON(button))) {
+            sdldisplay_put_back_release(window, button, at);
+            put_back = true;
+        }
+    }
+    if (put_back)
+        drain();
+}
+
 // SDL's own wait starts again after a signal, so on X11 the backend sleeps itself: on the
 // display's connection, the signals' pipe and the between-programs layer's wake (whose event
 // pushed into SDL's queue would not end this sleep). Elsewhere SDL waits, in slices, so that
@@ -252,9 +282,12 @@ bool SdlBackend::wait(uint32_t max_ms)
     if (SDL_PollEvent(&event))
         handle(event);
     else
-        woken = sleep(std::min(max_ms, sdlwin_ms_until_focus_check()));
+        woken = sleep(std::min(
+            { max_ms, sdlwin_ms_until_focus_check(), m_tracking ? kSdlPointerPaceMs : INFINITE }));
     if (woken || SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT))
         drain();
+    if (m_tracking && !sdldisplay_lost())
+        follow_pointer();
     sync();
     return true;
 }

@@ -63,6 +63,56 @@ bool sdldisplay_pointer_root(const SDL_Event& event, Point& out, bool& motion)
     }
 }
 
+bool sdldisplay_query_pointer(Point& at, uint32_t& buttons)
+{
+    if (!s_display.x11 || s_display.lost)
+        return false;
+    Window root = 0;
+    Window child = 0;
+    int root_x = 0;
+    int root_y = 0;
+    int x = 0;
+    int y = 0;
+    unsigned int state = 0;
+    if (!XQueryPointer(s_display.x11, DefaultRootWindow(s_display.x11), &root, &child, &root_x,
+            &root_y, &x, &y, &state))
+        return false;
+    at = Point { root_x, root_y };
+    buttons = ((state & Button1Mask) ? SDL_BUTTON_LMASK : 0)
+        | ((state & Button2Mask) ? SDL_BUTTON_MMASK : 0)
+        | ((state & Button3Mask) ? SDL_BUTTON_RMASK : 0);
+    return true;
+}
+
+void sdldisplay_put_back_release(SDL_Window* window, uint8_t button, Point at)
+{
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!s_display.x11 || s_display.lost || !window || !SDL_GetWindowWMInfo(window, &info)
+        || info.subsystem != SDL_SYSWM_X11)
+        return;
+    int left = 0;
+    int top = 0;
+    SDL_GetWindowPosition(window, &left, &top);
+    XEvent event {};
+    XButtonEvent& release = event.xbutton;
+    release.type = ButtonRelease;
+    release.send_event = True;
+    release.display = s_display.x11;
+    release.window = info.info.x11.window;
+    release.root = DefaultRootWindow(s_display.x11);
+    release.time = CurrentTime;
+    release.x = at.x - left;
+    release.y = at.y - top;
+    release.x_root = at.x;
+    release.y_root = at.y;
+    release.button = button == SDL_BUTTON_LEFT ? Button1
+        : button == SDL_BUTTON_MIDDLE          ? Button2
+                                               : Button3;
+    release.same_screen = True;
+    XPutBackEvent(s_display.x11, &event);
+}
+
 void sdldisplay_reset()
 {
     if (s_display.x11 && !s_display.lost)
