@@ -63,6 +63,35 @@ bool sdldisplay_pointer_root(const SDL_Event& event, Point& out, bool& motion)
     }
 }
 
+static uint32_t sdl_buttons(unsigned int state)
+{
+    return ((state & Button1Mask) ? SDL_BUTTON_LMASK : 0)
+        | ((state & Button2Mask) ? SDL_BUTTON_MMASK : 0)
+        | ((state & Button3Mask) ? SDL_BUTTON_RMASK : 0);
+}
+
+bool sdldisplay_events_queued()
+{
+    return s_display.x11 && !s_display.lost && XEventsQueued(s_display.x11, QueuedAlready) > 0;
+}
+
+bool sdldisplay_buttons_before(const SDL_Event& event, uint32_t& buttons)
+{
+    if (event.type != SDL_SYSWMEVENT || !event.syswm.msg
+        || event.syswm.msg->subsystem != SDL_SYSWM_X11)
+        return false;
+    const XEvent& x = event.syswm.msg->msg.x11.event;
+    if (x.type == MotionNotify)
+        buttons = sdl_buttons(x.xmotion.state);
+    else if (x.type == ButtonPress)
+        buttons = sdl_buttons(x.xbutton.state);
+    else if (x.type == EnterNotify) // SDL moves the pointer to where it entered
+        buttons = sdl_buttons(x.xcrossing.state);
+    else
+        return false;
+    return true;
+}
+
 bool sdldisplay_query_pointer(Point& at, uint32_t& buttons)
 {
     if (!s_display.x11 || s_display.lost)
@@ -78,9 +107,7 @@ bool sdldisplay_query_pointer(Point& at, uint32_t& buttons)
             &root_y, &x, &y, &state))
         return false;
     at = Point { root_x, root_y };
-    buttons = ((state & Button1Mask) ? SDL_BUTTON_LMASK : 0)
-        | ((state & Button2Mask) ? SDL_BUTTON_MMASK : 0)
-        | ((state & Button3Mask) ? SDL_BUTTON_RMASK : 0);
+    buttons = sdl_buttons(state);
     return true;
 }
 

@@ -30,6 +30,11 @@ bool sdldisplay_pointer_root(const SDL_Event& event, Point& out, bool& motion);
 // The pointer's screen point and buttons (SDL_BUTTON masks) as the X server has them now, not
 // as events told; false when it cannot be asked (no X11 connection, or lost).
 bool sdldisplay_query_pointer(Point& at, uint32_t& buttons);
+// Whether events have been read from the connection that SDL has not taken yet.
+bool sdldisplay_events_queued();
+// The buttons (SDL_BUTTON masks) held just before the X motion, entry or press that SDL hands over
+// as a window-system event; false for any other event.
+bool sdldisplay_buttons_before(const SDL_Event& event, uint32_t& buttons);
 // Puts a release of button (an SDL button) at the screen point at on window ahead of the
 // connection's events, so that SDL takes it as the desktop's own: its buttons are up again
 // and the release reaches the program as any other. For a release the desktop never sent
