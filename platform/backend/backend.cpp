@@ -205,6 +205,12 @@ void backend_clock_wait(uint32_t max_ms)
     }
 }
 
+void backend_track_pointer(bool on)
+{
+    if (s_backend.backend)
+        s_backend.backend->track_pointer(on);
+}
+
 void backend_poll()
 {
     if (act_on_end_request())

@@ -36,8 +36,14 @@ public:
     virtual void poll() = 0;
     // The program was asked to end from outside; its close request is posted.
     virtual void end_requested() { }
+    // A modal drag loop of the layer holds the pointer (on) or has ended (off): meanwhile the
+    // backend asks the pointer's place and buttons itself at each wait, so that a drag goes on
+    // and ends even when the desktop stops telling of the pointer.
+    virtual void track_pointer(bool on) { (void)on; }
 };
 
+// Backend::track_pointer of the installed backend, if any.
+void backend_track_pointer(bool on);
 // Installs the backend (null: none) and tells the window layer the screen's size.
 void backend_set(std::unique_ptr<Backend> backend);
 // The installed backend, or null.

@@ -73,6 +73,7 @@ public:
     }
     bool wait(uint32_t max_ms) override;
     void poll() override;
+    void track_pointer(bool on) override { m_tracking = on; }
 
 private:
     void handle(const SDL_Event& event);
@@ -83,6 +84,8 @@ private:
     bool wait_without_display(uint32_t max_ms);
     bool tell_lost();
     void sync();
+    void follow_pointer();
+    void release_lost_buttons(uint32_t server_buttons, Point at);
 
     Size m_screen;
     int m_bits;
@@ -96,6 +99,10 @@ private:
     bool m_root_known = false;
     // The X motion was taken as it came: SDL's own motion after it is its echo.
     bool m_motion_taken = false;
+    // A modal drag loop runs: each wait asks the pointer (follow_pointer).
+    bool m_tracking = false;
+    // Buttons whose release the layer already had: SDL's own release of them is not passed on.
+    uint32_t m_released = 0;
 };
 
 static MouseButton button_of(uint8_t sdl_button, bool& known)
@@ -142,6 +149,10 @@ void SdlBackend::handle(const SDL_Event& event)
         // SDL passes over a motion whose point in the window is the one it had, as when the
         // window moved with the pointer (a caption drag): the X motion is taken here.
         bool motion = false;
+        uint32_t before = 0;
+        Point known;
+        if (m_tracking && sdldisplay_buttons_before(event, before) && get_cursor_pos(known))
+            release_lost_buttons(before, known);
         m_root_known = sdldisplay_pointer_root(event, m_root, motion);
         m_motion_taken = m_root_known && motion;
         if (m_motion_taken)
@@ -166,6 +177,10 @@ void SdlBackend::handle(const SDL_Event& event)
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP: {
         MouseButton button = button_of(event.button.button, known);
+        if (event.type == SDL_MOUSEBUTTONUP && (m_released & SDL_BUTTON(event.button.button))) {
+            m_released &= ~SDL_BUTTON(event.button.button);
+            break;
+        }
         Point at
             = sdlwin_screen_point(event.button.windowID, event.button.x, event.button.y, at_root);
         if (known)
@@ -200,6 +215,44 @@ void SdlBackend::sync()
 {
     if (!sdldisplay_lost() && sdlwin_sync_pending())
         sdlwin_sync();
+}
+
+// While a drag loop runs the pointer is asked, not waited for: SDL 2 on X11 may have given the
+// grab up, and then neither the motion outside the window nor the release comes. A changed
+// place is a move; a button up on the server that SDL has down gets the release put back on
+// the connection, so that SDL's buttons are up again for the next press.
+void SdlBackend::follow_pointer()
+{
+    Point at;
+    uint32_t buttons = 0;
+    if (!sdldisplay_query_pointer(at, buttons))
+        return;
+    // Events read before the answer came first: they are taken, the pointer asked again later.
+    if (sdldisplay_events_queued()) {
+        drain();
+        return;
+    }
+    Point known;
+    if (get_cursor_pos(known) && (known.x != at.x || known.y != at.y))
+        input_mouse_move(at);
+    release_lost_buttons(buttons, at);
+}
+
+// A button SDL has down that the server has up was released where SDL did not hear it: the
+// layer gets the release at at, and SDL a release put back on the connection.
+void SdlBackend::release_lost_buttons(uint32_t server_buttons, Point at)
+{
+    uint32_t held = SDL_GetMouseState(nullptr, nullptr) & ~m_released;
+    SDL_Window* window = sdlwin_capture_window();
+    for (uint8_t button : { SDL_BUTTON_LEFT, SDL_BUTTON_MIDDLE, SDL_BUTTON_RIGHT }) {
+        uint32_t mask = SDL_BUTTON(button);
+        if (!window || !(held & mask) || (server_buttons & mask))
+            continue;
+        sdldisplay_put_back_release(window, button, at);
+        m_released |= mask;
+        bool known = false;
+        input_mouse_button(button_of(button, known), false, at);
+    }
 }
 
 // SDL's own wait starts again after a signal, so on X11 the backend sleeps itself: on the
@@ -252,9 +305,12 @@ bool SdlBackend::wait(uint32_t max_ms)
     if (SDL_PollEvent(&event))
         handle(event);
     else
-        woken = sleep(std::min(max_ms, sdlwin_ms_until_focus_check()));
+        woken = sleep(std::min(
+            { max_ms, sdlwin_ms_until_focus_check(), m_tracking ? kSdlPointerPaceMs : INFINITE }));
     if (woken || SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT))
         drain();
+    if (m_tracking && !sdldisplay_lost())
+        follow_pointer();
     sync();
     return true;
 }

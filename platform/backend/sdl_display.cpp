@@ -63,6 +63,83 @@ bool sdldisplay_pointer_root(const SDL_Event& event, Point& out, bool& motion)
     }
 }
 
+static uint32_t sdl_buttons(unsigned int state)
+{
+    return ((state & Button1Mask) ? SDL_BUTTON_LMASK : 0)
+        | ((state & Button2Mask) ? SDL_BUTTON_MMASK : 0)
+        | ((state & Button3Mask) ? SDL_BUTTON_RMASK : 0);
+}
+
+bool sdldisplay_events_queued()
+{
+    return s_display.x11 && !s_display.lost && XEventsQueued(s_display.x11, QueuedAlready) > 0;
+}
+
+bool sdldisplay_buttons_before(const SDL_Event& event, uint32_t& buttons)
+{
+    if (event.type != SDL_SYSWMEVENT || !event.syswm.msg
+        || event.syswm.msg->subsystem != SDL_SYSWM_X11)
+        return false;
+    const XEvent& x = event.syswm.msg->msg.x11.event;
+    if (x.type == MotionNotify)
+        buttons = sdl_buttons(x.xmotion.state);
+    else if (x.type == ButtonPress)
+        buttons = sdl_buttons(x.xbutton.state);
+    else if (x.type == EnterNotify) // SDL moves the pointer to where it entered
+        buttons = sdl_buttons(x.xcrossing.state);
+    else
+        return false;
+    return true;
+}
+
+bool sdldisplay_query_pointer(Point& at, uint32_t& buttons)
+{
+    if (!s_display.x11 || s_display.lost)
+        return false;
+    Window root = 0;
+    Window child = 0;
+    int root_x = 0;
+    int root_y = 0;
+    int x = 0;
+    int y = 0;
+    unsigned int state = 0;
+    if (!XQueryPointer(s_display.x11, DefaultRootWindow(s_display.x11), &root, &child, &root_x,
+            &root_y, &x, &y, &state))
+        return false;
+    at = Point { root_x, root_y };
+    buttons = sdl_buttons(state);
+    return true;
+}
+
+void sdldisplay_put_back_release(SDL_Window* window, uint8_t button, Point at)
+{
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!s_display.x11 || s_display.lost || !window || !SDL_GetWindowWMInfo(window, &info)
+        || info.subsystem != SDL_SYSWM_X11)
+        return;
+    int left = 0;
+    int top = 0;
+    SDL_GetWindowPosition(window, &left, &top);
+    XEvent event {};
+    XButtonEvent& release = event.xbutton;
+    release.type = ButtonRelease;
+    release.send_event = True;
+    release.display = s_display.x11;
+    release.window = info.info.x11.window;
+    release.root = DefaultRootWindow(s_display.x11);
+    release.time = CurrentTime;
+    release.x = at.x - left;
+    release.y = at.y - top;
+    release.x_root = at.x;
+    release.y_root = at.y;
+    release.button = button == SDL_BUTTON_LEFT ? Button1
+        : button == SDL_BUTTON_MIDDLE          ? Button2
+                                               : Button3;
+    release.same_screen = True;
+    XPutBackEvent(s_display.x11, &event);
+}
+
 void sdldisplay_reset()
 {
     if (s_display.x11 && !s_display.lost)

@@ -7,6 +7,8 @@
 
 #include "platform/window/geometry.h"
 
+#include <cstdint>
+
 struct SDL_Window;
 union SDL_Event;
 
@@ -25,5 +27,19 @@ void sdldisplay_reset();
 // window-system event just before its own mouse event; false for any other event. motion
 // tells a motion from a press or release.
 bool sdldisplay_pointer_root(const SDL_Event& event, Point& out, bool& motion);
+// The pointer's screen point and buttons (SDL_BUTTON masks) as the X server has them now, not
+// as events told; false when it cannot be asked (no X11 connection, or lost).
+bool sdldisplay_query_pointer(Point& at, uint32_t& buttons);
+// Whether events have been read from the connection that SDL has not taken yet.
+bool sdldisplay_events_queued();
+// The buttons (SDL_BUTTON masks) held just before the X motion, entry or press that SDL hands over
+// as a window-system event; false for any other event.
+bool sdldisplay_buttons_before(const SDL_Event& event, uint32_t& buttons);
+// Puts a release of button (an SDL button) at the screen point at on window ahead of the
+// connection's events, so that SDL takes it as the desktop's own: its buttons are up again
+// and the release reaches the program as any other. For a release the desktop never sent
+// (SDL 2 on X11 gives the pointer's grab up when one of its windows gains the keyboard or the
+// pointer enters one, even with a button held; the release then goes elsewhere).
+void sdldisplay_put_back_release(SDL_Window* window, uint8_t button, Point at);
 
 } // namespace plat

@@ -282,6 +282,15 @@ static void follow_capture()
     }
 }
 
+SDL_Window* sdlwin_capture_window()
+{
+    WindowHandle capture = get_capture();
+    if (!wintree_find(capture))
+        return nullptr;
+    DisplayWindow* window = find_window(get_ancestor(capture, GA_ROOT));
+    return window ? window->sdl : nullptr;
+}
+
 static void present(DisplayWindow& window)
 {
     Rect dirty = window.dirty;

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 
+struct SDL_Window;
 union SDL_Event;
 
 namespace plat {
@@ -28,6 +29,8 @@ void sdlwin_sync();
 // the capture, root (the event's own screen point, null when the desktop gave none) is taken,
 // else the pointer's screen position as SDL knows it.
 Point sdlwin_screen_point(uint32_t sdl_window_id, int32_t x, int32_t y, const Point* root);
+// The SDL window of the captured window's top level; null without a capture.
+SDL_Window* sdlwin_capture_window();
 
 // A window event of SDL: the desktop moved, sized, closed, minimised or focused a window.
 void sdlwin_window_event(const SDL_Event& event);

@@ -542,6 +542,7 @@ static void move_by(WindowHandle window, Point origin, Point travel)
 template <typename Step> static void track_drag(WindowHandle window, Point start, Step step)
 {
     set_capture(window);
+    backend_track_pointer(true);
     bool dragging = false;
     Msg msg;
     while (get_capture() == window && get_message(msg, {}, WM_MOUSEFIRST, WM_MOUSELAST) > 0) {
@@ -555,6 +556,7 @@ template <typename Step> static void track_drag(WindowHandle window, Point start
         if (msg.message == WM_LBUTTONUP)
             break;
     }
+    backend_track_pointer(false);
     if (get_capture() == window)
         release_capture();
     if (dragging && is_window(window))

@@ -336,6 +336,22 @@ click 546 93
 
 constexpr uint32_t kMainBlue = 0x0000FF;
 
+// A drag by xdotool in ten steps 2 ms apart; without a hold the pointer leaves at once.
+static std::vector<std::string> drag_argv(int x, int y, int dx, int dy, bool hold)
+{
+    std::vector<std::string> argv { "xdotool", "mousemove", std::to_string(x), std::to_string(y),
+        "mousedown", "1" };
+    if (hold)
+        argv.insert(argv.end(), { "sleep", "0.2" });
+    for (int step = 1; step <= 10; step++) {
+        argv.insert(argv.end(),
+            { "mousemove", std::to_string(x + dx * step / 10), std::to_string(y + dy * step / 10),
+                "sleep", "0.002" });
+    }
+    argv.insert(argv.end(), { "mouseup", "1" });
+    return argv;
+}
+
 // Drags of the frame in real windows: the server's window takes each new size, the program
 // logs as headless and its pixels are those of headless.
 TEST_F(WintestOnDisplay, DraggingTheFrameResizesTheWindowAsHeadless)
@@ -353,18 +369,8 @@ TEST_F(WintestOnDisplay, DraggingTheFrameResizesTheWindowAsHeadless)
         pid_t tool_pid = spawn(argv, display_env(), output);
         return tool_pid > 0 && wait_for_exit(tool_pid) == 0;
     };
-    auto drag = [&](int x, int y, int dx, int dy) {
-        // The press is held a moment, as a person's is, before the pointer leaves the window.
-        std::vector<std::string> argv { "xdotool", "mousemove", std::to_string(x),
-            std::to_string(y), "mousedown", "1", "sleep", "0.2" };
-        for (int step = 1; step <= 10; step++) {
-            argv.insert(argv.end(),
-                { "mousemove", std::to_string(x + dx * step / 10),
-                    std::to_string(y + dy * step / 10), "sleep", "0.002" });
-        }
-        argv.insert(argv.end(), { "mouseup", "1" });
-        return tool(argv);
-    };
+    // The press is held a moment, as a person's is, before the pointer leaves the window.
+    auto drag = [&](int x, int y, int dx, int dy) { return tool(drag_argv(x, y, dx, dy, true)); };
 
     ASSERT_TRUE(drag(498, 378, 60, 40));
     ASSERT_TRUE(wait_for_log("main sized to 460x340")) << read_text(folder + "/run.log");
@@ -414,6 +420,32 @@ TEST_F(WintestOnDisplay, DraggingTheFrameResizesTheWindowAsHeadless)
         }
         EXPECT_EQ(differing, 0);
     }
+}
+
+// A press on the frame followed at once by motion outside the window, as a fast hand makes:
+// the window follows the pointer to its end and the release ends the drag, so the click after
+// it is a click.
+TEST_F(WintestOnDisplay, AFrameDragThatLeavesAtOnceFollowsThePointerToTheRelease)
+{
+    pid_t pid = start_wintest();
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(wait_for_log("wintest: tick 3")) << read_text(folder + "/program.txt");
+    Picture screen;
+    ASSERT_TRUE(capture_when(250, 90, kActiveCaption, screen)) << "the main window's caption";
+    ASSERT_TRUE(tool(drag_argv(498, 378, 60, 40, false)));
+    ASSERT_TRUE(tool({ "xdotool", "mousemove", "300", "200", "click", "1" }));
+    ASSERT_TRUE(wait_for_log("main click")) << read_text(folder + "/run.log");
+    EXPECT_TRUE(log_has("main sized to 460x340")) << read_text(folder + "/run.log");
+    std::string output = folder + "/place.txt";
+    auto run = [&](const std::vector<std::string>& argv) {
+        pid_t tool_pid = spawn(argv, display_env(), output);
+        return tool_pid > 0 && wait_for_exit(tool_pid) == 0;
+    };
+    Place place;
+    ASSERT_TRUE(server_place(run, output, "Win Test", place));
+    EXPECT_EQ(place, (Place { 100, 80, 460, 340 }));
+    ASSERT_TRUE(tool({ "xdotool", "mousemove", "546", "93", "click", "1" })); // the close box
+    EXPECT_EQ(wait_for_exit(pid), 0) << read_text(folder + "/program.txt");
 }
 
 // The tutor on the display from a folder of its own, with what it needs beside it (linked, not
