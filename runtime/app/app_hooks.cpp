@@ -95,6 +95,8 @@ template <typename Visit> static void for_each_table(Visit visit)
 {
     const TableView tables[] = {
         TABLE(CalcHooks, calc_hooks()),
+        TABLE(CalcTrigHooks, hook_table<CalcTrigHooks>()),
+        TABLE(CalcWindowHooks, hook_table<CalcWindowHooks>()),
         TABLE(CalcNameHooks, calc_name_hooks()),
         TABLE(EmbedHooks, embed_hooks()),
         TABLE(CallTargetHooks, fn_call_target_hooks()),

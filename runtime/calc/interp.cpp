@@ -547,13 +547,15 @@ struct World {
 
     World()
         : suspended(calc_hooks().engine_suspended ? calc_hooks().engine_suspended() : 0)
-        , window(calc_hooks().presentation_window ? calc_hooks().presentation_window() : 0)
+        , window(hook_table<CalcWindowHooks>().presentation_window
+                  ? hook_table<CalcWindowHooks>().presentation_window()
+                  : 0)
     {
     }
     bool changed() const
     {
         auto suspended_now = calc_hooks().engine_suspended;
-        auto window_now = calc_hooks().presentation_window;
+        auto window_now = hook_table<CalcWindowHooks>().presentation_window;
         return (suspended_now && suspended_now() != suspended)
             || (window_now && window_now() != window);
     }
@@ -568,7 +570,7 @@ static void run_counted(
         CodeInstruction in = code_read_instruction(first + 4 * pc);
         if (in.opcode == kOpEnd || s_eval.error != 0)
             break;
-        if ((g_calc_watched && world.changed())
+        if ((calc_watched() && world.changed())
             || (s_eval.steps_left > 0 && --s_eval.steps_left == 0)) {
             s_eval.error = kEvalStopped;
             break;
@@ -602,7 +604,7 @@ static void run_fast(
 #define FETCH()                                                                                    \
     in = code_read_instruction(ip);                                                                \
     ip += 4;                                                                                       \
-    if (g_calc_watched && in.opcode != kOpEnd && world.changed())                                  \
+    if (calc_watched() && in.opcode != kOpEnd && world.changed())                                  \
         goto stopped;
 
 #if CALC_THREADED
@@ -689,7 +691,7 @@ assign:
     if (s_eval.error != 0)
         goto out;
     // A statement's Pop after it likewise.
-    if (!g_calc_watched && code_read_instruction(ip).opcode == kOpPop) {
+    if (!calc_watched() && code_read_instruction(ip).opcode == kOpPop) {
         ip += 4;
         --sp;
         SYNC();

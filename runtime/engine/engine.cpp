@@ -111,19 +111,15 @@ static const char* records_folder() { return urec_records_folder().c_str(); }
 // The engine's entries in the hook tables: set by engine_init, cleared by engine_term.
 static void set_hooks(bool on)
 {
-    static const CalcHooks kCalc = [] {
-        CalcHooks own {};
-        own.var_get = var_get;
-        own.var_set = calc_var_set;
-        own.var_get_eval_context = var_get_eval_context;
-        own.var_map_to_file = calc_var_map;
-        own.learner_string_lock = var_learner_string_lock;
-        own.learner_string_unlock = var_learner_string_unlock;
-        own.engine_suspended = exec_suspended;
-        own.call = ucode_call_hook;
-        return own;
-    }();
-    hook_entries_merge(calc_hooks, calc_set_hooks, kCalc, on);
+    static constexpr CalcHooks kCalc { .var_get = var_get,
+        .var_set = calc_var_set,
+        .var_get_eval_context = var_get_eval_context,
+        .var_map_to_file = calc_var_map,
+        .learner_string_lock = var_learner_string_lock,
+        .learner_string_unlock = var_learner_string_unlock,
+        .engine_suspended = exec_suspended,
+        .call = ucode_call_hook };
+    calc_set_hooks(on ? &kCalc : nullptr);
     static const CalcNameHooks kNames = [] {
         CalcNameHooks own {};
         own.var_find_custom = names_find_custom;
