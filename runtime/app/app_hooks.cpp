@@ -98,6 +98,8 @@ template <typename Visit> static void for_each_table(Visit visit)
         TABLE(CalcTrigHooks, hook_table<CalcTrigHooks>()),
         TABLE(CalcWindowHooks, hook_table<CalcWindowHooks>()),
         TABLE(CalcNameHooks, calc_name_hooks()),
+        TABLE(CalcSysVarHooks, hook_table<CalcSysVarHooks>()),
+        TABLE(CalcTitleHooks, hook_table<CalcTitleHooks>()),
         TABLE(EmbedHooks, embed_hooks()),
         TABLE(CallTargetHooks, fn_call_target_hooks()),
         TABLE(NodeLinkHooks, hook_table<NodeLinkHooks>()),

@@ -10,7 +10,7 @@
 enum class HookFill : uint8_t {
     installed, // a module of a higher library fills it at start-up
     later, // empty on purpose: the module that fills it is not built yet
-    tests, // empty in the program on purpose: a look that only tests take
+    tests, // empty in the program on purpose: tests, or a tool built on the same libraries, fill it
 };
 
 struct HookEntry {

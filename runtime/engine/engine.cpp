@@ -120,19 +120,15 @@ static void set_hooks(bool on)
         .engine_suspended = exec_suspended,
         .call = ucode_call_hook };
     calc_set_hooks(on ? &kCalc : nullptr);
-    static const CalcNameHooks kNames = [] {
-        CalcNameHooks own {};
-        own.var_find_custom = names_find_custom;
-        own.var_find_id = names_find_id;
-        own.var_display_name = names_display_name;
-        own.ucode_find_function = ucode_hook_find_function;
-        own.ucode_signature = ucode_hook_signature;
-        own.ucode_function_name = ucode_hook_function_name;
-        own.ucode_library_located = ucode_hook_library_located;
-        own.ucode_plexa_arg_count = ucode_hook_plexa_arg_count;
-        return own;
-    }();
-    hook_entries_merge(calc_name_hooks, calc_set_name_hooks, kNames, on);
+    static constexpr CalcNameHooks kNames { .var_find_custom = names_find_custom,
+        .var_find_id = names_find_id,
+        .var_display_name = names_display_name,
+        .ucode_find_function = ucode_hook_find_function,
+        .ucode_signature = ucode_hook_signature,
+        .ucode_function_name = ucode_hook_function_name,
+        .ucode_library_located = ucode_hook_library_located,
+        .ucode_plexa_arg_count = ucode_hook_plexa_arg_count };
+    calc_set_name_hooks(on ? &kNames : nullptr);
     static constexpr EmbedHooks kEmbed { .var_set_eval_context = var_set_eval_context };
     hook_entries_merge(embed_hooks, embed_set_hooks, kEmbed, on);
     piece_session_engine(on);
