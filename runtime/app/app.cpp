@@ -230,10 +230,9 @@ static void set_hooks(bool on)
         wizard_install();
     else
         wizard_term();
-    ScreenHooks screen = screen_hooks();
     // The window placement answers for the area before there is a window.
-    screen.presentation_area = on ? win_content_rect : nullptr;
-    screen_set_hooks(screen);
+    static constexpr ScreenAreaHooks kArea { .presentation_area = win_content_rect };
+    hook_install(on ? &kArea : nullptr);
     static constexpr ExecCloseHooks kClose { .close_requested = app_close_requested };
     hook_install(on ? &kClose : nullptr);
     MenuHooks menus = menu_hooks();
