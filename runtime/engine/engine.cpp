@@ -1,7 +1,6 @@
 #include "runtime/engine/engine.h"
 
 #include "runtime/base/errcode.h"
-#include "runtime/base/hook_merge.h"
 #include "runtime/base/trace.h"
 #include "runtime/calc/calc_hooks.h"
 #include "runtime/calc/embedded.h"
@@ -130,10 +129,10 @@ static void set_hooks(bool on)
         .ucode_plexa_arg_count = ucode_hook_plexa_arg_count };
     calc_set_name_hooks(on ? &kNames : nullptr);
     static constexpr EmbedHooks kEmbed { .var_set_eval_context = var_set_eval_context };
-    hook_entries_merge(embed_hooks, embed_set_hooks, kEmbed, on);
+    embed_set_hooks(on ? &kEmbed : nullptr);
     piece_session_engine(on);
     static constexpr CalcFileHooks kFiles { .records_folder = records_folder };
-    hook_entries_merge(calc_file_hooks, calc_set_file_hooks, kFiles, on);
+    calc_set_file_hooks(on ? &kFiles : nullptr);
 }
 
 static void bind_variables(bool on)
