@@ -97,7 +97,7 @@ void dobj_free_background_brush();
 // Fills the list with the background brush (white without one).
 void screen_fill_background(RectList list, plat::DcHandle dc);
 
-// --- services later work fills (empty: absent, never called) --------------------------------
+// --- services modules above fill (empty: absent, never called) -----------------------------
 // The pending transition: effect 0, -1, 1 and 2 paint plainly; for the others the flush hands
 // the screen plane's copy to the transitions' painter (fx_painter).
 struct PendingTransition {
