@@ -230,13 +230,11 @@ static void set_hooks(bool on)
         wizard_install();
     else
         wizard_term();
-    ScreenHooks screen = screen_hooks();
     // The window placement answers for the area before there is a window.
-    screen.presentation_area = on ? win_content_rect : nullptr;
-    screen_set_hooks(screen);
-    ExecHooks exec = exec_hooks();
-    exec.close_requested = on ? app_close_requested : nullptr;
-    exec_set_hooks(&exec);
+    static constexpr ScreenAreaHooks kArea { .presentation_area = win_content_rect };
+    hook_install(on ? &kArea : nullptr);
+    static constexpr ExecCloseHooks kClose { .close_requested = app_close_requested };
+    hook_install(on ? &kClose : nullptr);
     MenuHooks menus = menu_hooks();
     menus.system_bitmap = on ? app_sysmenu_close_bitmap : nullptr;
     menu_set_hooks(&menus);

@@ -1,7 +1,7 @@
 // Hook tables: where a lower library must reach a higher one, it calls through a struct of
 // function pointers that the higher one's modules fill at start-up. Beside each struct stands a
 // row per entry, so that a start-up check can name the entries that nobody filled; a row marked
-// later is empty on purpose until the subsystem its comment names is built.
+// later or tests is empty in the program on purpose.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -9,8 +9,8 @@
 
 enum class HookFill : uint8_t {
     installed, // a module of a higher library fills it at start-up
-    later, // empty on purpose: the module that fills it is not built yet
-    tests, // empty in the program on purpose: a look that only tests take
+    later, // empty on purpose until something outside the program offers it (a plug-in)
+    tests, // empty in the program on purpose: tests, or a tool built on the same libraries, fill it
 };
 
 struct HookEntry {

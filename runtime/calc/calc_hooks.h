@@ -1,10 +1,12 @@
 // What the calculation language needs of the engine above it: variables, the learner's
 // records, triggers, the kernel's suspended state, the presentation window and calls of
-// functions. The engine fills the table at start-up, the display engine the window; an empty
-// entry takes the failure path:
-// a read gives the empty value, an assignment stores nothing, a learner's-record string reads
-// empty, no evaluation context is set, no variable maps into another file, the engine is
-// never suspended, the window never changes, a call stops the run with error 21.
+// functions. One table per providing module: the engine's (CalcHooks, through calc_set_hooks),
+// the triggers' (CalcTrigHooks) and the display engine's window (CalcWindowHooks), the last two
+// installed whole with hook_install and read with hook_table. An empty entry takes the failure
+// path: a read gives the empty value, an assignment stores nothing, a learner's-record string
+// reads empty, no evaluation context is set, no variable maps into another file, no trigger
+// hears of a changed list, the engine is never suspended, the window never changes, a call stops
+// the run with error 21.
 #pragma once
 #include "runtime/base/hook_table.h"
 
@@ -25,30 +27,42 @@ struct CalcHooks {
     // The characters of a learner's-records string (null: empty), and its release.
     const char* (*learner_string_lock)(uint16_t record);
     void (*learner_string_unlock)(uint16_t record);
-    // A variable that holds a changed list.
-    void (*trig_mark_variable)(uint32_t variable, uint16_t icon);
     // Read before every instruction: a change stops the run without an error.
     int (*engine_suspended)();
-    uint32_t (*presentation_window)();
     // System and user functions: the error word the call leaves (0 ok).
     int (*call)(uint32_t context_icon, int id, int argc, ScriptValue* args, ScriptValue& result);
 };
 
-// The entries by name: each filled by the module named (in its install, cleared in its uninstall),
-// or empty on purpose (later) until the subsystem named is built.
+// The entries by name: the engine fills them all (engine_init, cleared by engine_term).
 inline constexpr HookEntry kCalcHooksRows[] = {
-    HOOK_ENTRY(CalcHooks, var_get, installed), // engine
-    HOOK_ENTRY(CalcHooks, var_set, installed), // engine
-    HOOK_ENTRY(CalcHooks, var_get_eval_context, installed), // engine
-    HOOK_ENTRY(CalcHooks, var_map_to_file, installed), // engine
-    HOOK_ENTRY(CalcHooks, learner_string_lock, installed), // engine
-    HOOK_ENTRY(CalcHooks, learner_string_unlock, installed), // engine
-    HOOK_ENTRY(CalcHooks, trig_mark_variable, installed), // trig
-    HOOK_ENTRY(CalcHooks, engine_suspended, installed), // engine
-    HOOK_ENTRY(CalcHooks, presentation_window, installed), // screen_window
-    HOOK_ENTRY(CalcHooks, call, installed), // engine
+    HOOK_ENTRY(CalcHooks, var_get, installed),
+    HOOK_ENTRY(CalcHooks, var_set, installed),
+    HOOK_ENTRY(CalcHooks, var_get_eval_context, installed),
+    HOOK_ENTRY(CalcHooks, var_map_to_file, installed),
+    HOOK_ENTRY(CalcHooks, learner_string_lock, installed),
+    HOOK_ENTRY(CalcHooks, learner_string_unlock, installed),
+    HOOK_ENTRY(CalcHooks, engine_suspended, installed),
+    HOOK_ENTRY(CalcHooks, call, installed),
 };
 static_assert(hook_rows_cover(sizeof(CalcHooks), std::size(kCalcHooksRows)));
+
+// The triggers' (trig): a variable that holds a changed list.
+struct CalcTrigHooks {
+    void (*trig_mark_variable)(uint32_t variable, uint16_t icon);
+};
+inline constexpr HookEntry kCalcTrigHooksRows[] = {
+    HOOK_ENTRY(CalcTrigHooks, trig_mark_variable, installed),
+};
+static_assert(hook_rows_cover(sizeof(CalcTrigHooks), std::size(kCalcTrigHooksRows)));
+
+// The display engine's (screen_window): the presentation window's id.
+struct CalcWindowHooks {
+    uint32_t (*presentation_window)();
+};
+inline constexpr HookEntry kCalcWindowHooksRows[] = {
+    HOOK_ENTRY(CalcWindowHooks, presentation_window, installed),
+};
+static_assert(hook_rows_cover(sizeof(CalcWindowHooks), std::size(kCalcWindowHooksRows)));
 
 // Copies the table (null: all entries empty).
 void calc_set_hooks(const CalcHooks* hooks);
@@ -56,6 +70,9 @@ void calc_set_hooks(const CalcHooks* hooks);
 // writes. Only calc_set_hooks writes it.
 extern CalcHooks g_calc_hooks;
 inline const CalcHooks& calc_hooks() { return g_calc_hooks; }
-// Set while the suspended state or the window has a hook: the interpreter reads this one flag
-// before every instruction rather than calling out when neither is bound.
-extern bool g_calc_watched;
+// True while the suspended state or the window has a hook: the interpreter asks this after
+// every call out of its loop rather than calling out when neither is bound.
+inline bool calc_watched()
+{
+    return g_calc_hooks.engine_suspended || hook_table<CalcWindowHooks>().presentation_window;
+}

@@ -39,8 +39,7 @@ struct EmbedHooks {
     void (*var_set_eval_context)(uint32_t icon);
 };
 
-// The entries by name: each filled by the module named (in its install, cleared in its uninstall),
-// or empty on purpose (later) until the subsystem named is built.
+// The entries by name: each filled by the module named (in its install, cleared in its uninstall).
 inline constexpr HookEntry kEmbedHooksRows[] = {
     HOOK_ENTRY(EmbedHooks, var_set_eval_context, installed), // engine
 };

@@ -547,13 +547,15 @@ struct World {
 
     World()
         : suspended(calc_hooks().engine_suspended ? calc_hooks().engine_suspended() : 0)
-        , window(calc_hooks().presentation_window ? calc_hooks().presentation_window() : 0)
+        , window(hook_table<CalcWindowHooks>().presentation_window
+                  ? hook_table<CalcWindowHooks>().presentation_window()
+                  : 0)
     {
     }
     bool changed() const
     {
         auto suspended_now = calc_hooks().engine_suspended;
-        auto window_now = calc_hooks().presentation_window;
+        auto window_now = hook_table<CalcWindowHooks>().presentation_window;
         return (suspended_now && suspended_now() != suspended)
             || (window_now && window_now() != window);
     }
@@ -568,7 +570,7 @@ static void run_counted(
         CodeInstruction in = code_read_instruction(first + 4 * pc);
         if (in.opcode == kOpEnd || s_eval.error != 0)
             break;
-        if ((g_calc_watched && world.changed())
+        if ((calc_watched() && world.changed())
             || (s_eval.steps_left > 0 && --s_eval.steps_left == 0)) {
             s_eval.error = kEvalStopped;
             break;
@@ -607,7 +609,7 @@ static void run_fast(
     ip += 4;
 // After a call out of the loop, with ip at the next instruction.
 #define CALLED_OUT()                                                                               \
-    if (g_calc_watched && world.changed() && code_read_instruction(ip).opcode != kOpEnd)           \
+    if (calc_watched() && world.changed() && code_read_instruction(ip).opcode != kOpEnd)           \
         goto stopped;
 // The statement releases v: only an object's release calls out (a text's block is just freed).
 #define RELEASING(v, statement)                                                                    \

@@ -584,7 +584,7 @@ static void notify(uint32_t id, int depth)
     // The trigger code may change lists: walk a copy.
     std::vector<ListHolder> holders = o->holders;
     std::vector<uint32_t> parents;
-    auto mark = calc_hooks().trig_mark_variable;
+    auto mark = hook_table<CalcTrigHooks>().trig_mark_variable;
     for (const ListHolder& h : holders) {
         if (h.kind == kHolderVariable && mark)
             mark(h.id, h.icon);

@@ -34,7 +34,8 @@ uint32_t traits_of(uint16_t id)
 {
     if (!is_system(id))
         return 0;
-    return s_names.sysvar_traits ? s_names.sysvar_traits(id) : kSysVarAtAllowed;
+    auto traits = hook_table<CalcSysVarHooks>().sysvar_traits;
+    return traits ? traits(id) : kSysVarAtAllowed;
 }
 
 int find_variable(int slot, const char* name, uint16_t* id)
@@ -108,8 +109,8 @@ int eval_resolve_icon_title(int file_slot, const char* title, uint16_t* node)
         return kScriptErrReservedTitle;
     int unique = 1;
     uint16_t found = 0;
-    if (s_names.icon_find_title) {
-        if (!s_names.icon_find_title(file_slot, title, &found, &unique))
+    if (auto find = hook_table<CalcTitleHooks>().icon_find_title) {
+        if (!find(file_slot, title, &found, &unique))
             return kScriptErrUnknownIcon;
     } else {
         IconId icon = node_find_by_title(file_slot, title, 0, &unique);

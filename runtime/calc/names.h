@@ -98,8 +98,6 @@ struct CalcNameHooks {
     int (*var_find_id)(int file_slot, const char* name, uint16_t* id);
     // 1 with the variable's current name.
     int (*var_display_name)(int file_slot, uint16_t id, char* out, size_t size);
-    // The traits of a system variable; empty: "@" allowed, nothing else.
-    uint32_t (*sysvar_traits)(uint16_t id);
     // 1 with the id of the user function of that name in the file's libraries.
     int (*ucode_find_function)(int file_slot, const char* name, int* id);
     // The function's signature, null when it has none.
@@ -111,26 +109,41 @@ struct CalcNameHooks {
     // 1 with the count of arguments it needs when the function is a scripting Plexa's global
     // handler (it has no signature).
     int (*ucode_plexa_arg_count)(int id, int* count);
-    // 1 with the node number of the icon so titled and whether it is the only one; empty: the
-    // file's node tree answers.
-    int (*icon_find_title)(int file_slot, const char* title, uint16_t* node, int* unique);
 };
 
-// The entries by name: each filled by the module named (in its install, cleared in its uninstall),
-// or empty on purpose (later) until the subsystem named is built.
+// The entries by name: the engine fills them all (engine_init, cleared by engine_term); the
+// piece maker and the compiler's tests put their own table in its place while they compile.
 inline constexpr HookEntry kCalcNameHooksRows[] = {
-    HOOK_ENTRY(CalcNameHooks, var_find_custom, installed), // engine
-    HOOK_ENTRY(CalcNameHooks, var_find_id, installed), // engine
-    HOOK_ENTRY(CalcNameHooks, var_display_name, installed), // engine
-    HOOK_ENTRY(CalcNameHooks, sysvar_traits, installed), // engine (engine_sysvar)
-    HOOK_ENTRY(CalcNameHooks, ucode_find_function, installed), // engine (ucode)
-    HOOK_ENTRY(CalcNameHooks, ucode_signature, installed), // engine (ucode)
-    HOOK_ENTRY(CalcNameHooks, ucode_function_name, installed), // engine (ucode)
-    HOOK_ENTRY(CalcNameHooks, ucode_library_located, installed), // engine (ucode)
-    HOOK_ENTRY(CalcNameHooks, ucode_plexa_arg_count, installed), // engine (ucode)
-    HOOK_ENTRY(CalcNameHooks, icon_find_title, later), // empty on purpose: the piece maker's icons
+    HOOK_ENTRY(CalcNameHooks, var_find_custom, installed),
+    HOOK_ENTRY(CalcNameHooks, var_find_id, installed),
+    HOOK_ENTRY(CalcNameHooks, var_display_name, installed),
+    HOOK_ENTRY(CalcNameHooks, ucode_find_function, installed),
+    HOOK_ENTRY(CalcNameHooks, ucode_signature, installed),
+    HOOK_ENTRY(CalcNameHooks, ucode_function_name, installed),
+    HOOK_ENTRY(CalcNameHooks, ucode_library_located, installed),
+    HOOK_ENTRY(CalcNameHooks, ucode_plexa_arg_count, installed),
 };
 static_assert(hook_rows_cover(sizeof(CalcNameHooks), std::size(kCalcNameHooksRows)));
+
+// The system variables' traits (engine_sysvar; the piece maker and tests install their own);
+// empty: "@" allowed, nothing else.
+struct CalcSysVarHooks {
+    uint32_t (*sysvar_traits)(uint16_t id);
+};
+inline constexpr HookEntry kCalcSysVarHooksRows[] = {
+    HOOK_ENTRY(CalcSysVarHooks, sysvar_traits, installed),
+};
+static_assert(hook_rows_cover(sizeof(CalcSysVarHooks), std::size(kCalcSysVarHooksRows)));
+
+// The piece maker's icons: 1 with the node number of the icon so titled and whether it is the
+// only one. The program leaves it empty, and the file's node tree answers.
+struct CalcTitleHooks {
+    int (*icon_find_title)(int file_slot, const char* title, uint16_t* node, int* unique);
+};
+inline constexpr HookEntry kCalcTitleHooksRows[] = {
+    HOOK_ENTRY(CalcTitleHooks, icon_find_title, tests),
+};
+static_assert(hook_rows_cover(sizeof(CalcTitleHooks), std::size(kCalcTitleHooksRows)));
 
 // Copies the table (null: all entries empty).
 void calc_set_name_hooks(const CalcNameHooks* hooks);

@@ -641,8 +641,8 @@ static void marshal(const UcodeSignature& signature, int argc, ScriptValue* args
 {
     size_t at = 0;
     if (signature.window_block) {
-        frame.block.window
-            = calc_hooks().presentation_window ? calc_hooks().presentation_window() : 0;
+        auto window = hook_table<CalcWindowHooks>().presentation_window;
+        frame.block.window = window ? window() : 0;
         frame.types[at] = &ffi_type_pointer;
         frame.pointers[at++] = &frame.block_address;
     }

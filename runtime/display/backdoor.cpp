@@ -26,8 +26,6 @@ constexpr uint32_t kAttrBackDoorFlag = 0x2030308;
 constexpr int kFirstSlot = 1;
 constexpr int kLastSlot = 25;
 
-BackDoorHooks s_hooks {};
-
 using SubFunction = void (*)(int argc, ScriptValue* args, ScriptValue& result);
 
 bool integer_arg(int argc, const ScriptValue* args)
@@ -136,16 +134,16 @@ void name_dictionary(int argc, ScriptValue* args, ScriptValue& result)
 
 void plugin_query(int argc, ScriptValue* args, ScriptValue& result)
 {
-    if (s_hooks.plugin_query)
-        s_hooks.plugin_query(argc, args, result);
+    if (auto query = hook_table<BackDoorEventHooks>().plugin_query)
+        query(argc, args, result);
     else
         val_set_integer(0, result);
 }
 
 void plugin_listing(int, ScriptValue*, ScriptValue& result)
 {
-    if (s_hooks.plugin_listing)
-        s_hooks.plugin_listing(result);
+    if (auto listing = hook_table<BackDoorSpriteHooks>().plugin_listing)
+        listing(result);
     else
         empty_text(result);
 }
@@ -202,9 +200,6 @@ const SubFunction kSubFunctions[] = {
 static_assert(std::size(kSubFunctions) == 24);
 
 } // namespace
-
-void backdoor_set_hooks(const BackDoorHooks* hooks) { s_hooks = hooks ? *hooks : BackDoorHooks {}; }
-const BackDoorHooks& backdoor_hooks() { return s_hooks; }
 
 void backdoor_function(int argc, ScriptValue* args, ScriptValue& result)
 {

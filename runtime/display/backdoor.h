@@ -7,19 +7,23 @@
 
 #include <iterator>
 
-// Selectors 12 and 13 belong to the plug-in host (12 the plug-in events, 13 the sprite
-// functions); empty, 12 answers the integer 0 and 13 the empty text.
-struct BackDoorHooks {
+// Selectors 12 and 13 belong to the plug-in host, one table each.
+// 12, the plug-in events (plugins: events); empty, it answers the integer 0.
+struct BackDoorEventHooks {
     void (*plugin_query)(int argc, ScriptValue* args, ScriptValue& result);
+};
+inline constexpr HookEntry kBackDoorEventHooksRows[] = {
+    HOOK_ENTRY(BackDoorEventHooks, plugin_query, installed),
+};
+static_assert(hook_rows_cover(sizeof(BackDoorEventHooks), std::size(kBackDoorEventHooksRows)));
+// 13, the sprite functions' listing of plug-in types (plugins: sprite_fn); empty, the empty text.
+struct BackDoorSpriteHooks {
     void (*plugin_listing)(ScriptValue& result);
 };
-inline constexpr HookEntry kBackDoorHooksRows[] = {
-    HOOK_ENTRY(BackDoorHooks, plugin_query, installed), // plugins (events)
-    HOOK_ENTRY(BackDoorHooks, plugin_listing, installed), // plug-ins
+inline constexpr HookEntry kBackDoorSpriteHooksRows[] = {
+    HOOK_ENTRY(BackDoorSpriteHooks, plugin_listing, installed),
 };
-static_assert(hook_rows_cover(sizeof(BackDoorHooks), std::size(kBackDoorHooksRows)));
-void backdoor_set_hooks(const BackDoorHooks* hooks);
-const BackDoorHooks& backdoor_hooks();
+static_assert(hook_rows_cover(sizeof(BackDoorSpriteHooks), std::size(kBackDoorSpriteHooksRows)));
 
 // The system function's handler: args[0] the selector (an integer), the rest its arguments.
 void backdoor_function(int argc, ScriptValue* args, ScriptValue& result);

@@ -171,7 +171,6 @@ int exec_key_tab(KeyCode code)
 
 void dobj_focus_install(bool on)
 {
-    KeyChainHooks keys = exec_key_chain_hooks();
-    keys.tab = on ? exec_key_tab : nullptr;
-    exec_key_set_chain_hooks(&keys);
+    static constexpr KeyTabHooks kTab { .tab = exec_key_tab };
+    hook_install(on ? &kTab : nullptr);
 }

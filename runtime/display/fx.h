@@ -96,8 +96,7 @@ struct FxHooks {
     int (*plugin_run)(int n, const FxPluginRun& run) = nullptr;
 };
 
-// The entries by name: each filled by the module named (in its install, cleared in its uninstall),
-// or empty on purpose (later) until the subsystem named is built.
+// The entries by name: each filled by the module named (in its install, cleared in its uninstall).
 inline constexpr HookEntry kFxHooksRows[] = {
     HOOK_ENTRY(FxHooks, plugin_find, installed), // plugins (transitions)
     HOOK_ENTRY(FxHooks, plugin_run, installed), // plugins (transitions)

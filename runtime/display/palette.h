@@ -112,8 +112,7 @@ struct PalHooks {
     void (*plugins_palette_changed)() = nullptr;
 };
 
-// The entries by name: each filled by the module named (in its install, cleared in its uninstall),
-// or empty on purpose (later) until the subsystem named is built.
+// The entries by name: each filled by the module named (in its install, cleared in its uninstall).
 inline constexpr HookEntry kPalHooksRows[] = {
     HOOK_ENTRY(PalHooks, plugins_palette_changed, installed), // plugins manager
 };

@@ -75,8 +75,7 @@ struct PigCacheHooks {
     int (*media_prepare)(const uint8_t* record, uint32_t length, uint32_t word, int16_t flags)
         = nullptr;
 };
-// The entries by name: each filled by the module named, or empty on purpose (later) until the
-// subsystem named is built.
+// The entries by name: each filled by the module named.
 inline constexpr HookEntry kPigCacheHooksRows[] = {
     HOOK_ENTRY(PigCacheHooks, media_prepare, installed), // plugins (media_picture)
 };

@@ -70,7 +70,6 @@ struct ScreenState {
     plat::GdiObject background_brush;
     PendingTransition pending;
     TransitionPainter painter = nullptr;
-    ScreenHooks hooks;
 };
 
 ScreenState s_screen;
@@ -292,7 +291,8 @@ Rect screen_client_rect()
         return client;
     }
     Rect area;
-    if (s_screen.hooks.presentation_area && s_screen.hooks.presentation_area(area))
+    auto presentation_area = hook_table<ScreenAreaHooks>().presentation_area;
+    if (presentation_area && presentation_area(area))
         return area;
     return Rect {};
 }
@@ -504,8 +504,8 @@ TransitionPainter refresh_painter() { return s_screen.painter; }
 const Rect& refresh_stage() { return s_screen.stage; }
 void refresh_sound_service()
 {
-    if (s_screen.hooks.sound_service)
-        s_screen.hooks.sound_service();
+    if (auto feed = hook_table<ScreenSoundHooks>().sound_service)
+        feed();
 }
 
 // --- the stage background ------------------------------------------------------------------
@@ -556,9 +556,6 @@ void screen_fill_background(RectList list, plat::DcHandle dc)
 
 PendingTransition& screen_pending_transition() { return s_screen.pending; }
 
-void screen_set_hooks(const ScreenHooks& hooks) { s_screen.hooks = hooks; }
-const ScreenHooks& screen_hooks() { return s_screen.hooks; }
-
 static int refresh_is_pending() { return s_screen.refresh_needed ? 1 : 0; }
 
 static void set_hooks(bool on)
@@ -588,7 +585,5 @@ void screen_reset()
     screen_release_planes();
     rlist_free_pool();
     dobj_free_background_brush();
-    ScreenHooks hooks = s_screen.hooks;
     s_screen = ScreenState {};
-    s_screen.hooks = hooks;
 }

@@ -97,7 +97,7 @@ void dobj_free_background_brush();
 // Fills the list with the background brush (white without one).
 void screen_fill_background(RectList list, plat::DcHandle dc);
 
-// --- services later work fills (empty: absent, never called) --------------------------------
+// --- services modules above fill (empty: absent, never called) -----------------------------
 // The pending transition: effect 0, -1, 1 and 2 paint plainly; for the others the flush hands
 // the screen plane's copy to the transitions' painter (fx_painter).
 struct PendingTransition {
@@ -109,22 +109,22 @@ struct PendingTransition {
 PendingTransition& screen_pending_transition();
 using TransitionPainter
     = void (*)(RectList list, plat::DcHandle source, plat::DcHandle target, const Rect& stage);
-struct ScreenHooks {
-    // Keeps the sound stream fed between plane repaints.
-    void (*sound_service)() = nullptr;
-    // The presentation area without a window.
-    bool (*presentation_area)(Rect& out) = nullptr;
+// Keeps the sound stream fed between plane repaints (icons: icon_sound). Empty: nothing to feed.
+struct ScreenSoundHooks {
+    void (*sound_service)();
 };
-
-// The entries by name: each filled by the module named (in its install, cleared in its uninstall),
-// or empty on purpose (later) until the subsystem named is built.
-inline constexpr HookEntry kScreenHooksRows[] = {
-    HOOK_ENTRY(ScreenHooks, sound_service, installed), // icon_sound
-    HOOK_ENTRY(ScreenHooks, presentation_area, installed), // app
+inline constexpr HookEntry kScreenSoundHooksRows[] = {
+    HOOK_ENTRY(ScreenSoundHooks, sound_service, installed),
 };
-static_assert(hook_rows_cover(sizeof(ScreenHooks), std::size(kScreenHooksRows)));
-void screen_set_hooks(const ScreenHooks& hooks);
-const ScreenHooks& screen_hooks();
+static_assert(hook_rows_cover(sizeof(ScreenSoundHooks), std::size(kScreenSoundHooksRows)));
+// The presentation area without a window (app: the window placement). Empty: none.
+struct ScreenAreaHooks {
+    bool (*presentation_area)(Rect& out);
+};
+inline constexpr HookEntry kScreenAreaHooksRows[] = {
+    HOOK_ENTRY(ScreenAreaHooks, presentation_area, installed),
+};
+static_assert(hook_rows_cover(sizeof(ScreenAreaHooks), std::size(kScreenAreaHooksRows)));
 
 // Binds the refresh to the engine's screen hooks, and starts the display calculations,
 // transitions and icon objects; start-up and tests.

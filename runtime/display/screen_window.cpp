@@ -339,9 +339,8 @@ static void set_hooks(bool on)
     };
     static Presentation presentation;
     provider_install<PresentationHooks>(on ? &presentation : nullptr);
-    CalcHooks calc = calc_hooks();
-    calc.presentation_window = on ? presentation_window_id : nullptr;
-    calc_set_hooks(&calc);
+    static constexpr CalcWindowHooks kCalcWindow { .presentation_window = presentation_window_id };
+    hook_install(on ? &kCalcWindow : nullptr);
 }
 
 void screen_window_init() { set_hooks(true); }

@@ -1,7 +1,6 @@
 #include "runtime/engine/engine.h"
 
 #include "runtime/base/errcode.h"
-#include "runtime/base/hook_merge.h"
 #include "runtime/base/trace.h"
 #include "runtime/calc/calc_hooks.h"
 #include "runtime/calc/embedded.h"
@@ -111,37 +110,29 @@ static const char* records_folder() { return urec_records_folder().c_str(); }
 // The engine's entries in the hook tables: set by engine_init, cleared by engine_term.
 static void set_hooks(bool on)
 {
-    static const CalcHooks kCalc = [] {
-        CalcHooks own {};
-        own.var_get = var_get;
-        own.var_set = calc_var_set;
-        own.var_get_eval_context = var_get_eval_context;
-        own.var_map_to_file = calc_var_map;
-        own.learner_string_lock = var_learner_string_lock;
-        own.learner_string_unlock = var_learner_string_unlock;
-        own.engine_suspended = exec_suspended;
-        own.call = ucode_call_hook;
-        return own;
-    }();
-    hook_entries_merge(calc_hooks, calc_set_hooks, kCalc, on);
-    static const CalcNameHooks kNames = [] {
-        CalcNameHooks own {};
-        own.var_find_custom = names_find_custom;
-        own.var_find_id = names_find_id;
-        own.var_display_name = names_display_name;
-        own.ucode_find_function = ucode_hook_find_function;
-        own.ucode_signature = ucode_hook_signature;
-        own.ucode_function_name = ucode_hook_function_name;
-        own.ucode_library_located = ucode_hook_library_located;
-        own.ucode_plexa_arg_count = ucode_hook_plexa_arg_count;
-        return own;
-    }();
-    hook_entries_merge(calc_name_hooks, calc_set_name_hooks, kNames, on);
+    static constexpr CalcHooks kCalc { .var_get = var_get,
+        .var_set = calc_var_set,
+        .var_get_eval_context = var_get_eval_context,
+        .var_map_to_file = calc_var_map,
+        .learner_string_lock = var_learner_string_lock,
+        .learner_string_unlock = var_learner_string_unlock,
+        .engine_suspended = exec_suspended,
+        .call = ucode_call_hook };
+    calc_set_hooks(on ? &kCalc : nullptr);
+    static constexpr CalcNameHooks kNames { .var_find_custom = names_find_custom,
+        .var_find_id = names_find_id,
+        .var_display_name = names_display_name,
+        .ucode_find_function = ucode_hook_find_function,
+        .ucode_signature = ucode_hook_signature,
+        .ucode_function_name = ucode_hook_function_name,
+        .ucode_library_located = ucode_hook_library_located,
+        .ucode_plexa_arg_count = ucode_hook_plexa_arg_count };
+    calc_set_name_hooks(on ? &kNames : nullptr);
     static constexpr EmbedHooks kEmbed { .var_set_eval_context = var_set_eval_context };
-    hook_entries_merge(embed_hooks, embed_set_hooks, kEmbed, on);
+    embed_set_hooks(on ? &kEmbed : nullptr);
     piece_session_engine(on);
     static constexpr CalcFileHooks kFiles { .records_folder = records_folder };
-    hook_entries_merge(calc_file_hooks, calc_set_file_hooks, kFiles, on);
+    calc_set_file_hooks(on ? &kFiles : nullptr);
 }
 
 static void bind_variables(bool on)

@@ -214,8 +214,8 @@ void fn_replace_selection(int argc, ScriptValue* args, ScriptValue& result)
 
 void fn_old_style_scroll_bars(int, ScriptValue*, ScriptValue& result)
 {
-    if (exec_hooks().sbar_set_old_style)
-        exec_hooks().sbar_set_old_style(1);
+    if (auto set = hook_table<ExecScrollBarHooks>().sbar_set_old_style)
+        set(1);
     val_set_integer(1, result);
 }
 

@@ -1,6 +1,5 @@
 #include "runtime/engine/engine_sysvar.h"
 
-#include "runtime/base/hook_merge.h"
 #include "runtime/base/str.h"
 #include "runtime/calc/fn_common.h"
 #include "runtime/calc/names.h"
@@ -658,12 +657,8 @@ int engine_sysvar_assign(uint32_t context, VariableId id, uint32_t at, ScriptVal
 
 void engine_sysvar_set_hooks(bool on)
 {
-    static const CalcNameHooks kNames = [] {
-        CalcNameHooks own {};
-        own.sysvar_traits = sysvar_traits;
-        return own;
-    }();
-    hook_entries_merge(calc_name_hooks, calc_set_name_hooks, kNames, on);
+    static constexpr CalcSysVarHooks kSysVars { .sysvar_traits = sysvar_traits };
+    hook_install(on ? &kSysVars : nullptr);
     struct SysVars final : SysVarHooks {
         uint32_t kernel_icon(int kind) override { return ::kernel_icon(kind); }
         uint32_t chosen_child(uint32_t container) override { return ::chosen_child(container); }

@@ -4,11 +4,6 @@
 #include "runtime/engine/trig.h"
 #include "runtime/pieces/piece_hooks.h"
 
-static ExecHooks s_hooks;
-
-void exec_set_hooks(const ExecHooks* hooks) { s_hooks = hooks ? *hooks : ExecHooks {}; }
-const ExecHooks& exec_hooks() { return s_hooks; }
-
 plat::WindowHandle PresentationHooks::presentation_window()
 {
     // Until the presentation window exists of its own, the main window plays its part.

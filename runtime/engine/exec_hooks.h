@@ -15,19 +15,23 @@
 struct EraseEntry;
 struct ScriptValue;
 
-struct ExecHooks {
-    // --- the program (empty: a close is never asked for) ------------------------------------
+// The program's close request (app). Empty: a close is never asked for.
+struct ExecCloseHooks {
     int (*close_requested)();
+};
+inline constexpr HookEntry kExecCloseHooksRows[] = {
+    HOOK_ENTRY(ExecCloseHooks, close_requested, installed),
+};
+static_assert(hook_rows_cover(sizeof(ExecCloseHooks), std::size(kExecCloseHooksRows)));
 
+// The scroll bars' old style (ui: edit_module). Empty: the style stays as it is.
+struct ExecScrollBarHooks {
     void (*sbar_set_old_style)(int on);
 };
-
-// The entries by name: each filled by the module named (in its install, cleared in its uninstall).
-inline constexpr HookEntry kExecHooksRows[] = {
-    HOOK_ENTRY(ExecHooks, close_requested, installed), // app
-    HOOK_ENTRY(ExecHooks, sbar_set_old_style, installed), // edit_module
+inline constexpr HookEntry kExecScrollBarHooksRows[] = {
+    HOOK_ENTRY(ExecScrollBarHooks, sbar_set_old_style, installed),
 };
-static_assert(hook_rows_cover(sizeof(ExecHooks), std::size(kExecHooksRows)));
+static_assert(hook_rows_cover(sizeof(ExecScrollBarHooks), std::size(kExecScrollBarHooksRows)));
 
 // The plug-ins' event queue, provided by the plug-ins' events (without it there are no events).
 struct EventQueueHooks {
@@ -217,10 +221,6 @@ struct SeqObjectHooks {
     // number (boundaries ascending).
     virtual void seq_objects_renumber(const uint16_t* /*boundaries*/, int /*count*/) { }
 };
-
-// Installs a copy of the table (null: every entry empty).
-void exec_set_hooks(const ExecHooks* hooks);
-const ExecHooks& exec_hooks();
 
 // The presentation window: the hook's, else the program's main window (from the pieces
 // library's hooks); null when there is none.

@@ -112,7 +112,8 @@ int exec_idle_pass(uint16_t task_mask)
 
 static bool close_requested()
 {
-    return exec_hooks().close_requested && exec_hooks().close_requested();
+    auto requested = hook_table<ExecCloseHooks>().close_requested;
+    return requested && requested();
 }
 
 void exec_run_idle(uint16_t task_mask)

@@ -34,7 +34,6 @@ struct KeyQueue {
     bool head_reported = false; // "key waits" written for the first event
 };
 KeyQueue s_queue;
-KeyChainHooks s_hooks;
 
 std::string hex(KeyCode code)
 {
@@ -135,12 +134,6 @@ void trigger_key(KeyCode code, bool press)
 
 } // namespace
 
-void exec_key_set_chain_hooks(const KeyChainHooks* hooks)
-{
-    s_hooks = hooks ? *hooks : KeyChainHooks {};
-}
-const KeyChainHooks& exec_key_chain_hooks() { return s_hooks; }
-
 bool exec_key_normalize(KeyEvent& event)
 {
     if (event.kind == kKeyEventUp || event.kind == kKeyEventChar)
@@ -231,7 +224,8 @@ int exec_key_dispatch(KeyCode code, bool taken_by_focus)
         step = "hotkey";
     else if (is_quit(code) && provider<PulldownMenuHooks>().menu_command(kQuitCommand))
         step = "quit";
-    else if ((code & kKeyBase) == 9 && s_hooks.tab && s_hooks.tab(code))
+    else if ((code & kKeyBase) == 9 && hook_table<KeyTabHooks>().tab
+        && hook_table<KeyTabHooks>().tab(code))
         step = "tab";
     else if (exec_input_event(nullptr, int32_t(code)))
         step = "icon";
@@ -292,8 +286,4 @@ int exec_key_drain()
 
 KeyCode exec_key_last() { return s_queue.last; }
 
-void key_queue_reset()
-{
-    s_queue = KeyQueue {};
-    s_hooks = KeyChainHooks {};
-}
+void key_queue_reset() { s_queue = KeyQueue {}; }

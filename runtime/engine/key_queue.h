@@ -17,20 +17,25 @@
 constexpr int kKeyQueueSize = 160;
 
 // The chain's steps above the engine (the menus' and the focus object's are PulldownMenuHooks' and
-// EntryFieldHooks'). Empty entries: no Tab walk takes a key; a hot area does not blink.
-struct KeyChainHooks {
-    // The Tab walk over focusable objects: 1 when the focus moved.
+// EntryFieldHooks'), one table per providing module.
+// The Tab walk over focusable objects (display: dobj_focus): 1 when the focus moved. Empty: no
+// Tab walk takes a key.
+struct KeyTabHooks {
     int (*tab)(KeyCode code);
-    // A hot key's hot area blinking (a button's press is ButtonHooks').
+};
+inline constexpr HookEntry kKeyTabHooksRows[] = {
+    HOOK_ENTRY(KeyTabHooks, tab, installed),
+};
+static_assert(hook_rows_cover(sizeof(KeyTabHooks), std::size(kKeyTabHooksRows)));
+// A hot key's hot area blinking (icons: resp_mouse; a button's press is ButtonHooks'). Empty: a
+// hot area does not blink.
+struct KeyBlinkHooks {
     void (*area_blink)(IconId response);
 };
-inline constexpr HookEntry kKeyChainHooksRows[] = {
-    HOOK_ENTRY(KeyChainHooks, tab, installed), // display: dobj_focus
-    HOOK_ENTRY(KeyChainHooks, area_blink, installed), // icons: resp_mouse
+inline constexpr HookEntry kKeyBlinkHooksRows[] = {
+    HOOK_ENTRY(KeyBlinkHooks, area_blink, installed),
 };
-static_assert(hook_rows_cover(sizeof(KeyChainHooks), std::size(kKeyChainHooksRows)));
-void exec_key_set_chain_hooks(const KeyChainHooks* hooks);
-const KeyChainHooks& exec_key_chain_hooks();
+static_assert(hook_rows_cover(sizeof(KeyBlinkHooks), std::size(kKeyBlinkHooksRows)));
 
 // A key down of no key part, or another kind than 0-2: false. Clears Caps Lock and the internal
 // flag, and Shift from a printable character other than blank.

@@ -137,7 +137,7 @@ bool exec_quit(int kind, int restart)
 
 void exec_restart()
 {
-    const ExecHooks& hooks = exec_hooks();
+    const ExecScrollBarHooks& hooks = hook_table<ExecScrollBarHooks>();
     provider<RefreshHooks>().screen_flush();
     exec_clear_error_flags();
     ModuleMessage message;

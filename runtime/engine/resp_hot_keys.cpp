@@ -211,7 +211,7 @@ int resp_hot_key(int32_t key)
     JudgeResult result;
     if (!judge_match_event(event, &result) || !result.matched)
         return 0;
-    const KeyChainHooks& feedback = exec_key_chain_hooks();
+    const KeyBlinkHooks& feedback = hook_table<KeyBlinkHooks>();
     int kind = resp_kind(result.matched);
     if (kind == kRespButton) {
         provider<ButtonHooks>().button_feedback(result.matched);

@@ -714,9 +714,8 @@ static void list_holder_hook(uint32_t variable, uint16_t)
 
 static void set_hooks(bool on)
 {
-    CalcHooks calc = calc_hooks();
-    calc.trig_mark_variable = on ? list_holder_hook : nullptr;
-    calc_set_hooks(&calc);
+    static constexpr CalcTrigHooks kCalcTrig { .trig_mark_variable = list_holder_hook };
+    hook_install(on ? &kCalcTrig : nullptr);
     task_set_function(kTaskTrigger, on ? trig_task : nullptr);
     swap_set_hook(kSwapHookTrigger, on ? swap_hook : nullptr);
 }

@@ -26,8 +26,7 @@ struct DisplayShowHooks {
     uint32_t (*sprite_create)(IconId icon);
 };
 
-// The entries by name: each filled by the module named (in its install, cleared in its uninstall),
-// or empty on purpose (later) until the subsystem named is built.
+// The entries by name: each filled by the module named (in its install, cleared in its uninstall).
 inline constexpr HookEntry kDisplayShowHooksRows[] = {
     HOOK_ENTRY(DisplayShowHooks, sprite_create, installed), // icons: icon_sprite
 };

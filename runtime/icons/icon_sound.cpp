@@ -66,9 +66,8 @@ int play(IconId icon, int mode)
 void set_hooks(bool on)
 {
     icon_kind_register(kKindSound, on ? play : nullptr);
-    ScreenHooks screen = screen_hooks();
-    screen.sound_service = on ? sound_service : nullptr;
-    screen_set_hooks(screen);
+    static constexpr ScreenSoundHooks kSound { .sound_service = sound_service };
+    hook_install(on ? &kSound : nullptr);
 }
 
 } // namespace

@@ -62,7 +62,6 @@ struct Engine {
     // reused, so ids stay small.
     std::vector<std::unique_ptr<KeptPath>> paths;
     std::vector<uint32_t> free_ids;
-    MotionHooks hooks;
     TrackStepFunction steps[kTrackStepCount] = {};
     // The point tables of the kept paths, by what their walks hold.
     std::map<std::vector<int64_t>, std::weak_ptr<const std::vector<Point>>> tables;
@@ -409,12 +408,13 @@ int track_object(uint8_t* object, void* data, void*)
 {
     const Point& pointer = *static_cast<const Point*>(data);
     uint8_t* block = block_of(object);
-    if (load_i32(block) != kMotionTracked || !g.hooks.track_position)
+    auto track_position = hook_table<MotionTrackHooks>().track_position;
+    if (load_i32(block) != kMotionTracked || !track_position)
         return 1;
     TrackRecord track;
     read_track(block, track);
     Point centre;
-    if (g.hooks.track_position(track, pointer.x, pointer.y, centre)) {
+    if (track_position(track, pointer.x, pointer.y, centre)) {
         Rect bounds = dobj_rect(object, kDobjBounds);
         Point corner = corner_for_centre(bounds, centre);
         if (corner.x != bounds.left || corner.y != bounds.top)
@@ -501,8 +501,9 @@ void set_display_hooks(bool on)
         bus_forget(BusEvent::stage_motion, "motion");
     task_set_function(kTaskMotion, on ? motion_step : nullptr);
     curve_lend_converter(on);
-    g.hooks.frame_step = on ? qov_frame_step : nullptr;
-    g.hooks.frame_clients = on ? qov_frame_clients : nullptr;
+    static constexpr MotionFrameHooks kFrames { .frame_step = qov_frame_step,
+        .frame_clients = qov_frame_clients };
+    hook_install(on ? &kFrames : nullptr);
 }
 
 } // namespace
@@ -754,13 +755,14 @@ int motion_step(uint32_t, uint32_t)
     StepPass pass;
     pass.now = clock_now_ms();
     pass.frame_due = frame_due();
-    if (pass.frame_due && g.hooks.frame_step)
-        g.hooks.frame_step();
+    const MotionFrameHooks& frames = hook_table<MotionFrameHooks>();
+    if (pass.frame_due && frames.frame_step)
+        frames.frame_step();
     dobj_for_each_icon(step_object, &pass, nullptr, nullptr);
     for (IconId icon : pass.finished)
         if (icon)
             motion_icon_finished(icon);
-    bool clients = g.hooks.frame_clients && g.hooks.frame_clients();
+    bool clients = frames.frame_clients && frames.frame_clients();
     if (pass.busy || clients)
         sched_rest(rest_ms(pass.busy ? pass.next_ms : UINT32_MAX));
     return pass.busy || clients ? 1 : 0;
@@ -789,10 +791,6 @@ void motion_read_tempo()
 }
 
 uint32_t motion_frame_period() { return g.period; }
-
-void motion_set_hooks(const MotionHooks& hooks) { g.hooks = hooks; }
-
-const MotionHooks& motion_hooks() { return g.hooks; }
 
 void motion_install() { set_display_hooks(true); }
 

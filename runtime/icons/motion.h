@@ -121,24 +121,27 @@ void motion_bind_tempo();
 // PositionY (the icons' calculation binding).
 void motion_bind_system_variables();
 
-// What the engine needs of other modules. The plug-ins sit below the icons, so motion's install
-// fills their frame-step entries itself; the drags' tracking fills the tracked objects' position.
-// Empty entries: no plug-in frame steps (and no plug-in wants them).
-struct MotionHooks {
+// The plug-ins' frame steps. The plug-ins sit below the icons, so motion's install fills this
+// table itself (tests put a counter in its place). Empty entries: no plug-in frame steps (and no
+// plug-in wants them).
+struct MotionFrameHooks {
     void (*frame_step)();
     int (*frame_clients)();
-    // The constrained centre of a tracked object for the pointer at (x, y).
+};
+inline constexpr HookEntry kMotionFrameHooksRows[] = {
+    HOOK_ENTRY(MotionFrameHooks, frame_step, installed),
+    HOOK_ENTRY(MotionFrameHooks, frame_clients, installed),
+};
+static_assert(hook_rows_cover(sizeof(MotionFrameHooks), std::size(kMotionFrameHooksRows)));
+// The constrained centre of a tracked object for the pointer at (x, y) (resp_drag). Empty: a
+// tracked object does not follow the pointer.
+struct MotionTrackHooks {
     bool (*track_position)(TrackRecord& track, int32_t x, int32_t y, Point& out);
 };
-
-inline constexpr HookEntry kMotionHooksRows[] = {
-    HOOK_ENTRY(MotionHooks, frame_step, installed), // motion, from the plug-ins' notifications
-    HOOK_ENTRY(MotionHooks, frame_clients, installed), // motion, the same
-    HOOK_ENTRY(MotionHooks, track_position, installed), // icons (resp_drag)
+inline constexpr HookEntry kMotionTrackHooksRows[] = {
+    HOOK_ENTRY(MotionTrackHooks, track_position, installed),
 };
-static_assert(hook_rows_cover(sizeof(MotionHooks), std::size(kMotionHooksRows)));
-void motion_set_hooks(const MotionHooks& hooks);
-const MotionHooks& motion_hooks();
+static_assert(hook_rows_cover(sizeof(MotionTrackHooks), std::size(kMotionTrackHooksRows)));
 
 // Fills the display engine's and the presentation's motion hooks and task 2.
 void motion_install();

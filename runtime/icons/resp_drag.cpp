@@ -332,9 +332,8 @@ void resp_drag_install(bool on)
     };
     static Drops drops;
     provider_install<DropActionHooks>(on ? &drops : nullptr);
-    MotionHooks motion = motion_hooks();
-    motion.track_position = on ? track_position : nullptr;
-    motion_set_hooks(motion);
+    static constexpr MotionTrackHooks kTrack { .track_position = track_position };
+    hook_install(on ? &kTrack : nullptr);
 }
 
 void resp_drag_reset() { s_drag = DragState {}; }

@@ -620,9 +620,8 @@ void resp_release_capture()
 
 void resp_mouse_install(bool on)
 {
-    KeyChainHooks keys = exec_key_chain_hooks();
-    keys.area_blink = on ? resp_area_blink : nullptr;
-    exec_key_set_chain_hooks(&keys);
+    static constexpr KeyBlinkHooks kBlink { .area_blink = resp_area_blink };
+    hook_install(on ? &kBlink : nullptr);
     resp_drag_install(on);
     struct Reset final : InteractionResetHooks {
         void interaction_reset() override { forget_objects(); }

@@ -27,9 +27,8 @@ int swap_property(uint16_t, uint8_t* data, size_t length, int to_native)
 
 void edit_module_set_hooks(bool on)
 {
-    ExecHooks hooks = exec_hooks();
-    hooks.sbar_set_old_style = on ? set_old_style : nullptr;
-    exec_set_hooks(&hooks);
+    static constexpr ExecScrollBarHooks kScrollBars { .sbar_set_old_style = set_old_style };
+    hook_install(on ? &kScrollBars : nullptr);
     swap_set_hook(kSwapHookDisplay, on ? swap_property : nullptr);
     pig_swap_set_text_converter(on ? swap_text : nullptr);
 }

@@ -48,8 +48,7 @@ struct MenuHooks {
     plat::GdiObject (*system_bitmap)() = nullptr; // the glyph of the system-menu item
 };
 
-// The entries by name: each filled by the module named (in its install, cleared in its uninstall),
-// or empty on purpose (later) until the subsystem named is built.
+// The entries by name: each filled by the module named (in its install, cleared in its uninstall).
 inline constexpr HookEntry kMenuHooksRows[] = {
     HOOK_ENTRY(MenuHooks, system_bitmap, installed), // app
 };

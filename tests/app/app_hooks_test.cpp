@@ -67,10 +67,8 @@ TEST_F(AppHooksTest, StartUpFillsEveryEntryThatWaitsForNoLaterModule)
     ASSERT_EQ(app_init_ui(plat::SW_SHOWNORMAL), 1);
     EXPECT_EQ(empty_entries(), Names {});
     // An entry nobody filled is named.
-    ExecHooks hooks = exec_hooks();
-    hooks.close_requested = nullptr;
-    exec_set_hooks(&hooks);
-    EXPECT_EQ(empty_entries(), Names { "ExecHooks.close_requested" });
+    hook_install<ExecCloseHooks>(nullptr);
+    EXPECT_EQ(empty_entries(), Names { "ExecCloseHooks.close_requested" });
     plat::destroy_window(app_main_window());
     app_shutdown(0);
 }

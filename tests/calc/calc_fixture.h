@@ -56,11 +56,15 @@ protected:
         ASSERT_TRUE(list_tables_init());
         eval_reset();
         calc_set_hooks(nullptr);
+        hook_install<CalcTrigHooks>(nullptr);
+        hook_install<CalcWindowHooks>(nullptr);
     }
     void TearDown() override
     {
         eval_reset();
         calc_set_hooks(nullptr);
+        hook_install<CalcTrigHooks>(nullptr);
+        hook_install<CalcWindowHooks>(nullptr);
         list_tables_free();
         symdict_release();
     }

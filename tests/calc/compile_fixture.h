@@ -104,11 +104,11 @@ inline CalcNameHooks test_name_hooks()
     hooks.var_find_custom = test_find_custom;
     hooks.var_find_id = test_find_id;
     hooks.var_display_name = test_display_name;
-    hooks.sysvar_traits = test_traits;
     hooks.ucode_find_function = test_find_function;
     hooks.ucode_signature = test_signature;
     return hooks;
 }
+inline constexpr CalcSysVarHooks kTestTraits { .sysvar_traits = test_traits };
 
 // With the system-function table built.
 class FunctionTableTest : public CalcTest {
@@ -132,6 +132,7 @@ protected:
         FunctionTableTest::SetUp();
         CalcNameHooks hooks = test_name_hooks();
         calc_set_name_hooks(&hooks);
+        hook_install(&kTestTraits);
         previous_calc_ = parse_set_calc_context(1);
         renamed_x() = "x";
     }
@@ -139,6 +140,7 @@ protected:
     {
         parse_set_calc_context(previous_calc_);
         calc_set_name_hooks(nullptr);
+        hook_install<CalcSysVarHooks>(nullptr);
         FunctionTableTest::TearDown();
     }
     // Compiles with "." and ","; the error code.

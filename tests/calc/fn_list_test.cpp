@@ -18,9 +18,8 @@ protected:
     void SetUp() override
     {
         FunctionTableTest::SetUp();
-        CalcHooks hooks {};
-        hooks.trig_mark_variable = mark;
-        calc_set_hooks(&hooks);
+        static constexpr CalcTrigHooks kTrig { .trig_mark_variable = mark };
+        hook_install(&kTrig);
         s_marked.clear();
     }
     // A list of kind with the integers, held by variable 5.

@@ -718,9 +718,10 @@ int call_sum(uint32_t context, int, int argc, ScriptValue* args, ScriptValue& re
 TEST_F(InterpTest, AWindowChangeStopsTheRunWithoutError)
 {
     CalcHooks hooks = table_hooks();
-    hooks.presentation_window = window_now;
     hooks.call = call_that_jumps;
     calc_set_hooks(&hooks);
+    static constexpr CalcWindowHooks kWindow { .presentation_window = window_now };
+    hook_install(&kWindow);
     Assembler a;
     a.op(kOpCall, a.call(0, 31000));
     a.op(kOpPushVarRef, a.variable(kX));

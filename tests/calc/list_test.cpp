@@ -191,9 +191,8 @@ TEST_F(ListTest, PropertyListsByKey)
 
 TEST_F(ListTest, ChangesSignalEveryHoldingVariable)
 {
-    CalcHooks hooks {};
-    hooks.trig_mark_variable = record_signal;
-    calc_set_hooks(&hooks);
+    static constexpr CalcTrigHooks kTrig { .trig_mark_variable = record_signal };
+    hook_install(&kTrig);
     s_signals.clear();
     ScriptValue outer = make(kValLinearList);
     ScriptValue inner = make(kValLinearList);
@@ -402,9 +401,8 @@ TEST_F(ListTest, SortedPropertyListsKeepTheirOrderWhenAdding)
 
 TEST_F(ListTest, RectAndPointFieldsSignalTheirHolders)
 {
-    CalcHooks hooks {};
-    hooks.trig_mark_variable = record_signal;
-    calc_set_hooks(&hooks);
+    static constexpr CalcTrigHooks kTrig { .trig_mark_variable = record_signal };
+    hook_install(&kTrig);
     ScriptValue rect = make(kValRect), point = make(kValPoint);
     ASSERT_EQ(list_add_var_holder(4, 0, rect), 0);
     ASSERT_EQ(list_add_var_holder(5, 0, point), 0);

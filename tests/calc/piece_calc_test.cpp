@@ -131,6 +131,7 @@ TEST_F(PieceCalcTest, TitlesAfterAtNameIconsOfTheFile)
 {
     CalcNameHooks names = calctest::test_name_hooks();
     calc_set_name_hooks(&names);
+    hook_install(&calctest::kTestTraits);
     IconId show = titled(1, "Show");
     uint32_t add_node = titled(1, "Add") & 0xFFFF;
     static const struct {
@@ -163,6 +164,7 @@ TEST_F(PieceCalcTest, TitlesAfterAtNameIconsOfTheFile)
         }
     }
     calc_set_name_hooks(nullptr);
+    hook_install<CalcSysVarHooks>(nullptr);
 }
 
 // In a library a system variable may name no other icon: the library's icons are not the
@@ -179,6 +181,7 @@ icon map "Shapes" {
         0);
     CalcNameHooks names = calctest::test_name_hooks();
     calc_set_name_hooks(&names);
+    hook_install(&calctest::kTestTraits);
     IconId inside = titled(2, "Inside");
     IconId show = titled(1, "Show");
     ASSERT_NE(inside, 0u);
@@ -200,6 +203,7 @@ icon map "Shapes" {
             row.code);
     }
     calc_set_name_hooks(nullptr);
+    hook_install<CalcSysVarHooks>(nullptr);
 }
 
 TEST(PieceMakerCalc, ACompileErrorFailsTheBuild)

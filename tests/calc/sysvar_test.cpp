@@ -298,8 +298,9 @@ TEST_F(SysVarTest, CompileRowsUseTheTable)
 {
     CalcNameHooks names {};
     names.var_find_id = find_system_or_x;
-    names.sysvar_traits = sysvar_traits;
     calc_set_name_hooks(&names);
+    static constexpr CalcSysVarHooks kTraits { .sysvar_traits = sysvar_traits };
+    hook_install(&kTraits);
     struct Row {
         const char* source;
         int calc_icon;
@@ -328,6 +329,7 @@ TEST_F(SysVarTest, CompileRowsUseTheTable)
         sysvar_discard_name_index();
     }
     calc_set_name_hooks(nullptr);
+    hook_install<CalcSysVarHooks>(nullptr);
 }
 
 } // namespace

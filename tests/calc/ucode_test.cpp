@@ -42,18 +42,15 @@ protected:
         write_file("other.u32", { other.begin(), other.end() });
         const std::string text = "not a library\n";
         write_file("bad.u32", { text.begin(), text.end() });
-        CalcHooks calc = calc_hooks();
-        calc.presentation_window = test_window;
-        calc_set_hooks(&calc);
+        static constexpr CalcWindowHooks kWindow { .presentation_window = test_window };
+        hook_install(&kWindow);
         ASSERT_TRUE(plat::log_open(host("run.log")));
     }
     void TearDown() override
     {
         piece_close(0);
         plat::log_close();
-        CalcHooks calc = calc_hooks();
-        calc.presentation_window = nullptr;
-        calc_set_hooks(&calc);
+        hook_install<CalcWindowHooks>(nullptr);
         ucode_free_all();
         plat::library_reset();
         PieceFixture::TearDown();

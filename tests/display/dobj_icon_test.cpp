@@ -56,7 +56,6 @@ protected:
         DisplayTest::SetUp();
         dobj_icon_reset();
         icon_seq_reset();
-        exec_set_hooks(nullptr);
         dobj_icon_init();
         dobj_register_kind(kHitKind, hit_in_bounds);
         g_log = &log;
@@ -101,7 +100,6 @@ protected:
         bus_forget(BusEvent::stage_motion, "test");
         dobj_focus_reset();
         dobj_icon_reset();
-        exec_set_hooks(nullptr);
         icon_seq_reset();
         g_log = nullptr;
         DisplayTest::TearDown();

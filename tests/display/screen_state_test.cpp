@@ -101,7 +101,6 @@ protected:
         display_setup(screen);
         pal_reset();
         dobj_icon_reset();
-        exec_set_hooks(nullptr);
         icon_seq_reset();
         dobj_icon_init();
         screen_state_reset();

@@ -85,7 +85,8 @@ protected:
     {
         piece_close(0);
         engine_term();
-        exec_set_hooks(nullptr);
+        hook_install<ExecCloseHooks>(nullptr);
+        hook_install<ExecScrollBarHooks>(nullptr);
         provider_install<PresentationHooks>(nullptr);
         provider_install<RefreshHooks>(nullptr);
         provider_install<EraseHooks>(nullptr);

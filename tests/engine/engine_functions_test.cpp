@@ -160,13 +160,13 @@ TEST_F(EngineFunctionsTest, RestartScrollBarsAndMovies)
         << "back at the file's first node";
 
     static int s_style = -1;
-    const ExecHooks saved = exec_hooks();
-    ExecHooks hooks = saved;
-    hooks.sbar_set_old_style = [](int on) { s_style = on; };
-    exec_set_hooks(&hooks);
+    const ExecScrollBarHooks saved = hook_table<ExecScrollBarHooks>();
+    static constexpr ExecScrollBarHooks kRecord { .sbar_set_old_style
+        = [](int on) { s_style = on; } };
+    hook_install(&kRecord);
     EXPECT_EQ(call(kOldStyleScrollBars, {}), "1");
     EXPECT_EQ(s_style, 1);
-    exec_set_hooks(&saved);
+    hook_install(&saved);
     EXPECT_EQ(call(kGetMovieInstance, { node("Here") }), "0");
 }
 

@@ -99,7 +99,8 @@ protected:
     }
     void TearDown() override
     {
-        exec_key_set_chain_hooks(nullptr);
+        hook_install<KeyTabHooks>(nullptr);
+        hook_install<KeyBlinkHooks>(nullptr);
         provider_install<PulldownMenuHooks>(nullptr);
         trace_set(-1);
         EngineTest::TearDown();

@@ -43,9 +43,9 @@ protected:
         plat::clock_use_virtual(1000, 0);
         clock_reset_program_timer();
         g_frames = 0;
-        MotionHooks hooks = motion_hooks();
-        hooks.frame_step = [] { g_frames++; };
-        motion_set_hooks(hooks);
+        static constexpr MotionFrameHooks kCount { .frame_step = [] { g_frames++; },
+            .frame_clients = nullptr };
+        hook_install(&kCount);
         // The Motion icons' module traces each moving icon whose run ended.
         ASSERT_TRUE(plat::log_open(host("motion.log")));
         trace_set(kTraceMotion);

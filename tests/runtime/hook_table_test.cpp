@@ -1,6 +1,6 @@
 // The rows beside a hook table name its entries; the check reports the empty ones that no later
 // module is waited for.
-#include "runtime/base/hook_merge.h"
+#include "runtime/base/hook_table.h"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -61,29 +61,24 @@ TEST(HookTable, EachRowReadsItsOwnEntry)
             << row.name;
 }
 
-// Two modules fill one table: each one's start and reset touch its own entries only, and a
-// reset empties its entries even where a test put another function in.
-TEST(HookTable, AModuleMergesAndEmptiesOnlyItsOwnEntries)
+// A provider installs its table whole and empties it whole; another table is its own.
+TEST(HookTable, AnInstalledTableIsCopiedWholeAndEmptiedWhole)
 {
-    static DemoHooks live {};
-    const DemoHooks& (*get)() = []() -> const DemoHooks& { return live; };
-    void (*set)(const DemoHooks*) = [](const DemoHooks* hooks) { live = *hooks; };
-    static constexpr DemoHooks kFirst { nothing, twice, nullptr, nullptr };
-    static constexpr DemoHooks kSecond { nullptr, nullptr, nullptr, [](const char*) {} };
-    hook_entries_merge(get, set, kFirst, true);
-    hook_entries_merge(get, set, kSecond, true);
-    EXPECT_EQ(live.shown, &nothing);
-    EXPECT_EQ(live.answer, &twice);
-    EXPECT_EQ(live.waiting, nullptr);
-    EXPECT_EQ(live.missing, kSecond.missing);
-    live.answer = [](int n) { return n; };
-    hook_entries_merge(get, set, kFirst, false);
-    EXPECT_EQ(live.shown, nullptr);
-    EXPECT_EQ(live.answer, nullptr);
-    EXPECT_EQ(live.missing, kSecond.missing);
-    hook_entries_merge(get, set, kSecond, false);
+    struct OtherHooks {
+        void (*shown)();
+    };
+    static constexpr DemoHooks kOwn { nothing, twice, nullptr, [](const char*) {} };
+    static constexpr OtherHooks kOther { nothing };
+    hook_install(&kOther);
+    hook_install(&kOwn);
+    EXPECT_EQ(hook_table<DemoHooks>().shown, &nothing);
+    EXPECT_EQ(hook_table<DemoHooks>().answer(4), 8);
+    EXPECT_EQ(hook_table<DemoHooks>().missing, kOwn.missing);
+    hook_install<DemoHooks>(nullptr);
     for (const HookEntry& row : kDemoRows)
-        EXPECT_FALSE(hook_entry_filled(&live, row.offset)) << row.name;
+        EXPECT_FALSE(hook_entry_filled(&hook_table<DemoHooks>(), row.offset)) << row.name;
+    EXPECT_EQ(hook_table<OtherHooks>().shown, &nothing);
+    hook_install<OtherHooks>(nullptr);
 }
 
 } // namespace

@@ -237,13 +237,13 @@ namespace {
 TEST_F(EditScrollTest, TheEnginesRestartHookBringsTheNewLookBack)
 {
     edit_module_init();
-    ASSERT_TRUE(exec_hooks().sbar_set_old_style);
-    exec_hooks().sbar_set_old_style(1);
+    ASSERT_TRUE(hook_table<ExecScrollBarHooks>().sbar_set_old_style);
+    hook_table<ExecScrollBarHooks>().sbar_set_old_style(1);
     EXPECT_TRUE(sbar_old_style());
-    exec_hooks().sbar_set_old_style(0);
+    hook_table<ExecScrollBarHooks>().sbar_set_old_style(0);
     EXPECT_FALSE(sbar_old_style());
     edit_module_term();
-    EXPECT_FALSE(exec_hooks().sbar_set_old_style);
+    EXPECT_FALSE(hook_table<ExecScrollBarHooks>().sbar_set_old_style);
 }
 
 } // namespace

@@ -396,8 +396,9 @@ int calcrun_main(int argc, char** argv, std::string& out, std::string& err)
     CalcNameHooks names {};
     names.var_find_id = find_id;
     names.var_display_name = display_name;
-    names.sysvar_traits = sysvar_traits;
     calc_set_name_hooks(&names);
+    static constexpr CalcSysVarHooks kTraits { .sysvar_traits = sysvar_traits };
+    hook_install(&kTraits);
     struct Store final : SysVarHooks {
         int store_get(uint16_t id, ScriptValue& out) override { return ::store_get(id, out); }
         int store_set(uint16_t id, const ScriptValue& value) override
@@ -415,6 +416,7 @@ int calcrun_main(int argc, char** argv, std::string& out, std::string& err)
     parse_set_calc_context(previous);
     provider_install<SysVarHooks>(nullptr);
     calc_set_name_hooks(nullptr);
+    hook_install<CalcSysVarHooks>(nullptr);
     calc_set_hooks(nullptr);
     for (Variable& v : run.variables)
         if (v.assigned)

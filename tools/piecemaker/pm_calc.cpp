@@ -114,13 +114,17 @@ bool pm_compile(const PieceDescription& piece, const std::string& text, PmCalcKi
     CalcNameHooks hooks {};
     hooks.var_find_id = find_variable;
     hooks.var_display_name = variable_name;
-    hooks.sysvar_traits = sysvar_traits;
-    hooks.icon_find_title = find_title;
     hooks.ucode_find_function = find_function;
     hooks.ucode_signature = function_signature;
     hooks.ucode_function_name = function_name;
     hooks.ucode_library_located = function_library_located;
     calc_set_name_hooks(&hooks);
+    CalcSysVarHooks previous_traits = hook_table<CalcSysVarHooks>();
+    CalcTitleHooks previous_titles = hook_table<CalcTitleHooks>();
+    static constexpr CalcSysVarHooks kTraits { .sysvar_traits = sysvar_traits };
+    hook_install(&kTraits);
+    static constexpr CalcTitleHooks kTitles { .icon_find_title = find_title };
+    hook_install(&kTitles);
     s_piece = &piece;
     s_titles = &titles;
     bool statements = kind == PmCalcKind::statements;
@@ -130,6 +134,8 @@ bool pm_compile(const PieceDescription& piece, const std::string& text, PmCalcKi
         statements ? kCompileStatements : kCompileExpression, '.', ',', &offset, &length);
     parse_set_calc_context(previous_context);
     calc_set_name_hooks(&previous_hooks);
+    hook_install(&previous_traits);
+    hook_install(&previous_titles);
     s_piece = nullptr;
     s_titles = nullptr;
     if (own_table)

@@ -1,6 +1,5 @@
 #include "runtime/plugins/assets/sprite_fn.h"
 
-#include "runtime/base/hook_merge.h"
 #include "runtime/base/symdict.h"
 #include "runtime/calc/fn_common.h"
 #include "runtime/calc/sysfn_table.h"
@@ -190,18 +189,14 @@ void sysfn_asset_type_list(ScriptValue& result)
     fn_set_text(result, text);
 }
 
-const BackDoorHooks kBackDoor = [] {
-    BackDoorHooks own {};
-    own.plugin_listing = plugin_listing;
-    return own;
-}();
+constexpr BackDoorSpriteHooks kBackDoor { .plugin_listing = plugin_listing };
 
 void sprite_fn_bind_calculations() { fn_bind_all(kSpriteFunctions); }
 
 void sprite_fn_install()
 {
     sprite_fn_bind_calculations();
-    hook_entries_merge(backdoor_hooks, backdoor_set_hooks, kBackDoor, true);
+    hook_install(&kBackDoor);
 }
 
-void sprite_fn_reset() { hook_entries_merge(backdoor_hooks, backdoor_set_hooks, kBackDoor, false); }
+void sprite_fn_reset() { hook_install<BackDoorSpriteHooks>(nullptr); }

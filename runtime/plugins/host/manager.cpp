@@ -34,7 +34,7 @@ const StrTableDefault kDefaultTexts[] = {
     { kQovStrCacheName, "\\Run32V50.mch" },
 };
 
-// The viewer's steps are this library's own; the other steps come with later modules.
+// The viewer's steps are this library's own; the other steps' modules fill theirs as they start.
 PluginServiceHooks own_steps()
 {
     PluginServiceHooks hooks;

@@ -1,10 +1,9 @@
 // The plug-in manager: the runtime's one plug-in context, started as a step of the start-up
 // chain and stopped in the release chain. Start: notifications, the context (cache read, the
 // built-in library, the plug-in folder VOZOVA beside the program scanned 5 levels down,
-// libraries registered, their interrogate classes called once), then the services: the viewer
-// (runtime/plugins/viewer, filled from the start) and those later work builds (asset types and
-// their cache, plug-in transitions, scripting plug-ins), whose hooks are empty on purpose until
-// then. Duplicates and failures show message
+// libraries registered, their interrogate classes called once), then the services: asset types
+// and their cache, plug-in transitions, scripting plug-ins and the viewer, each started and
+// stopped through the hooks below. Duplicates and failures show message
 // 23. Stop runs the same in reverse, with the terminate classes called once.
 #pragma once
 #include "runtime/base/hook_table.h"
@@ -18,7 +17,7 @@ constexpr int kQovSubFailure = 2;
 constexpr uint32_t kQovStrPluginFolder = 7867; // "\VOZOVA\" after the program's folder
 constexpr uint32_t kQovStrCacheName = 7868; // "\Run32V50.mch"
 
-// Start-up's steps after the context and their stops, filled by the modules later work builds;
+// Start-up's steps after the context and their stops, each filled by the module its row names;
 // empty ones do nothing and answer 0.
 struct PluginServiceHooks {
     QovResult (*asset_types_start)() = nullptr; // the asset-type registry and its scan

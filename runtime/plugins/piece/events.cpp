@@ -2,7 +2,6 @@
 
 #include "platform/kernel/byte_io.h"
 #include "platform/kernel/log.h"
-#include "runtime/base/hook_merge.h"
 #include "runtime/base/str.h"
 #include "runtime/base/str_edit.h"
 #include "runtime/base/symdict.h"
@@ -1025,12 +1024,8 @@ void set_hooks(bool on)
     };
     static Responses responses;
     provider_install<EventResponseHooks>(on ? &responses : nullptr);
-    static const BackDoorHooks kBackDoor = [] {
-        BackDoorHooks own {};
-        own.plugin_query = xevt_backdoor;
-        return own;
-    }();
-    hook_entries_merge(backdoor_hooks, backdoor_set_hooks, kBackDoor, on);
+    static constexpr BackDoorEventHooks kBackDoor { .plugin_query = xevt_backdoor };
+    hook_install(on ? &kBackDoor : nullptr);
     bind(on);
 }
 
