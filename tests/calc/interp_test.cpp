@@ -543,9 +543,9 @@ TEST_F(InterpTest, RunRows)
             SCOPED_TRACE(row.name);
             SetUp();
             if (mode.watched) {
-                CalcHooks hooks = table_hooks();
-                hooks.presentation_window = []() -> uint32_t { return 7; };
-                calc_set_hooks(&hooks);
+                static constexpr CalcWindowHooks kWatch { .presentation_window
+                    = []() -> uint32_t { return 7; } };
+                hook_install(&kWatch);
             }
             Assembler a;
             row.build(a);
@@ -740,9 +740,8 @@ namespace {
 // A variable read that binds the window's hook, as an engine starting up inside one would.
 int get_and_watch(uint32_t context, uint16_t id, uint32_t at, ScriptValue& out)
 {
-    CalcHooks hooks = table_hooks();
-    hooks.presentation_window = window_now;
-    calc_set_hooks(&hooks);
+    static constexpr CalcWindowHooks kWindow { .presentation_window = window_now };
+    hook_install(&kWindow);
     return table_get(context, id, at, out);
 }
 
@@ -786,8 +785,12 @@ TEST_F(InterpTest, AWorldChangeInsideAReadStopsTheNextInstruction)
         SCOPED_TRACE(row.name);
         CalcHooks hooks = table_hooks();
         hooks.var_get = row.get;
-        hooks.presentation_window = row.get == get_and_watch ? nullptr : window_now;
         calc_set_hooks(&hooks);
+        static constexpr CalcWindowHooks kWindow { .presentation_window = window_now };
+        if (row.get == get_and_watch)
+            hook_install<CalcWindowHooks>(nullptr);
+        else
+            hook_install(&kWindow);
         variables().sets = 0;
         Assembler a;
         row.build(a);
