@@ -171,6 +171,6 @@ int exec_key_tab(KeyCode code)
 
 void dobj_focus_install(bool on)
 {
-    static constexpr KeyTabHooks kTab { .tab = exec_key_tab };
-    hook_install(on ? &kTab : nullptr);
+    static constexpr KeyTabHooks kTabWalk { .tab = exec_key_tab };
+    hook_install(on ? &kTabWalk : nullptr);
 }

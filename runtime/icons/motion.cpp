@@ -501,9 +501,9 @@ void set_display_hooks(bool on)
         bus_forget(BusEvent::stage_motion, "motion");
     task_set_function(kTaskMotion, on ? motion_step : nullptr);
     curve_lend_converter(on);
-    static constexpr MotionFrameHooks kFrames { .frame_step = qov_frame_step,
+    static constexpr MotionFrameHooks kFrameSteps { .frame_step = qov_frame_step,
         .frame_clients = qov_frame_clients };
-    hook_install(on ? &kFrames : nullptr);
+    hook_install(on ? &kFrameSteps : nullptr);
 }
 
 } // namespace

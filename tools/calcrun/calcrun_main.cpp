@@ -397,8 +397,8 @@ int calcrun_main(int argc, char** argv, std::string& out, std::string& err)
     names.var_find_id = find_id;
     names.var_display_name = display_name;
     calc_set_name_hooks(&names);
-    static constexpr CalcSysVarHooks kTraits { .sysvar_traits = sysvar_traits };
-    hook_install(&kTraits);
+    static constexpr CalcSysVarHooks kCalcrunTraits { .sysvar_traits = sysvar_traits };
+    hook_install(&kCalcrunTraits);
     struct Store final : SysVarHooks {
         int store_get(uint16_t id, ScriptValue& out) override { return ::store_get(id, out); }
         int store_set(uint16_t id, const ScriptValue& value) override

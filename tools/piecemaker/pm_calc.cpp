@@ -121,8 +121,8 @@ bool pm_compile(const PieceDescription& piece, const std::string& text, PmCalcKi
     calc_set_name_hooks(&hooks);
     CalcSysVarHooks previous_traits = hook_table<CalcSysVarHooks>();
     CalcTitleHooks previous_titles = hook_table<CalcTitleHooks>();
-    static constexpr CalcSysVarHooks kTraits { .sysvar_traits = sysvar_traits };
-    hook_install(&kTraits);
+    static constexpr CalcSysVarHooks kPieceMakerTraits { .sysvar_traits = sysvar_traits };
+    hook_install(&kPieceMakerTraits);
     static constexpr CalcTitleHooks kTitles { .icon_find_title = find_title };
     hook_install(&kTitles);
     s_piece = &piece;

@@ -189,14 +189,14 @@ void sysfn_asset_type_list(ScriptValue& result)
     fn_set_text(result, text);
 }
 
-constexpr BackDoorSpriteHooks kBackDoor { .plugin_listing = plugin_listing };
+constexpr BackDoorSpriteHooks kSpriteBackDoor { .plugin_listing = plugin_listing };
 
 void sprite_fn_bind_calculations() { fn_bind_all(kSpriteFunctions); }
 
 void sprite_fn_install()
 {
     sprite_fn_bind_calculations();
-    hook_install(&kBackDoor);
+    hook_install(&kSpriteBackDoor);
 }
 
 void sprite_fn_reset() { hook_install<BackDoorSpriteHooks>(nullptr); }

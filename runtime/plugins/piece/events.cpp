@@ -1024,8 +1024,8 @@ void set_hooks(bool on)
     };
     static Responses responses;
     provider_install<EventResponseHooks>(on ? &responses : nullptr);
-    static constexpr BackDoorEventHooks kBackDoor { .plugin_query = xevt_backdoor };
-    hook_install(on ? &kBackDoor : nullptr);
+    static constexpr BackDoorEventHooks kEventBackDoor { .plugin_query = xevt_backdoor };
+    hook_install(on ? &kEventBackDoor : nullptr);
     bind(on);
 }
 
