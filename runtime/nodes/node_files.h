@@ -182,7 +182,7 @@ inline constexpr HookEntry kNodeCursorHooksRows[] = {
 };
 static_assert(hook_rows_cover(sizeof(NodeCursorHooks), std::size(kNodeCursorHooksRows)));
 
-// The variables' names, a Conditional response's condition text and the file specification a
+// The variables' names, a Conditional response's condition text and the file name a
 // file-reference property yields (engine: engine).
 struct NodeVariableHooks {
     void (*variable_names_build)(int slot); // does something only for the current piece's slot
