@@ -66,6 +66,10 @@ std::string path_of(std::string_view span)
     while (
         !word.empty() && std::string_view(":,;.)'\"").find(word.back()) != std::string_view::npos)
         word.remove_suffix(1);
+    // A place in the file (`runtime/base/trace.h:43`, `...:43-60`) names the file.
+    if (size_t colon = word.rfind(':'); colon != std::string_view::npos
+        && word.find_first_not_of("0123456789-", colon + 1) == std::string_view::npos)
+        word = word.substr(0, colon);
     if (word.empty() || has_placeholder(word))
         return "";
     return std::string(word);

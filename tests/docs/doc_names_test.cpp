@@ -111,10 +111,11 @@ struct ExtractCase {
 const ExtractCase kExtractCases[] = {
     { "repository paths, a module's stem, a glob and ./dev",
         "See `runtime/base/trace.h`, `runtime/base/module_bus`, `runtime/ui/progress*` and\n"
-        "`./dev test`; `tools/piecemaker/README.md`.",
+        "`./dev test`; `tools/piecemaker/README.md`, `runtime/base/trace.h:43-60`.",
         DocStatements::kIgnore,
         { "path runtime/base/trace.h @1", "path runtime/base/module_bus @1",
-            "path runtime/ui/progress* @1", "path dev @2", "path tools/piecemaker/README.md @2" } },
+            "path runtime/ui/progress* @1", "path dev @2", "path tools/piecemaker/README.md @2",
+            "path runtime/base/trace.h @2" } },
     { "placeholders, build output and extensions are no paths",
         "`fuzz/NAME.cpp`, `build/bin/svrun32`, `.v5r`, `build-fuzz/artifacts/NAME/`",
         DocStatements::kIgnore, {} },
