@@ -216,9 +216,10 @@ TEST(AppHooksTables, EveryTableTheHeadersDeclareIsChecked)
     EXPECT_FALSE(app_hooks_knows("NoSuchHooks"));
 }
 
-// The README's hook table says what the headers hold: every table and interface (and the record
-// store's other caches) with its number of entries, and nothing the headers no longer declare.
-TEST(AppHooksTables, TheReadmeNamesEveryTableWithItsEntries)
+// The architecture's hook table says what the headers hold: every table and interface (and the
+// record store's other caches) with its number of entries, and nothing the headers no longer
+// declare.
+TEST(AppHooksTables, TheDocsNameEveryTableWithItsEntries)
 {
     const std::regex opening(R"(^struct (\w+(Hooks|Services|Caches)) *\{)");
     const std::regex entry(R"(\(\*\w+\)\(|^\s*virtual )");
@@ -241,11 +242,12 @@ TEST(AppHooksTables, TheReadmeNamesEveryTableWithItsEntries)
             }
         }
     }
-    std::ifstream readme(std::filesystem::path(STORVEL_SOURCE_DIR) / "README.md");
+    std::ifstream doc(std::filesystem::path(STORVEL_SOURCE_DIR) / "docs" / "architecture.md");
+    ASSERT_TRUE(doc) << "docs/architecture.md not found";
     const std::regex named(R"(`(\w+)` \((\d+)\))");
     std::map<std::string, int> listed;
     bool in_table = false;
-    for (std::string line; std::getline(readme, line);) {
+    for (std::string line; std::getline(doc, line);) {
         if (line.starts_with("| hook table (entries)"))
             in_table = true;
         else if (in_table && !line.starts_with("|"))

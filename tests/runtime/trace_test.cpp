@@ -49,11 +49,11 @@ TEST(Trace, TheVariableIsReadOnceAndSetDirectly)
     trace_set(-1);
 }
 
-// The README's channel list and its STORVEL_TRACE line name exactly the rows, in order.
-TEST(Trace, TheReadmeListsEveryChannel)
+// The conventions' channel list and its STORVEL_TRACE line name exactly the rows, in order.
+TEST(Trace, TheDocsListEveryChannel)
 {
-    std::ifstream in(STORVEL_SOURCE_DIR "/README.md");
-    ASSERT_TRUE(in) << "README.md not found";
+    std::ifstream in(STORVEL_SOURCE_DIR "/docs/conventions.md");
+    ASSERT_TRUE(in) << "docs/conventions.md not found";
     std::vector<std::string> lines;
     for (std::string line; std::getline(in, line);)
         lines.push_back(line);
