@@ -1,5 +1,6 @@
 // The headless script's commands on other programs' windows (backend/script.h): serve,
-// windows, send, post, copydata and atom. Each logs its outcome (README, "Between programs").
+// windows, send, post, copydata and atom. Each logs its outcome (docs/platform.md, "Between
+// programs").
 #pragma once
 #include "platform/backend/script.h"
 

@@ -3,7 +3,7 @@
 // position. Its time is the layer's clock, so a headless run on the virtual clock plays it
 // silently in the same time a person would hear it; with audio output (the display backend)
 // the device follows, resampled for the rate. Every start, pause, resume, seek and end is
-// logged ("sound stream ..."), as the README lists.
+// logged ("sound stream ..."), as docs/media.md lists.
 #pragma once
 #include <cstddef>
 #include <cstdint>

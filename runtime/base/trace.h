@@ -1,7 +1,7 @@
 // The runtime's one trace, off by default: STORVEL_TRACE names the channels (comma-separated)
 // whose lines go to the event log (PLAT_LOG). Every channel is one row of kTraceRows, whichever
-// library writes it; the README's channel list is checked against the rows. The lines themselves
-// are listed in the README; tests and tools compare them.
+// library writes it; the channel list in docs/conventions.md is checked against the rows. The lines
+// themselves are listed there too; tests and tools compare them.
 #pragma once
 #include <cstddef>
 #include <iterator>
@@ -36,7 +36,7 @@ enum TraceChannel : unsigned {
 struct TraceRow {
     TraceChannel bit;
     const char* name; // as STORVEL_TRACE spells it
-    const char* what; // what its lines show (the README's channel list says the same)
+    const char* what; // what its lines show (docs/conventions.md says the same)
 };
 
 // One row per channel, in bit order; the library that writes the lines is named at the end.

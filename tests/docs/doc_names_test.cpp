@@ -18,12 +18,8 @@ struct Allowed {
     const char* name;
     const char* why;
 };
-const Allowed kAllowed[] = {
-    // Stale in README.md until its text moves: the page search is runtime/engine/find now.
-    { "runtime/engine/page_search", "renamed, README not yet updated" },
-    // Stale in README.md likewise: the progress window is runtime/ui/dlg_progress now.
-    { "runtime/ui/progress*", "renamed, README not yet updated" },
-};
+// Empty today: every name the documents give exists.
+const std::vector<Allowed> kAllowed = {};
 
 struct Doc {
     std::string file; // from the source folder, as failures name it

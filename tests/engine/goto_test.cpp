@@ -1,5 +1,5 @@
 // GoTo paths: the planned kernel actions and the messages the containers on the way receive,
-// as the goto trace shows them (a contract listed in the README).
+// as the goto trace shows them (a contract listed in docs/conventions.md).
 #include "engine_fixture.h"
 #include "platform/kernel/log.h"
 #include "runtime/engine/goto.h"

@@ -1051,7 +1051,7 @@ TEST_F(InteractionTest, ADeferredReturnErasesTheResponsesDisplaysAtTheFlush)
     EXPECT_EQ(s_erased.size(), 1u);
 }
 
-// The judge channel's lines are a contract (README).
+// The judge channel's lines are a contract (docs/conventions.md).
 TEST_F(InteractionTest, TheJudgeTraceShowsJudgingTakingAndWhatFollows)
 {
     ASSERT_EQ(walk_to_wait(), "Ask 2");

@@ -479,7 +479,7 @@ int waiting_wait(KernelMessage* message)
 }
 
 // A Wait icon that waits until done: the kernel idles at it until its executor reports it
-// completed; the trace shows the wait. The trace lines are a contract (README).
+// completed; the trace shows the wait. The trace lines are a contract (docs/conventions.md).
 TEST_F(EngineTest, KernelWaitsUntilTheIconIsCompletedAndTracesIt)
 {
     exec_set_kind_handler(kKindWait, waiting_wait);

@@ -1,5 +1,5 @@
 // piecemaker: writes record files (course and library files, the learner's records) from a
-// text description, and shows any record file as the runtime reads it. README.md describes
+// text description, and shows any record file as the runtime reads it. docs/piecemaker.md describes
 // the description and the output.
 #include "runtime/files/file.h"
 #include "tools/piecemaker/pm_build.h"

@@ -1,6 +1,6 @@
-// The piece maker's description: a small text that says what a record file holds (README.md
-// describes it). Parsing turns it into a PieceDescription; pm_build.h turns that into bytes.
-// Each statement is a row of a table, so a new kind of content is a new statement.
+// The piece maker's description: a small text that says what a record file holds
+// (docs/piecemaker.md describes it). Parsing turns it into a PieceDescription; pm_build.h turns
+// that into bytes. Each statement is a row of a table, so a new kind of content is a new statement.
 #pragma once
 #include <cstdint>
 #include <string>

@@ -1,5 +1,5 @@
 // qovscan: scans a plug-in folder and prints what the registration cache will hold; see
-// README.md.
+// docs/plugins.md.
 #include "tools/qovscan/qovscan_main.h"
 
 #include <cstdio>

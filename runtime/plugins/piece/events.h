@@ -10,7 +10,7 @@
 // from before the shutdown, reaches nothing.
 //
 // Trace (channel events): "event queued", "event dropped", "event refused", "event taken",
-// "event lost" (README).
+// "event lost" (docs/plugins.md).
 #pragma once
 #include "runtime/calc/value.h"
 #include "runtime/nodes/node_files.h"
