@@ -224,7 +224,8 @@ void add_span(std::vector<DocName>& out, const std::string& span, std::string_vi
         std::string_view list = std::string_view(span).substr(14);
         while (!list.empty()) {
             std::string_view name = list.substr(0, list.find(','));
-            if (!name.empty())
+            // A name in capitals (CHANNELS) stands for the reader's choice.
+            if (!name.empty() && !has_placeholder(name))
                 out.push_back({ DocNameKind::kTraceChannel, std::string(name), line });
             list.remove_prefix(std::min(list.size(), name.size() + 1));
         }

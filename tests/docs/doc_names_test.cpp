@@ -137,7 +137,7 @@ const ExtractCase kExtractCases[] = {
         DocStatements::kIgnore, { "identifier after_fence @5" } },
     { "trace channels by the variable and by the word channel",
         "`STORVEL_TRACE=kernel,idle` and the channel `movie`; the Channel\n`video`; the `draw` "
-        "lines",
+        "lines; `STORVEL_TRACE=CHANNELS`",
         DocStatements::kIgnore,
         { "channel kernel @1", "channel idle @1", "channel movie @1", "channel video @2" } },
     { "statements only in the piece maker's document",
