@@ -23,6 +23,7 @@
 #include "runtime/ui/sbar.h"
 
 #include <benchmark/benchmark.h>
+#include <chrono>
 #include <string>
 
 namespace {
@@ -124,14 +125,18 @@ struct Stage {
     }
 };
 
+// Each key is timed on its own with the steady clock (UseManualTime), the backspace that
+// undoes it left out. Pausing the library's timer instead charged every key a read of the
+// thread's CPU clock, a system call that can cost as much as the reference's whole line.
 void BM_Type(benchmark::State& state)
 {
     Stage stage;
     for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
         stage.type('x');
-        state.PauseTiming();
+        auto stop = std::chrono::steady_clock::now();
+        state.SetIterationTime(std::chrono::duration<double>(stop - start).count());
         stage.backspace();
-        state.ResumeTiming();
     }
     benchmark::DoNotOptimize(edit_text_length(stage.field));
 }
@@ -157,7 +162,7 @@ void BM_LineTextOut(benchmark::State& state)
     font_release(&font);
 }
 
-BENCHMARK(BM_Type)->Unit(benchmark::kMicrosecond)->Repetitions(kRepetitions);
+BENCHMARK(BM_Type)->UseManualTime()->Unit(benchmark::kMicrosecond)->Repetitions(kRepetitions);
 BENCHMARK(BM_LineTextOut)->Unit(benchmark::kMicrosecond)->Repetitions(kRepetitions);
 
 } // namespace

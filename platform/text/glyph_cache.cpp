@@ -348,11 +348,35 @@ void glyph_decode(
     each_char(font, text, length, [&](const TextChar& c) { out.push_back(c); });
 }
 
+// Empties the cache when fonts were realized again since it was filled, or when it grew past
+// its limit. Inlined: drawing makes this check for every glyph it gets.
+[[gnu::always_inline]] inline static void check_generation()
+{
+    uint32_t generation = font_realized_generation();
+    if (s_glyphs.generation != generation || s_glyphs.bytes > kMaxCacheBytes) {
+        glyph_cache_clear();
+        s_glyphs.generation = generation;
+    }
+}
+
+// glyph_get's advance, read from the recent glyphs without a call when they hold it: text is
+// measured far more often than drawn. The caller made check_generation's check for the text.
+static int32_t advance_of(const RealizedFont& font, uint32_t code)
+{
+    const RecentGlyphs& recent = s_glyphs.recent;
+    if (code < recent.glyphs.size() && recent.font == font.id && recent.glyphs[code]) {
+        s_glyphs.stats.hits++;
+        return recent.glyphs[code]->advance;
+    }
+    return glyph_get(font, code).advance;
+}
+
 int64_t glyph_advances(const RealizedFont& font, const char* text, size_t length, int32_t extra)
 {
+    check_generation();
     int64_t width = 0;
-    each_char(font, text, length,
-        [&](const TextChar& c) { width += glyph_get(font, c.code).advance + extra; });
+    each_char(
+        font, text, length, [&](const TextChar& c) { width += advance_of(font, c.code) + extra; });
     return width;
 }
 
@@ -362,8 +386,9 @@ int64_t glyph_extents(const RealizedFont& font, const char* text, size_t length,
     int64_t width = 0;
     int32_t running = 0;
     int32_t fitting = 0;
+    check_generation();
     each_char(font, text, length, [&](const TextChar& c) {
-        int32_t advance = glyph_get(font, c.code).advance + extra;
+        int32_t advance = advance_of(font, c.code) + extra;
         running += advance;
         width += advance;
         if (running <= max_extent && fitting == int32_t(c.offset))
@@ -462,11 +487,7 @@ static Glyph rasterise(const RealizedFont& font, uint32_t code)
 
 const Glyph& glyph_get(const RealizedFont& font, uint32_t code)
 {
-    uint32_t generation = font_realized_generation();
-    if (s_glyphs.generation != generation || s_glyphs.bytes > kMaxCacheBytes) {
-        glyph_cache_clear();
-        s_glyphs.generation = generation;
-    }
+    check_generation();
     RecentGlyphs& recent = s_glyphs.recent;
     bool near = code < recent.glyphs.size();
     if (near && recent.font == font.id && recent.glyphs[code]) {

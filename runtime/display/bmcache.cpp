@@ -23,6 +23,10 @@ struct Cache {
     size_t capacity = 0;
     std::vector<Slot> slots; // sorted by (key, variant)
     int64_t total_bytes = 0;
+    // The place of the entry looked up last: a picture's images are looked up variant after
+    // variant and each released right after, so the next name is usually there or next to it.
+    // Only a hint: a place is taken only when the entry there has the name asked for.
+    size_t last_place = 0;
 } s_cache;
 
 } // namespace
@@ -38,13 +42,32 @@ static size_t lower_place(int32_t key, int16_t variant)
         - s_cache.slots.begin());
 }
 
+static bool named_at(size_t at, int32_t key, int16_t variant)
+{
+    return at < s_cache.slots.size() && s_cache.slots[at].entry.key == key
+        && s_cache.slots[at].entry.variant == variant;
+}
+
 static Slot* find(int32_t key, int16_t variant)
 {
     size_t at = lower_place(key, variant);
-    if (at == s_cache.slots.size())
+    return named_at(at, key, variant) ? &s_cache.slots[at] : nullptr;
+}
+
+// find, trying the last place looked up and the one after it before the bisection: names are
+// unique, so an entry of the name asked for is the one wherever it stands.
+static Slot* find_near_last(int32_t key, int16_t variant)
+{
+    size_t at = s_cache.last_place;
+    if (!named_at(at, key, variant)) {
+        at++;
+        if (!named_at(at, key, variant))
+            at = lower_place(key, variant);
+    }
+    if (!named_at(at, key, variant))
         return nullptr;
-    Slot& slot = s_cache.slots[at];
-    return (slot.entry.key == key && slot.entry.variant == variant) ? &slot : nullptr;
+    s_cache.last_place = at;
+    return &s_cache.slots[at];
 }
 
 static int64_t bitmap_bytes(plat::GdiObject bitmap)
@@ -165,7 +188,7 @@ bool bmcache_holds(int32_t key, int16_t variant) { return find(key, variant) != 
 bool bmcache_lookup(int32_t key, int16_t variant, plat::DcHandle image_dc, plat::DcHandle mask_dc,
     BitmapCacheEntry& out)
 {
-    Slot* slot = s_cache.enabled ? find(key, variant) : nullptr;
+    Slot* slot = s_cache.enabled ? find_near_last(key, variant) : nullptr;
     if (!slot)
         return false;
     plat::GdiObject previous_image = plat::select_object(image_dc, slot->entry.image);
@@ -192,7 +215,7 @@ void bmcache_release(const BitmapCacheEntry& entry, plat::DcHandle image_dc, pla
     plat::select_object(image_dc, entry.previous_image);
     if (entry.mask)
         plat::select_object(mask_dc, entry.previous_mask);
-    if (Slot* slot = find(entry.key, entry.variant)) {
+    if (Slot* slot = find_near_last(entry.key, entry.variant)) {
         INVARIANT(slot->lent); // each release pairs with the lookup that lent it
         slot->lent = false;
     }

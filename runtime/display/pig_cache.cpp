@@ -210,8 +210,9 @@ void blit_entry(CacheRun* run, const BitmapCacheEntry& entry)
     Rect out {};
     if (!run->rect_routine(&destination, run->caller_data, &out))
         return;
-    Rect at = destination;
-    pig_cut_source(source, at, out);
+    // The entry holds the image at its destination's size: only where the cut puts the
+    // destination counts here, not the source rows it would take (divisions per image).
+    Rect at = pig_source_cuts(source, destination) ? out : destination;
     EntryBlit b { run->dc, run->image_dc, run->mask_dc, at,
         Point { at.left - destination.left, at.top - destination.top } };
     blit_passes(b, entry);

@@ -111,12 +111,18 @@ static int64_t ceil_div(int64_t a, int64_t b)
     return (a % b != 0 && (a < 0) == (b < 0)) ? q + 1 : q;
 }
 
-void pig_cut_source(Rect& source, Rect& destination, const Rect& out)
+bool pig_source_cuts(const Rect& source, const Rect& destination)
 {
     int32_t sh = source.height(), dh = destination.height();
     int32_t larger = std::max(sh, dh), smaller = std::min(sh, dh);
-    if (smaller <= 0 || larger % smaller != 0 || destination.width() == 0)
+    return smaller > 0 && larger % smaller == 0 && destination.width() != 0;
+}
+
+void pig_cut_source(Rect& source, Rect& destination, const Rect& out)
+{
+    if (!pig_source_cuts(source, destination))
         return;
+    int32_t sh = source.height(), dh = destination.height();
     int64_t sw = source.width(), dw = destination.width();
     Rect cut;
     cut.left = int32_t(source.left + ceil_div(int64_t(out.left - destination.left) * sw, dw));

@@ -54,6 +54,8 @@ bool pig_image_plain(const PigImage& image, std::vector<uint8_t>& storage, PigIm
 // destination out (rounded up) and the destination becomes out, so that a clipped part is
 // drawn from the rows it shows; otherwise both stay whole.
 void pig_cut_source(Rect& source, Rect& destination, const Rect& out);
+// Whether pig_cut_source cuts these two: the destination then becomes out.
+bool pig_source_cuts(const Rect& source, const Rect& destination);
 
 // An image as its record holds it, ready for the DIB routines (run-length forms decoded).
 struct PigPreparedImage {

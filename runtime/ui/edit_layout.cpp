@@ -320,13 +320,14 @@ int lay_out_from(EditField* f, EditMeasure& m, int32_t start)
     return kEditLayoutOk;
 }
 
-// Puts the lines from before a failed layout back (the table only grew, so they fit). They
-// may describe a longer text than the one now held: their starts are kept inside it, on
-// character boundaries, so nothing reads past the text.
-void restore_lines(EditField* f, const std::vector<EditLine>& old)
+// Puts the lines from line start on from before a failed layout back (the table only grew,
+// so they fit; the lines before start were not touched). They may describe a longer text than
+// the one now held: their starts are kept inside it, on character boundaries, so nothing reads
+// past the text.
+void restore_lines(EditField* f, int32_t start, const std::vector<EditLine>& old)
 {
-    std::copy(old.begin(), old.end(), f->lines_ptr);
-    f->line_count = int16_t(old.size() - 1);
+    std::copy(old.begin(), old.end(), f->lines_ptr + start);
+    f->line_count = int16_t(start + int32_t(old.size()) - 1);
     int16_t floor = 0;
     for (int32_t i = 0; i < f->line_count; i++) {
         EditLine& line = f->lines_ptr[i];
@@ -370,9 +371,11 @@ static void set_damaged(Rect* damaged, const EditField* f, int32_t top, int32_t 
         *damaged = Rect { f->display.left, top, f->display.right, bottom };
 }
 
-static bool same_line(const std::vector<EditLine>& old, const EditField* f, int32_t n)
+// old holds the lines from line start on.
+static bool same_line(
+    const std::vector<EditLine>& old, int32_t start, const EditField* f, int32_t n)
 {
-    const EditLine& was = old[size_t(n)];
+    const EditLine& was = old[size_t(n - start)];
     const EditLine& now = f->lines_ptr[n];
     return was.first == now.first && was.top == now.top && was.x == now.x
         && was.baseline == now.baseline;
@@ -403,17 +406,20 @@ int32_t edit_layout(EditHandle field, plat::DcHandle dc, Rect* damaged, uint32_t
     bool wait = full && f->length > kWaitCursorLength && s_layout.wait_cursor;
     if (wait)
         s_layout.wait_cursor(1);
-    std::vector<EditLine> old(f->lines_ptr, f->lines_ptr + f->line_count + 1);
     int32_t stale = f->layout_state;
     int32_t start
         = full ? 0 : std::max<int32_t>(edit_line_holding(f.get(), f->layout_state) - 1, 0);
+    // The layout rewrites the lines from start on only: a key typed into a long text copies a
+    // few lines, not the whole table.
+    std::vector<EditLine> old(f->lines_ptr + start, f->lines_ptr + f->line_count + 1);
+    int32_t old_end = start + int32_t(old.size()); // the line after the old closing line
     int error = kEditLayoutOk;
     {
         EditMeasure measure(f.get(), dc);
         error = lay_out_from(f.get(), measure, start);
     }
     if (error) {
-        restore_lines(f.get(), old);
+        restore_lines(f.get(), start, old);
         s_layout.error = error;
     }
     f->layout_state = kEditLayoutDone;
@@ -424,12 +430,12 @@ int32_t edit_layout(EditHandle field, plat::DcHandle dc, Rect* damaged, uint32_t
     // onto it; when it came out as it was, it need not be drawn again.
     int32_t first_changed = start;
     if (!full && !error && (flags & kEditLayoutDamageChanged))
-        while (first_changed < f->line_count && first_changed + 1 < int32_t(old.size())
+        while (first_changed < f->line_count && first_changed + 1 < old_end
             && f->lines_ptr[first_changed + 1].first <= stale
-            && same_line(old, f.get(), first_changed) && same_line(old, f.get(), first_changed + 1))
+            && same_line(old, start, f.get(), first_changed)
+            && same_line(old, start, f.get(), first_changed + 1))
             first_changed++;
-    int32_t first_top
-        = first_changed < int32_t(old.size()) ? f->lines_ptr[first_changed].top : bottom;
+    int32_t first_top = first_changed < old_end ? f->lines_ptr[first_changed].top : bottom;
     set_damaged(damaged, f.get(), first_top, std::max(old.back().top, bottom));
     if (wait)
         s_layout.wait_cursor(0);

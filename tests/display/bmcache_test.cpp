@@ -249,6 +249,43 @@ TEST_F(BmcacheTest, LookupsLendBothBitmapsAndReleaseTakesThemBack)
         plat::delete_dc(dc);
 }
 
+TEST_F(BmcacheTest, LookupsAndReleasesFindTheirEntryAfterTheTableShifts)
+{
+    DcHandle image_dc = plat::create_compatible_dc(DcHandle {});
+    DcHandle mask_dc = plat::create_compatible_dc(DcHandle {});
+    fill({ { 7, 1 }, { 7, 2 }, { 7, 3 }, { 9, 1 } });
+    auto image_of = [](int32_t key, int16_t variant) {
+        for (int i = 0; i < bmcache_count(); i++)
+            if (bmcache_at(i)->key == key && bmcache_at(i)->variant == variant)
+                return bmcache_at(i)->image;
+        return GdiObject {};
+    };
+    auto lent_image = [&](int32_t key, int16_t variant) {
+        BitmapCacheEntry lent;
+        if (!bmcache_lookup(key, variant, image_dc, mask_dc, lent))
+            return GdiObject {};
+        bmcache_release(lent, image_dc, mask_dc);
+        return lent.image;
+    };
+    EXPECT_EQ(lent_image(7, 2), image_of(7, 2));
+    // An entry in front moves every place by one: the places looked up last now hold others.
+    fill({ { 5, 0 } });
+    EXPECT_EQ(lent_image(7, 2), image_of(7, 2));
+    EXPECT_EQ(lent_image(7, 3), image_of(7, 3));
+    EXPECT_EQ(lent_image(7, 4), GdiObject {}); // absent, though its neighbours were just used
+    EXPECT_EQ(lent_image(9, 1), image_of(9, 1));
+
+    // A release after the table shifted back takes back the entry it lent, not its neighbour.
+    BitmapCacheEntry lent;
+    ASSERT_TRUE(bmcache_lookup(7, 3, image_dc, mask_dc, lent));
+    bmcache_remove_every(5);
+    bmcache_release(lent, image_dc, mask_dc);
+    EXPECT_EQ(bmcache_purge(1 << 20), 4 * kBitmapBytes); // nothing is left lent
+    EXPECT_EQ(bmcache_count(), 0);
+    for (DcHandle dc : { image_dc, mask_dc })
+        plat::delete_dc(dc);
+}
+
 TEST_F(BmcacheTest, InitFlushesFirstAndZeroEntriesTurnTheCacheOff)
 {
     fill({ { 1, 0 }, { 2, 0 } });

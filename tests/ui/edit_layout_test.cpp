@@ -254,6 +254,18 @@ TEST_F(EditLayoutTest, AText4672LinesLongStopsWith8002AndKeepsTheOldLines)
     layout();
     EXPECT_EQ(edit_last_error(), kEditLayoutTooManyLines);
     EXPECT_EQ(line_starts(), (std::vector<int32_t> { 0, 4700 }));
+    // A line added near the end lays out from the line before it on; failing, it puts back
+    // those lines and keeps the ones before.
+    set(std::string(4670, '\r'));
+    layout();
+    std::vector<int32_t> kept = line_starts();
+    edit_set_selection(field, {}, 4669, 4669);
+    edit_insert_text(field, "\r", 1);
+    ASSERT_EQ(edit_layout_state(field), 4669);
+    layout();
+    EXPECT_EQ(edit_last_error(), kEditLayoutTooManyLines);
+    kept.back() = 4671; // the closing line at the longer text's end
+    EXPECT_EQ(line_starts(), kept);
 }
 
 int g_wait_calls[2];
