@@ -163,6 +163,19 @@ protected:
         std::ofstream(path(name), std::ios::binary | std::ios::trunc)
             .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     }
+    // A copy of the program in the folder with a piece titled "Appended" appended to it, the
+    // copy made by the file system: the test build's program is large.
+    std::string make_program_copy()
+    {
+        PieceDescription piece;
+        std::string error;
+        EXPECT_TRUE(pm_parse(std::string("kind PCRS\nprogram \"") + SVRUN32_PATH
+                            + "\"\nicon map \"Top\" {\n prop 20 textz \"Appended\"\n}\n",
+                        folder, piece, error)
+            && pm_make_file(piece, path("copy"), error))
+            << error;
+        return path("copy");
+    }
 
     ProgramRun run(const std::string& script, std::vector<std::string> environment = {},
         std::vector<std::string> arguments = { "piece.v5r" },
@@ -583,12 +596,9 @@ TEST_F(Svrun32Run, RelativeNamesOnTheCommandLineCountFromTheCurrentFolder)
 // beside it, Quit appends the transfer totals to NETPROF.txt there.
 TEST_F(Svrun32Run, ProgramCopyOpensItsPieceAndWritesTheTransferLog)
 {
-    make_piece("copy",
-        std::string("kind PCRS\nprogram \"") + SVRUN32_PATH
-            + "\"\nicon map \"Top\" {\n prop 20 textz \"Appended\"\n}\n");
-    std::filesystem::permissions(path("copy"), std::filesystem::perms::owner_all);
+    std::string copy = make_program_copy();
     std::ofstream(path("NETPROF.on")) << "on";
-    ProgramRun result = run("wait 100\nkey Ctrl+Q\nwait 100\n", {}, {}, path("copy"));
+    ProgramRun result = run("wait 100\nkey Ctrl+Q\nwait 100\n", {}, {}, copy);
     EXPECT_EQ(result.exit_code, 0) << result.errors;
     // The program names itself the Windows way.
     EXPECT_TRUE(
@@ -600,23 +610,22 @@ TEST_F(Svrun32Run, ProgramCopyOpensItsPieceAndWritesTheTransferLog)
     // Without the switch file nothing is written.
     std::filesystem::remove(path("NETPROF.on"));
     std::filesystem::remove(path("NETPROF.txt"));
-    run("wait 100\nkey Ctrl+Q\n", {}, {}, path("copy"));
+    run("wait 100\nkey Ctrl+Q\n", {}, {}, copy);
     EXPECT_FALSE(std::filesystem::exists(path("NETPROF.txt")));
 }
 
 // Every road that closes the program from outside the piece runs the engine's quit, which
-// appends the transfer totals beside the program (placed in the folder, the piece named).
+// appends the transfer totals beside the program.
 TEST_F(Svrun32Run, EveryCloseRoadRunsTheEnginesQuit)
 {
-    make_piece("titled.v5r", "kind PCRS\nicon map \"Top\" {\n prop 20 textz \"Appended\"\n}\n");
-    wintest::place_program(SVRUN32_PATH, path("svrun32"));
+    std::string copy = make_program_copy();
     std::ofstream(path("NETPROF.on")) << "on";
     std::vector<CloseRoad> roads(std::begin(kCloseRoads), std::end(kCloseRoads));
     roads.push_back({ "alt+f4", "wait 100\nkey Alt+F4\nwait 100\n" });
     for (const CloseRoad& road : roads) {
         SCOPED_TRACE(road.name);
         std::filesystem::remove(path("NETPROF.txt"));
-        ProgramRun result = run(road.script, {}, { "titled.v5r" }, path("svrun32"));
+        ProgramRun result = run(road.script, {}, {}, copy);
         EXPECT_EQ(result.exit_code, 0) << result.errors;
         EXPECT_TRUE(result.has("window closed \"Appended\"")) << result.log;
         std::string log = read_text(path("NETPROF.txt"));

@@ -51,6 +51,15 @@ protected:
             return error;
         return "";
     }
+    // The description built into the file name through pm_make_file; "" or the message.
+    std::string make_file(const std::string& text, const std::string& name) const
+    {
+        PieceDescription piece;
+        std::string error;
+        if (!pm_parse(text, folder_, piece, error) || !pm_make_file(piece, path(name), error))
+            return error;
+        return "";
+    }
     // Builds the description into a file and dumps it through the runtime.
     int dump(const std::string& text, int hex, std::string& out)
     {
@@ -163,10 +172,19 @@ TEST_F(PiecemakerTest, AppendsToAProgram)
         std::vector<uint8_t> bytes;
         ASSERT_TRUE(pm_load(path("piece.bin"), bytes, out));
         EXPECT_EQ(to_hex(bytes.data(), 2), std::string(program) == "elf" ? "7f45" : "4d5a");
+        // Into a file, the copy made by the file system: the same bytes.
+        std::vector<uint8_t> from_file;
+        ASSERT_EQ(make_file(text, "made.bin"), "");
+        ASSERT_TRUE(pm_load(path("made.bin"), from_file, out));
+        EXPECT_EQ(to_hex(from_file), to_hex(bytes));
     }
     write("text", from_hex("41424344"));
     std::vector<uint8_t> bytes;
-    EXPECT_EQ(make("program \"text\"\n", bytes), "the program is neither an MZ nor an ELF file");
+    const char* neither = "the program is neither an MZ nor an ELF file";
+    EXPECT_EQ(make("program \"text\"\n", bytes), neither);
+    EXPECT_EQ(make_file("program \"text\"\n", "none.bin"), neither);
+    EXPECT_EQ(make_file("program \"absent\"\n", "none.bin"), "cannot read " + path("absent"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder_), {}), 5); // no leftovers
 }
 
 TEST_F(PiecemakerTest, DescriptionErrorsSayWhere)

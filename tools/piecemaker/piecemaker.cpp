@@ -51,8 +51,7 @@ static int build(const char* description_path, const char* output, const char* p
         return fail(std::string(description_path) + ": " + error);
     if (program)
         piece.program = program;
-    std::vector<uint8_t> bytes;
-    if (!pm_make(piece, bytes, error) || !pm_save(output, bytes, error))
+    if (!pm_make_file(piece, output, error))
         return fail(error);
     if (!piece.program.empty())
         copy_permissions(piece.program, output);

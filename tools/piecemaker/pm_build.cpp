@@ -241,27 +241,28 @@ bool pm_build(
                       : write_editable(piece, records, w, l, error);
 }
 
-bool pm_append_to_program(const std::vector<uint8_t>& program, const std::vector<uint8_t>& piece,
-    std::vector<uint8_t>& out, std::string& error)
+// What appending the piece to a program changes, from the program's first bytes (64 when it has
+// them) and its size: the bytes that follow it, and whether the piece's base goes into the
+// DOS header's u32 at 0x20.
+static bool program_tail(const uint8_t* head, size_t head_size, uint64_t base,
+    const std::vector<uint8_t>& piece, std::vector<uint8_t>& tail, bool& dos, std::string& error)
 {
-    uint64_t base = program.size();
-    out = program;
-    out.insert(out.end(), piece.begin(), piece.end());
-    if (program.size() >= 64 && program[0] == 'M' && program[1] == 'Z') {
+    tail = piece;
+    dos = head_size >= 64 && head[0] == 'M' && head[1] == 'Z';
+    if (dos) {
         if (base > 0xFFFFFFFFu) {
             error = "the program is too large for its DOS header's word";
             return false;
         }
-        plat::store_u32le(out.data() + 0x20, uint32_t(base));
         return true;
     }
-    if (program.size() >= 4
-        && std::memcmp(program.data(),
+    if (head_size >= 4
+        && std::memcmp(head,
                "\x7f"
                "ELF",
                4)
             == 0) {
-        plat::ByteWriter w(out);
+        plat::ByteWriter w(tail);
         w.bytes(kPieceTrailerMagic, 8);
         w.u32le(uint32_t(base));
         w.u32le(uint32_t(base >> 32));
@@ -269,6 +270,20 @@ bool pm_append_to_program(const std::vector<uint8_t>& program, const std::vector
     }
     error = "the program is neither an MZ nor an ELF file";
     return false;
+}
+
+bool pm_append_to_program(const std::vector<uint8_t>& program, const std::vector<uint8_t>& piece,
+    std::vector<uint8_t>& out, std::string& error)
+{
+    std::vector<uint8_t> tail;
+    bool dos = false;
+    if (!program_tail(program.data(), program.size(), program.size(), piece, tail, dos, error))
+        return false;
+    out = program;
+    out.insert(out.end(), tail.begin(), tail.end());
+    if (dos)
+        plat::store_u32le(out.data() + 0x20, uint32_t(program.size()));
+    return true;
 }
 
 bool pm_make(const PieceDescription& piece, std::vector<uint8_t>& out, std::string& error)
@@ -304,12 +319,16 @@ bool pm_load(const std::string& path, std::vector<uint8_t>& bytes, std::string& 
     return true;
 }
 
-bool pm_save(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error)
+static std::string temp_beside(const std::string& path)
 {
-    std::string temp = path + ".tmp" + std::to_string(getpid());
-    FILE* file = std::fopen(temp.c_str(), "wb");
-    bool ok = file && std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size()
-        && std::fflush(file) == 0 && fsync(fileno(file)) == 0;
+    return path + ".tmp" + std::to_string(getpid());
+}
+
+// Flushes the temporary file to the disk and renames it over path; on any failure it goes.
+static bool commit_temp(
+    FILE* file, bool ok, const std::string& temp, const std::string& path, std::string& error)
+{
+    ok = ok && file && std::fflush(file) == 0 && fsync(fileno(file)) == 0;
     if (file && std::fclose(file) != 0)
         ok = false;
     std::error_code failure;
@@ -321,4 +340,50 @@ bool pm_save(const std::string& path, const std::vector<uint8_t>& bytes, std::st
         return false;
     }
     return true;
+}
+
+bool pm_save(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error)
+{
+    std::string temp = temp_beside(path);
+    FILE* file = std::fopen(temp.c_str(), "wb");
+    bool ok = file && std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    return commit_temp(file, ok, temp, path, error);
+}
+
+bool pm_make_file(const PieceDescription& piece, const std::string& path, std::string& error)
+{
+    std::vector<uint8_t> bytes;
+    if (piece.program.empty())
+        return pm_make(piece, bytes, error) && pm_save(path, bytes, error);
+    // The file system copies the program: programs are large, and through memory slow in the
+    // test build.
+    std::string temp = temp_beside(path);
+    std::error_code failure;
+    std::filesystem::copy_file(
+        piece.program, temp, std::filesystem::copy_options::overwrite_existing, failure);
+    if (failure) {
+        std::filesystem::remove(temp, failure);
+        error = "cannot read " + piece.program;
+        return false;
+    }
+    FILE* file = std::fopen(temp.c_str(), "r+b");
+    uint8_t head[64];
+    size_t head_size = file ? std::fread(head, 1, sizeof head, file) : 0;
+    long size = file && std::fseek(file, 0, SEEK_END) == 0 ? std::ftell(file) : -1;
+    std::vector<uint8_t> tail;
+    bool dos = false;
+    std::string why; // the description's or the program's fault, before any writing one
+    bool ok = size >= 0 && pm_build(piece, uint64_t(size), bytes, why)
+        && program_tail(head, head_size, uint64_t(size), bytes, tail, dos, why)
+        && std::fwrite(tail.data(), 1, tail.size(), file) == tail.size();
+    if (ok && dos) {
+        uint8_t word[4];
+        plat::store_u32le(word, uint32_t(size));
+        ok = std::fseek(file, 0x20, SEEK_SET) == 0 && std::fwrite(word, 1, 4, file) == 4;
+    }
+    if (commit_temp(file, ok, temp, path, error))
+        return true;
+    if (!why.empty())
+        error = why;
+    return false;
 }

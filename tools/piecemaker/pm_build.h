@@ -25,5 +25,8 @@ bool pm_make(const PieceDescription& piece, std::vector<uint8_t>& out, std::stri
 
 // Writes bytes to path through a temporary file beside it, renamed over it once complete.
 bool pm_save(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error);
+// pm_make into a file as pm_save writes it; a program it names is copied by the file system
+// and the piece appended to the copy, never the whole program read into memory.
+bool pm_make_file(const PieceDescription& piece, const std::string& path, std::string& error);
 // Reads a whole file.
 bool pm_load(const std::string& path, std::vector<uint8_t>& bytes, std::string& error);
