@@ -48,7 +48,8 @@ bool valid_node(RectList node)
     return node >= 2 && uint32_t(node) + kRlistNodeSize <= s_pool.bytes.size();
 }
 
-Rect node_rect(RectList node)
+// Inlined: every object's draw reads its clip through it.
+[[gnu::always_inline]] inline Rect node_rect(RectList node)
 {
     if (!valid_node(node))
         return Rect {};
@@ -306,19 +307,20 @@ bool clipped_node(RectList node, const Rect* clip, Rect& out)
 
 bool rlist_select_clip(RectList list, const Rect* clip, plat::DcHandle dc)
 {
-    // One rectangle, the common case of every object's draw, needs no region object.
+    // One rectangle, the common case of every object's draw, needs no region object: the walk
+    // stops at the second part it finds.
     Rect only;
-    int parts = 0;
-    for (RectList at = head(list); at && parts < 2; at = node_next(at)) {
-        Rect part;
-        if (clipped_node(at, clip, part)) {
-            only = part;
-            parts++;
-        }
-    }
-    if (parts == 0)
+    RectList first = head(list);
+    while (first && !clipped_node(first, clip, only))
+        first = node_next(first);
+    if (!first)
         return false;
-    if (parts == 1) {
+    bool more = false;
+    for (RectList rest = node_next(first); rest && !more; rest = node_next(rest)) {
+        Rect part;
+        more = clipped_node(rest, clip, part);
+    }
+    if (!more) {
         plat::Point origin;
         plat::get_window_org_ex(dc, origin);
         if (origin.x != 0 || origin.y != 0) // mostly none: nothing to move

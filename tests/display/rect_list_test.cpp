@@ -236,6 +236,13 @@ TEST_F(RectListDrawTest, ClipFillAndBlitWorkInStageCoordinates)
     EXPECT_EQ(at(30, 30), 0xFFFFFFu);
     Rect nowhere { 200, 200, 300, 300 };
     EXPECT_FALSE(rlist_select_clip(list, &nowhere, dc));
+    // Only a later node meets the clip rectangle: that part alone is the clip.
+    Rect later { 40, 0, 100, 100 };
+    ASSERT_TRUE(rlist_select_clip(list, &later, dc));
+    plat::pat_blt(dc, 10, 20, 64, 64, plat::WHITENESS);
+    plat::select_clip_rgn(dc, plat::GdiObject {});
+    EXPECT_EQ(at(53, 63), 0xFFFFFFu);
+    EXPECT_EQ(at(12, 22), 0u);
 
     // A copy of each rectangle from another DC, same place.
     plat::DcHandle other = plat::create_compatible_dc(screen);
