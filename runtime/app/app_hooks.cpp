@@ -231,7 +231,6 @@ const ProviderRow kProviderRows[] = {
     PROVIDER(MotionStateHooks, installed), // icons: motion
     PROVIDER(InteractionResetHooks, installed), // icons: resp_mouse
     PROVIDER(ScreenWindowHooks, installed), // app
-    PROVIDER(OutsideMessageHooks, installed), // icons: extapi
     PROVIDER(SysVarHooks, installed), // engine: engine_sysvar
     PROVIDER(RecAssetCache, installed), // plugins: asset_cache
     PROVIDER(PieceHooks, installed), // app
