@@ -194,7 +194,7 @@ static void set_hooks(bool on)
     static Ole ole;
     provider_install<PieceHooks>(on ? &pieces : nullptr);
     provider_install<PieceOleHooks>(on ? &ole : nullptr);
-    // caption_remove is not provided yet: the title-bar option comes with menus.
+    // caption_remove stays empty: window_place already takes the caption away.
     struct Session final : PieceSessionHooks {
         void compact_metrics() override
         {
