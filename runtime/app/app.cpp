@@ -194,7 +194,7 @@ static void set_hooks(bool on)
     static Ole ole;
     provider_install<PieceHooks>(on ? &pieces : nullptr);
     provider_install<PieceOleHooks>(on ? &ole : nullptr);
-    // caption_remove is not provided yet: the title-bar option comes with menus.
+    // caption_remove stays empty: window_place already takes the caption away.
     struct Session final : PieceSessionHooks {
         void compact_metrics() override
         {
@@ -217,11 +217,6 @@ static void set_hooks(bool on)
     }
     struct Window final : ScreenWindowHooks {
         void request_close() override { on_close_message(); }
-        bool wizard_window_message(plat::WindowHandle window, uint32_t message, plat::WParam wparam,
-            plat::LParam lparam, plat::LResult& result) override
-        {
-            return ::wizard_window_message(window, message, wparam, lparam, result);
-        }
         void win_list_forget(plat::WindowHandle window) override { win_list_remove(window); }
     };
     static Window window;

@@ -40,6 +40,7 @@
 #include "runtime/files/fspec.h"
 #include "runtime/files/msg.h"
 #include "runtime/files/net_wait.h"
+#include "runtime/files/util.h"
 #include "runtime/icons/icon_display.h"
 #include "runtime/icons/icon_display_object.h"
 #include "runtime/icons/icon_display_position.h"
@@ -126,12 +127,9 @@ template <typename Visit> static void for_each_table(Visit visit)
         TABLE(PrintHooks, print_hooks()),
         TABLE(WizardHooks, wizard_hooks()),
         TABLE(PluginServiceHooks, qov_service_hooks()),
-        TABLE(DisplayShowHooks, icon_display_show_hooks()),
         TABLE(SoundMediaHooks, sound_media_hooks()),
         TABLE(CalcFileHooks, calc_file_hooks()),
         TABLE(FindHooks, find_hooks()),
-        TABLE(MotionFrameHooks, hook_table<MotionFrameHooks>()),
-        TABLE(MotionTrackHooks, hook_table<MotionTrackHooks>()),
         TABLE(PluginEventHooks, plugin_event_hooks()),
         TABLE(SpriteDisplayHooks, sprite_display_hooks()),
         TABLE(UcodeHooks, ucode_hooks()),
@@ -181,10 +179,18 @@ const SetterRow kSetterRows[] = {
         HookFill::installed }, // display: pig_stream's tables
     { "btn_set_sound_hook", [] { return btn_sound_hook() != nullptr; },
         HookFill::installed }, // ui: btn (its table's start hands state sounds to the player)
+    { "pig_draw_set_text_handler", [] { return pig_draw_text_handler() != nullptr; },
+        HookFill::installed }, // ui: text_obj (through icons: icon_display)
+    { "pig_draw_set_ole_handler", [] { return pig_draw_ole_handler() != nullptr; },
+        HookFill::installed }, // plugins: ole_member
     { "pig_draw_set_media_handler", [] { return pig_draw_media_handler() != nullptr; },
         HookFill::installed }, // plugins: media_picture
     { "pig_swap_set_ole_converter", [] { return pig_swap_ole_converter() != nullptr; },
         HookFill::installed }, // plugins: ole
+    { "ucode_set_send", [] { return ucode_send() != nullptr; },
+        HookFill::installed }, // icons: extapi
+    { "util_set_sound_stop", [] { return util_sound_stop() != nullptr; },
+        HookFill::installed }, // engine: sound_player
     { "edit_set_smooth_text_renderer", [] { return edit_smooth_text_renderer() != nullptr; },
         HookFill::later }, // empty unless an outside smooth-text plug-in offers a renderer
     { "edit_set_wait_cursor_hook", [] { return edit_wait_cursor_hook() != nullptr; },
@@ -231,7 +237,6 @@ const ProviderRow kProviderRows[] = {
     PROVIDER(MotionStateHooks, installed), // icons: motion
     PROVIDER(InteractionResetHooks, installed), // icons: resp_mouse
     PROVIDER(ScreenWindowHooks, installed), // app
-    PROVIDER(OutsideMessageHooks, installed), // icons: extapi
     PROVIDER(SysVarHooks, installed), // engine: engine_sysvar
     PROVIDER(RecAssetCache, installed), // plugins: asset_cache
     PROVIDER(PieceHooks, installed), // app

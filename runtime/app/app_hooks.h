@@ -1,6 +1,6 @@
 // The start-up check of the runtime's hook tables: each entry that no module filled and whose
-// row does not wait for a later module, named by table and entry; and each module-bus listener
-// the program expects, named ModuleBus.EVENT.MODULE.
+// row is marked installed (not later or tests), named by table and entry; and each module-bus
+// listener the program expects, named ModuleBus.EVENT.MODULE.
 #pragma once
 #include "runtime/base/hook_table.h"
 

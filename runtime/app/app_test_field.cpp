@@ -34,8 +34,6 @@ struct State {
     plat::WindowHandle window {};
     std::string stored;
     bool in_paint = false;
-    // The filter the field stands before while it shows (the outside-program messages).
-    OutsideMessageHooks* previous = nullptr;
 };
 State s_field;
 
@@ -159,9 +157,6 @@ bool on_key(plat::DcHandle dc, uint32_t vk)
 bool filter(plat::WindowHandle window, uint32_t message, plat::WParam wparam, plat::LParam lparam,
     plat::LResult& result)
 {
-    if (s_field.previous
-        && s_field.previous->extapi_filter_message(window, message, wparam, lparam, result))
-        return true;
     result = 0;
     if (window != s_field.window || !s_field.field || s_field.in_paint)
         return false;
@@ -206,15 +201,6 @@ bool filter(plat::WindowHandle window, uint32_t message, plat::WParam wparam, pl
         log_state();
     return true;
 }
-
-struct Filter final : OutsideMessageHooks {
-    bool extapi_filter_message(plat::WindowHandle window, uint32_t message, plat::WParam wparam,
-        plat::LParam lparam, plat::LResult& result) override
-    {
-        return filter(window, message, wparam, lparam, result);
-    }
-};
-Filter s_filter;
 
 // The slot's styles 1 and 2 when the piece has none: Arial 10, black.
 void ensure_styles()
@@ -324,8 +310,6 @@ void app_test_field_show(const TestStageField& desc)
     draw_all(dc, nullptr);
     edit_set_active(field, dc, true);
     plat::release_dc(window, dc);
-    s_field.previous = &provider<OutsideMessageHooks>();
-    provider_install<OutsideMessageHooks>(&s_filter);
 
     Rect display;
     edit_get_display_rect(field, &display);
@@ -341,9 +325,6 @@ void app_test_field_close()
     EditHandle field = s_field.field;
     if (!field)
         return;
-    if (&provider<OutsideMessageHooks>() == &s_filter)
-        provider_install<OutsideMessageHooks>(s_field.previous);
-    s_field.previous = nullptr;
     edit_set_active(field, {}, false);
     if (!s_field.stored.empty()) {
         size_t length = 0;
@@ -361,4 +342,10 @@ void app_test_field_close()
         (void)plat::empty_clipboard();
         plat::close_clipboard();
     }
+}
+
+bool app_test_field_message(plat::WindowHandle window, uint32_t message, plat::WParam wparam,
+    plat::LParam lparam, plat::LResult& result)
+{
+    return filter(window, message, wparam, lparam, result);
 }

@@ -1,12 +1,13 @@
 // Test builds only: one active edit field on the test stage (the stage file's `field` line),
 // taking the presentation window's keys, characters, input-method text and mouse directly
-// (Ctrl+C, X, V copy, cut and paste). It borrows the screen window's message filter, which
-// waits for the outside-program interface and is empty while a test stage runs. Log lines:
+// (Ctrl+C, X, V copy, cut and paste): the main window procedure offers it the presentation
+// window's messages after the outside-program interface. Log lines:
 //   svrun32 test: field lines N height H visible V        once shown
 //   svrun32 test: field "TEXT" selection S E scroll P    after each key, character, click,
 //                                                        paste or scroll (TEXT in UTF-8, CR as
 //                                                        \r, '"' and '\' escaped)
 #pragma once
+#include "platform/window/message.h"
 #include "runtime/base/rect.h"
 
 #include <cstdint>
@@ -32,5 +33,9 @@ bool app_test_read_int(std::istream& in, int64_t low, int64_t high, int32_t& out
 bool app_test_field_parse(const std::string& rest, TestStageField& out);
 // Makes the field in the window, draws it, makes it active and takes the window's messages.
 void app_test_field_show(const TestStageField& field);
+// The field's look at a presentation window message: true when it took it (result set); false
+// while no field shows.
+bool app_test_field_message(plat::WindowHandle window, uint32_t message, plat::WParam wparam,
+    plat::LParam lparam, plat::LResult& result);
 // Packs the field into its stored file, gives the messages back and frees it.
 void app_test_field_close();

@@ -28,6 +28,7 @@
 #include "runtime/engine/trig.h"
 #include "runtime/files/fspec_mgr.h"
 #include "runtime/files/msg.h"
+#include "runtime/icons/extapi.h"
 #include "runtime/icons/resp_mouse.h"
 #include "runtime/pieces/instance.h"
 #include "runtime/pieces/piece.h"
@@ -41,6 +42,9 @@
 #include "runtime/ui/wizard.h"
 
 #include <cstring>
+#ifdef STORVEL_TEST_HOOKS
+#include "runtime/app/app_test_field.h"
+#endif
 
 using namespace plat;
 
@@ -369,13 +373,26 @@ static bool on_presentation_mouse(WindowHandle window, uint32_t message, LParam 
     return presentation_gone(window);
 }
 
+// The outside-program interface looks at every presentation message first (in test builds the
+// test stage's field after it); true when one answered (result set).
+static bool presentation_filter(
+    WindowHandle window, uint32_t message, WParam wparam, LParam lparam, LResult& result)
+{
+    result = 0;
+    if (extapi_filter_message(window, message, wparam, lparam, result))
+        return true;
+#ifdef STORVEL_TEST_HOOKS
+    return app_test_field_message(window, message, wparam, lparam, result);
+#else
+    return false;
+#endif
+}
+
 // True when the message was input and answered (result set); false for input that goes on to
-// the main window procedure and for every other message.
+// the authoring-window link and the main window procedure.
 static bool presentation_input(
     WindowHandle window, uint32_t message, WParam wparam, LParam lparam, LResult& result)
 {
-    if (screen_window_filter(window, message, wparam, lparam, result))
-        return true;
     result = 0;
     if (screen_is_key_message(message) && on_presentation_key(window, message, wparam, lparam))
         return true;
@@ -384,7 +401,7 @@ static bool presentation_input(
     // Another window taking the mouse ends a drawing; the window taking it again does not.
     if (message == WM_CAPTURECHANGED && uint32_t(lparam) != window.id)
         resp_capture_lost();
-    return screen_window_link(window, message, wparam, lparam, result);
+    return false;
 }
 
 static bool is_presentation_input(uint32_t message)
@@ -393,8 +410,9 @@ static bool is_presentation_input(uint32_t message)
         || message == WM_CAPTURECHANGED;
 }
 
-// The presentation window's handler sees its messages first, mouse points in stage
-// coordinates; its input is routed from here.
+// The presentation window's messages, mouse points in stage coordinates: the outside-program
+// interface first, then the input routed from here or the display engine's handler, the
+// authoring-window link last. True when one answered (result set).
 static bool to_presentation(
     WindowHandle window, uint32_t message, WParam wparam, LParam lparam, LResult& result)
 {
@@ -405,9 +423,15 @@ static bool to_presentation(
         screen_point_to_stage(point);
         lparam = make_lparam(uint32_t(point.x), uint32_t(point.y));
     }
-    if (is_presentation_input(message))
-        return presentation_input(window, message, wparam, lparam, result);
-    return screen_window_message(window, message, wparam, lparam, result);
+    if (presentation_filter(window, message, wparam, lparam, result))
+        return true;
+    bool answered = is_presentation_input(message)
+        ? presentation_input(window, message, wparam, lparam, result)
+        : screen_window_message(window, message, wparam, lparam, result);
+    if (answered)
+        return true;
+    result = 0;
+    return wizard_window_message(window, message, wparam, lparam, result);
 }
 
 LResult win_ole_resize(WParam)

@@ -34,7 +34,7 @@ constexpr bool hook_rows_cover(size_t table_size, size_t rows)
 bool hook_entry_filled(const void* table, size_t offset);
 
 using HookReport = void (*)(const char* table, const char* entry, void* user);
-// Calls report for each empty entry whose row is not marked later; the number reported.
+// Calls report for each empty entry whose row is marked installed; the number reported.
 int hook_table_report_empty(const char* table_name, const void* table, const HookEntry* rows,
     size_t count, HookReport report, void* user);
 

@@ -767,6 +767,7 @@ void ucode_reset_error_prompt() { s_uc.errors_off = false; }
 uint32_t ucode_calling_icon() { return s_uc.calling; }
 
 void ucode_set_send(UcodeSend send) { s_send = send; }
+UcodeSend ucode_send() { return s_send; }
 
 int ucode_call_hook(uint32_t context_icon, int id, int argc, ScriptValue* args, ScriptValue& result)
 {

@@ -115,11 +115,12 @@ static_assert(hook_rows_cover(sizeof(UcodeHooks), std::size(kUcodeHooksRows)));
 void ucode_set_hooks(const UcodeHooks& hooks);
 const UcodeHooks& ucode_hooks();
 
-// The send a library's attach table lends: the outside-program messages fill it. Empty on
-// purpose until then: a library's send answers 0 and reaches no window.
+// The send a library's attach table lends, filled at start-up by the outside-program messages
+// (icons: extapi). Empty, a library's send answers 0 and reaches no window.
 using UcodeSend
     = intptr_t (*)(uint32_t window, uint32_t message, uintptr_t wparam, intptr_t lparam);
 void ucode_set_send(UcodeSend send);
+UcodeSend ucode_send();
 
 // The engine's hook entries: the interpreter's calls (ids 1-0x2FFF here, the others to the
 // system functions), and the compiler's names, in the file last asked by name (else the piece).

@@ -59,10 +59,6 @@ struct PigRecordDrawRequest {
 [[nodiscard]] int pig_draw_offset(
     plat::DcHandle dc, MemHandle picture, int32_t file_slot, uint32_t icon, int32_t dx, int32_t dy);
 
-// The standard handler of media elements (opcode 154) that silhouettes call in modes 0 and 1,
-// lent by the media elements as the text objects lend theirs (null: drawn as a rectangle).
-void pig_cache_set_media_handler(PigHandler handler);
-
 // The bytes a cache entry of that size charges: width x height x the screen's bits per pixel
 // / 8, plus width x height / 8 with a mask.
 int64_t pig_cache_entry_bytes(int32_t width, int32_t height, bool mask);

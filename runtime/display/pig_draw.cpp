@@ -361,7 +361,9 @@ static struct {
 } s_embedded;
 
 void pig_draw_set_text_handler(PigHandler handler) { s_embedded.text = handler; }
+PigHandler pig_draw_text_handler() { return s_embedded.text; }
 void pig_draw_set_ole_handler(PigHandler handler) { s_embedded.ole = handler; }
+PigHandler pig_draw_ole_handler() { return s_embedded.ole; }
 void pig_draw_set_media_handler(PigHandler handler) { s_embedded.media = handler; }
 PigHandler pig_draw_media_handler() { return s_embedded.media; }
 

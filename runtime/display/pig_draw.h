@@ -48,9 +48,11 @@ struct PigDrawRun : PigStream {
 // The standard handler of embedded texts (opcode 152) that pig_draw_into, pig_to_bitmap and
 // pig_to_dib use; the text objects lend it (null: texts are skipped).
 void pig_draw_set_text_handler(PigHandler handler);
+PigHandler pig_draw_text_handler();
 // The standard handler of OLE objects (opcode 153), lent by the OLE members in the same way
 // (null: OLE objects are skipped).
 void pig_draw_set_ole_handler(PigHandler handler);
+PigHandler pig_draw_ole_handler();
 // The standard handler of media elements (opcode 154), lent by the media elements in the same
 // way (null: media elements are skipped); silhouettes call it too.
 void pig_draw_set_media_handler(PigHandler handler);

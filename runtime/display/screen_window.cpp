@@ -162,8 +162,7 @@ static void on_app_activation(WParam wparam)
 
 // --- the handler -------------------------------------------------------------------------------
 
-// The messages this handler answers itself; the others go on to the authoring-window link.
-static bool handle(
+bool screen_window_message(
     WindowHandle window, uint32_t message, WParam wparam, LParam lparam, LResult& result)
 {
     result = 0;
@@ -194,32 +193,6 @@ static bool handle(
     case kMsgAppActivation: on_app_activation(wparam); return false;
     default: return false;
     }
-}
-
-bool screen_window_filter(
-    WindowHandle window, uint32_t message, WParam wparam, LParam lparam, LResult& result)
-{
-    result = 0;
-    return provider<OutsideMessageHooks>().extapi_filter_message(
-        window, message, wparam, lparam, result);
-}
-
-bool screen_window_link(
-    WindowHandle window, uint32_t message, WParam wparam, LParam lparam, LResult& result)
-{
-    result = 0;
-    return provider<ScreenWindowHooks>().wizard_window_message(
-        window, message, wparam, lparam, result);
-}
-
-bool screen_window_message(
-    WindowHandle window, uint32_t message, WParam wparam, LParam lparam, LResult& result)
-{
-    if (screen_window_filter(window, message, wparam, lparam, result))
-        return true;
-    if (handle(window, message, wparam, lparam, result))
-        return true;
-    return screen_window_link(window, message, wparam, lparam, result);
 }
 
 void screen_send_first_messages()
@@ -350,5 +323,4 @@ void screen_window_reset()
     set_hooks(false);
     s_window = WindowState {};
     provider_install<ScreenWindowHooks>(nullptr);
-    provider_install<OutsideMessageHooks>(nullptr);
 }

@@ -1,10 +1,10 @@
-// The presentation window's messages: the main window procedure offers each of them here
-// first. Paint requests become damage and a refresh, size and moves reach the engine,
-// input-method messages the keyboard-focus object, activation the executor modules; the program
-// above routes keys and the mouse itself (between the outside-program filter and the
-// authoring-window link, which it reaches through this handler). Around it: peeking
-// for and discarding input, the idle tick of display objects, the window's destroy road and the
-// cover window that hides the window while its menu bar changes.
+// The presentation window's own handler: the program above offers it the window's messages
+// between the outside-program interface and the authoring-window link, which it calls itself.
+// Paint requests become damage and a refresh, size and moves reach the engine, input-method
+// messages the keyboard-focus object, activation the executor modules; the program above routes
+// keys and the mouse itself. Around it: peeking for and discarding input, the idle tick of
+// display objects, the window's destroy road and the cover window that hides the window while
+// its menu bar changes.
 #pragma once
 #include "platform/window/message.h"
 #include "runtime/base/hook_table.h"
@@ -22,43 +22,23 @@ constexpr uint32_t kMsgAppActivation = 0x464;
 constexpr uint32_t kRelayMouseSize = 10;
 
 // What the handler reaches in the program above it, provided by the app. Without it a close is
-// never asked for, no authoring window sees a message and no window list forgets a window.
+// never asked for and no window list forgets a window.
 struct ScreenWindowHooks {
     virtual void request_close() { }
-    // The authoring-window link: true when it answered the message (result set).
-    virtual bool wizard_window_message(plat::WindowHandle, uint32_t /*message*/, plat::WParam,
-        plat::LParam, plat::LResult& /*result*/)
-    {
-        return false;
-    }
     // The runtime's window list forgets the window.
     virtual void win_list_forget(plat::WindowHandle) { }
-};
-// The outside-program interface, provided by the icons' extapi: true when it answered the
-// message (result set). Without it no outside program sees a message.
-struct OutsideMessageHooks {
-    virtual bool extapi_filter_message(plat::WindowHandle, uint32_t /*message*/, plat::WParam,
-        plat::LParam, plat::LResult& /*result*/)
-    {
-        return false;
-    }
 };
 
 // The handler: true when the message was answered (result set); the main window procedure
 // handles the rest. Keys and the mouse are not answered here.
 bool screen_window_message(plat::WindowHandle window, uint32_t message, plat::WParam wparam,
     plat::LParam lparam, plat::LResult& result);
-// The two looks around the handler, for the input the program routes: the outside-program
-// interface first, the authoring-window link last; true when one answered (result set).
-bool screen_window_filter(plat::WindowHandle window, uint32_t message, plat::WParam wparam,
-    plat::LParam lparam, plat::LResult& result);
-bool screen_window_link(plat::WindowHandle window, uint32_t message, plat::WParam wparam,
-    plat::LParam lparam, plat::LResult& result);
 // Key messages (WM_KEYDOWN, WM_SYSKEYDOWN, WM_KEYUP, WM_CHAR, WM_SYSKEYUP) and client-area mouse
 // messages.
 bool screen_is_key_message(uint32_t message);
 bool screen_is_mouse_message(uint32_t message);
-// WM_CREATE and WM_SHOWWINDOW (0, 0) to the handler, as a piece that opens gives its window.
+// WM_CREATE and WM_SHOWWINDOW (0, 0) to the handler, as a piece that opens gives its window
+// (neither the outside-program interface nor the authoring-window link answers them).
 void screen_send_first_messages();
 
 // True when any message waits (nothing is removed). With ignore_repeated_timer a WM_TIMER

@@ -34,8 +34,9 @@ struct PieceSessionHooks {
     virtual void presentation_first_messages() { }
     // Applies the piece's background colour to the presentation window.
     virtual void background_apply() { }
-    // The window loses its caption (the piece's title-bar option is off). Empty on purpose: the
-    // app does not provide it until the title-bar option comes with menus.
+    // The window loses its caption (the piece's title-bar option is off). The app leaves it
+    // empty: its window placing (window_place, called first) already takes the caption from a
+    // window without title and menu bars.
     virtual void caption_remove() { }
 };
 

@@ -81,7 +81,7 @@ struct ResponseMessage {
     bool value = false; // message 16
 };
 
-// What later modules do for the kinds (menus and entry fields are PulldownMenuHooks' and
+// What the modules above do for the kinds (menus and entry fields are PulldownMenuHooks' and
 // EntryFieldHooks'), each interface installed whole by its one module (provider_install).
 // Without them no plug-in event ever matches, no cursor area is made and no drop acts.
 // The Event response's plug-in side (plugins: events).

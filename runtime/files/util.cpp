@@ -215,5 +215,6 @@ void util_beep()
 }
 
 void util_set_sound_stop(UtilSoundStop stop) { s_util.sound_stop = stop; }
+UtilSoundStop util_sound_stop() { return s_util.sound_stop; }
 
 void util_reset() { s_util = UtilState {}; }

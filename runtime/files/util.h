@@ -59,6 +59,7 @@ void util_beep();
 void util_stop_sound();
 using UtilSoundStop = void (*)();
 void util_set_sound_stop(UtilSoundStop stop);
+UtilSoundStop util_sound_stop();
 
 // Forgets the version record and the sound hook (tests).
 void util_reset();

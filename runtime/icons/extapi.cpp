@@ -11,7 +11,6 @@
 #include "runtime/display/fx.h"
 #include "runtime/display/palette.h"
 #include "runtime/display/screen_refresh.h"
-#include "runtime/display/screen_window.h"
 #include "runtime/engine/var.h"
 #include "runtime/files/dll.h"
 #include "runtime/files/fspec_func.h"
@@ -299,21 +298,9 @@ bool extapi_filter_message(plat::WindowHandle, uint32_t message, plat::WParam wp
     return true;
 }
 
-namespace {
-struct Outside final : OutsideMessageHooks {
-    bool extapi_filter_message(plat::WindowHandle window, uint32_t message, plat::WParam wparam,
-        plat::LParam lparam, plat::LResult& result) override
-    {
-        return ::extapi_filter_message(window, message, wparam, lparam, result);
-    }
-};
-Outside s_outside;
-} // namespace
-
 void extapi_install()
 {
     plat::ipc_register_own_messages(kExtApiFirstMessage, kExtApiLastMessage);
-    provider_install<OutsideMessageHooks>(&s_outside);
     ucode_set_send(library_send);
     ext_dll_objects_install();
 }
@@ -321,8 +308,6 @@ void extapi_install()
 void extapi_reset()
 {
     ucode_set_send(nullptr);
-    if (&provider<OutsideMessageHooks>() == &s_outside)
-        provider_install<OutsideMessageHooks>(nullptr);
     plat::ipc_reset_own_messages();
     ext_dll_objects_reset();
     for (uint32_t code : s_codes)

@@ -12,10 +12,11 @@
 constexpr uint32_t kExtApiFirstMessage = 0x6000;
 constexpr uint32_t kExtApiLastMessage = 0x600D;
 
-// true when the message is one of the range (result set).
+// true when the message is one of the range (result set). The app's main window procedure offers
+// the presentation window's messages here first.
 bool extapi_filter_message(plat::WindowHandle window, uint32_t message, plat::WParam wparam,
     plat::LParam lparam, plat::LResult& result);
 
-// Fills the window's filter hook and the libraries' send, and registers the messages (start).
+// Fills the libraries' send and registers the messages (start).
 void extapi_install();
 void extapi_reset();

@@ -14,6 +14,7 @@
 #include "runtime/engine/trig.h"
 #include "runtime/icons/icon_display_object.h"
 #include "runtime/icons/icon_display_position.h"
+#include "runtime/icons/icon_sprite.h"
 #include "runtime/icons/motion_icon.h"
 #include "runtime/nodes/node_attr.h"
 #include "runtime/nodes/node_tree.h"
@@ -30,7 +31,6 @@ constexpr uint32_t kLibraryTopNode = 2;
 struct {
     IconId override_icon = 0;
     int32_t override_layer = 0;
-    DisplayShowHooks hooks {};
 } s_display;
 
 // --- the pending transition, through the engine's hooks ----------------------------------------
@@ -180,7 +180,7 @@ int16_t show_new(IconId icon, uint32_t effect, int16_t sequence)
     transition_set(effect, icon);
     uint32_t id = 0;
     if (node_kind(icon) == kKindSprite)
-        id = s_display.hooks.sprite_create ? s_display.hooks.sprite_create(icon) : 0;
+        id = icon_sprite_create(icon);
     else
         id = icon_display_create(icon, 0);
     if (id == 0) {
@@ -197,12 +197,6 @@ int16_t show_new(IconId icon, uint32_t effect, int16_t sequence)
 }
 
 } // namespace
-
-void icon_display_set_show_hooks(const DisplayShowHooks* hooks)
-{
-    s_display.hooks = hooks ? *hooks : DisplayShowHooks {};
-}
-const DisplayShowHooks& icon_display_show_hooks() { return s_display.hooks; }
 
 int16_t icon_display(IconId icon, int flags)
 {

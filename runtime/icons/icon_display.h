@@ -3,7 +3,6 @@
 // stamped with a display sequence number; an icon shown again keeps its one object, refreshed,
 // put back at its place and layer, or rebuilt behind a transition.
 #pragma once
-#include "runtime/base/hook_table.h"
 #include "runtime/nodes/node_files.h"
 
 #include <cstdint>
@@ -20,19 +19,6 @@ enum : int {
 constexpr uint32_t kAttrDisplayTransition = 0x4020001;
 // Computed attribute 9: automatic erasing leaves the object alone.
 constexpr uint32_t kAttrPreventErase = 9;
-
-// What showing needs of other modules: the Sprite icons' creator.
-struct DisplayShowHooks {
-    uint32_t (*sprite_create)(IconId icon);
-};
-
-// The entries by name: each filled by the module named (in its install, cleared in its uninstall).
-inline constexpr HookEntry kDisplayShowHooksRows[] = {
-    HOOK_ENTRY(DisplayShowHooks, sprite_create, installed), // icons: icon_sprite
-};
-static_assert(hook_rows_cover(sizeof(DisplayShowHooks), std::size(kDisplayShowHooksRows)));
-void icon_display_set_show_hooks(const DisplayShowHooks* hooks);
-const DisplayShowHooks& icon_display_show_hooks();
 
 // The display sequence number given to the object; 0 when nothing was shown.
 int16_t icon_display(IconId icon, int flags);

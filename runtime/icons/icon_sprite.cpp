@@ -978,9 +978,6 @@ void icon_sprite_install()
     dobj_register_kind(kSpriteHandlerKind, icon_sprite_handler);
     modmsg_register(kSlotAssets, asset_module_handler);
     exec_set_kind_handler(kKindSprite, exec_display_handler);
-    DisplayShowHooks show = icon_display_show_hooks();
-    show.sprite_create = icon_sprite_create;
-    icon_display_set_show_hooks(&show);
     static const SpriteDisplayHooks kHooks = {
         .sprite_changed = icon_sprite_changed,
         .sprite_rect_changed = icon_sprite_rect_changed,
@@ -993,9 +990,6 @@ void icon_sprite_reset()
 {
     drop_shared_context();
     sprite_display_set_hooks(nullptr);
-    DisplayShowHooks show = icon_display_show_hooks();
-    show.sprite_create = nullptr;
-    icon_display_set_show_hooks(&show);
     if (dobj_handler_of(kSpriteHandlerKind) == icon_sprite_handler)
         dobj_register_kind(kSpriteHandlerKind, nullptr);
     s_assets = {};

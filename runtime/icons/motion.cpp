@@ -18,6 +18,7 @@
 #include "runtime/files/sched.h"
 #include "runtime/icons/icon_display_position.h"
 #include "runtime/icons/motion_icon.h"
+#include "runtime/icons/resp_drag.h"
 #include "runtime/icons/video_play.h"
 #include "runtime/nodes/node_group.h"
 #include "runtime/nodes/node_tree.h"
@@ -408,13 +409,12 @@ int track_object(uint8_t* object, void* data, void*)
 {
     const Point& pointer = *static_cast<const Point*>(data);
     uint8_t* block = block_of(object);
-    auto track_position = hook_table<MotionTrackHooks>().track_position;
-    if (load_i32(block) != kMotionTracked || !track_position)
+    if (load_i32(block) != kMotionTracked)
         return 1;
     TrackRecord track;
     read_track(block, track);
     Point centre;
-    if (track_position(track, pointer.x, pointer.y, centre)) {
+    if (resp_drag_position(pointer.x, pointer.y, centre)) {
         Rect bounds = dobj_rect(object, kDobjBounds);
         Point corner = corner_for_centre(bounds, centre);
         if (corner.x != bounds.left || corner.y != bounds.top)
@@ -501,9 +501,6 @@ void set_display_hooks(bool on)
         bus_forget(BusEvent::stage_motion, "motion");
     task_set_function(kTaskMotion, on ? motion_step : nullptr);
     curve_lend_converter(on);
-    static constexpr MotionFrameHooks kFrameSteps { .frame_step = qov_frame_step,
-        .frame_clients = qov_frame_clients };
-    hook_install(on ? &kFrameSteps : nullptr);
 }
 
 } // namespace
@@ -755,14 +752,13 @@ int motion_step(uint32_t, uint32_t)
     StepPass pass;
     pass.now = clock_now_ms();
     pass.frame_due = frame_due();
-    const MotionFrameHooks& frames = hook_table<MotionFrameHooks>();
-    if (pass.frame_due && frames.frame_step)
-        frames.frame_step();
+    if (pass.frame_due)
+        qov_frame_step();
     dobj_for_each_icon(step_object, &pass, nullptr, nullptr);
     for (IconId icon : pass.finished)
         if (icon)
             motion_icon_finished(icon);
-    bool clients = frames.frame_clients && frames.frame_clients();
+    bool clients = qov_frame_clients() != 0;
     if (pass.busy || clients)
         sched_rest(rest_ms(pass.busy ? pass.next_ms : UINT32_MAX));
     return pass.busy || clients ? 1 : 0;

@@ -14,7 +14,6 @@
 // A path is {u16 points, i32 total length, u16 0, i32 changed, u32 id}; the id names the
 // points this engine keeps (0: none). Saved stages keep them as pieces -1 (run) and -2 (track).
 #pragma once
-#include "runtime/base/hook_table.h"
 #include "runtime/base/rect.h"
 #include "runtime/display/curve.h"
 #include "runtime/files/clock.h"
@@ -95,8 +94,8 @@ void motion_stop(uint8_t* object);
 // Moves the object's top-left corner to (x, y) by messages 8, 11, 8; trigger event 5.
 void motion_move_object(uint8_t* object, int32_t x, int32_t y);
 bool motion_icon_extent(IconId icon, uint16_t object_kind, Rect& out);
-// The pointer moved while dragging: each tracked object goes to its track's position (the
-// tracking's position hook), then one step runs.
+// The pointer moved while dragging: each tracked object goes to its track's position
+// (resp_drag_position), then one step runs.
 void motion_drag_to(int32_t x, int32_t y);
 // Every tracked object stops; one along a path keeps the fraction it reached.
 void motion_end_tracking();
@@ -108,7 +107,8 @@ int32_t motion_path_read(uint8_t* block, DisplayMsgArg* arg);
 void motion_path_free(uint8_t* block);
 void motion_clock_pause(uint8_t* block, int resume);
 
-// Executor task 2: busy while anything moved or stepped (or plug-ins want frame steps).
+// Executor task 2: busy while anything moved or stepped (or plug-ins want frame steps); the
+// frame steps GlobalTempo paces go to the plug-ins' notifications.
 int motion_step(uint32_t, uint32_t);
 void motion_task_start();
 void motion_task_stop();
@@ -120,28 +120,6 @@ void motion_bind_tempo();
 // Binds the motion state's variables: Moving, Animating, Dragging, PathPosition, PositionX and
 // PositionY (the icons' calculation binding).
 void motion_bind_system_variables();
-
-// The plug-ins' frame steps. The plug-ins sit below the icons, so motion's install fills this
-// table itself (tests put a counter in its place). Empty entries: no plug-in frame steps (and no
-// plug-in wants them).
-struct MotionFrameHooks {
-    void (*frame_step)();
-    int (*frame_clients)();
-};
-inline constexpr HookEntry kMotionFrameHooksRows[] = {
-    HOOK_ENTRY(MotionFrameHooks, frame_step, installed),
-    HOOK_ENTRY(MotionFrameHooks, frame_clients, installed),
-};
-static_assert(hook_rows_cover(sizeof(MotionFrameHooks), std::size(kMotionFrameHooksRows)));
-// The constrained centre of a tracked object for the pointer at (x, y) (resp_drag). Empty: a
-// tracked object does not follow the pointer.
-struct MotionTrackHooks {
-    bool (*track_position)(TrackRecord& track, int32_t x, int32_t y, Point& out);
-};
-inline constexpr HookEntry kMotionTrackHooksRows[] = {
-    HOOK_ENTRY(MotionTrackHooks, track_position, installed),
-};
-static_assert(hook_rows_cover(sizeof(MotionTrackHooks), std::size(kMotionTrackHooksRows)));
 
 // Fills the display engine's and the presentation's motion hooks and task 2.
 void motion_install();

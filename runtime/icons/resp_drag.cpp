@@ -173,7 +173,7 @@ void drop_action(IconId response, IconId object, int16_t object_kind, int action
 }
 
 // The dragged object becomes the motion engine's track (mode 1): the engine moves it on each
-// pointer move through track_position, and its motion state reads as dragged.
+// pointer move through resp_drag_position, and its motion state reads as dragged.
 void track_in_motion_engine(const IconObjectRef& ref, const DragTrack& drag)
 {
     DlistRecord object = dobj_find_icon(ref.icon, ref.object_kind);
@@ -190,15 +190,15 @@ void track_in_motion_engine(const IconObjectRef& ref, const DragTrack& drag)
     motion_track_set(object.get(), track);
 }
 
-bool track_position(TrackRecord&, int32_t x, int32_t y, Point& out)
+} // namespace
+
+bool resp_drag_position(int32_t x, int32_t y, Point& out)
 {
     if (!s_drag.object.icon)
         return false;
     out = resp_track_position(s_drag.track, x, y);
     return true;
 }
-
-} // namespace
 
 bool resp_is_movable(IconId icon, uint16_t object_kind)
 {
@@ -332,8 +332,6 @@ void resp_drag_install(bool on)
     };
     static Drops drops;
     provider_install<DropActionHooks>(on ? &drops : nullptr);
-    static constexpr MotionTrackHooks kTrack { .track_position = track_position };
-    hook_install(on ? &kTrack : nullptr);
 }
 
 void resp_drag_reset() { s_drag = DragState {}; }

@@ -34,6 +34,9 @@ bool resp_is_movable(IconId icon, uint16_t object_kind);
 void resp_drag_begin(IconId icon, uint16_t object_kind, int32_t x, int32_t y);
 // The constrained centre for the pointer at (x, y).
 Point resp_track_position(DragTrack& track, int32_t x, int32_t y);
+// The dragged object's constrained centre for the pointer at (x, y), where the motion engine
+// moves it on each pointer move; false while nothing is dragged.
+bool resp_drag_position(int32_t x, int32_t y, Point& out);
 // The pointer moved while dragging: the object follows.
 void resp_drag_move(int32_t x, int32_t y);
 // The release: the drag ends and, unless the kernel is suspended, the drop is judged.

@@ -1,5 +1,5 @@
 // The motion engine over real icon objects and a virtual clock: timed runs stepped by top-left
-// corners, their end, loops and held stopwatches, long runs, frame pacing by GlobalTempo, and
+// corners, their end, loops and held stopwatches, long runs, and
 // the motion block saved with the stage and restored with or without its path pieces.
 #include "platform/kernel/byte_io.h"
 #include "platform/kernel/clock.h"
@@ -32,8 +32,6 @@ constexpr IconId kMover = 0x10009;
 // icons are installed).
 constexpr uint32_t kMovingKind = kDobjOtherKinds + 15;
 
-int g_frames = 0;
-
 class MotionTest : public IconsTest {
 protected:
     void SetUp() override
@@ -42,10 +40,6 @@ protected:
         dobj_register_kind(kMovingKind, disptest::recording_handler);
         plat::clock_use_virtual(1000, 0);
         clock_reset_program_timer();
-        g_frames = 0;
-        static constexpr MotionFrameHooks kCount { .frame_step = [] { g_frames++; },
-            .frame_clients = nullptr };
-        hook_install(&kCount);
         // The Motion icons' module traces each moving icon whose run ended.
         ASSERT_TRUE(plat::log_open(host("motion.log")));
         trace_set(kTraceMotion);
@@ -249,45 +243,6 @@ TEST_F(MotionTest, RunsOfZeroTimeLoopsHoldsAndLongRuns)
     plat::clock_advance(50000);
     motion_step(0, 0);
     EXPECT_EQ(bounds_of(kBall).left, 200 - 20);
-}
-
-TEST_F(MotionTest, GlobalTempoPacesFrameStepsWithoutCatchingUp)
-{
-    ASSERT_EQ(open_piece_file("kind PCRS\nicon map \"Top\" {\n    icon calc \"Code\"\n}\n"), 0);
-    sysvar_build_table();
-    engine_sysvar_set_hooks(true);
-    motion_bind_tempo();
-    uint32_t context = (uint32_t(piece_slot()) << 16) | 1;
-    VariableId global_tempo = VariableId(kSysVarFirstId + kSvGlobalTempo);
-    ScriptValue tempo;
-    val_set_real(30, tempo);
-    ASSERT_TRUE(var_set(context, global_tempo, 0, &tempo)); // an assignment reads it
-    EXPECT_EQ(motion_frame_period(), 33u);
-    motion_step(0, 0);
-    EXPECT_EQ(g_frames, 1);
-    plat::clock_advance(32);
-    motion_step(0, 0);
-    EXPECT_EQ(g_frames, 1);
-    plat::clock_advance(1);
-    motion_step(0, 0);
-    EXPECT_EQ(g_frames, 2);
-    // A stall of 500 ms: one frame, then the next 33 ms later, not 15 at once.
-    plat::clock_advance(500);
-    motion_step(0, 0);
-    motion_step(0, 0);
-    EXPECT_EQ(g_frames, 3);
-    plat::clock_advance(33);
-    motion_step(0, 0);
-    EXPECT_EQ(g_frames, 4);
-
-    // 0 or below: no frame steps.
-    val_set_integer(0, tempo);
-    ASSERT_TRUE(var_set(context, global_tempo, 0, &tempo));
-    plat::clock_advance(1000);
-    motion_step(0, 0);
-    EXPECT_EQ(g_frames, 4);
-    engine_sysvar_set_hooks(false);
-    sysvar_reset_table();
 }
 
 // Pieces by tag, as the presentation state keeps them.

@@ -1,6 +1,6 @@
 // Notifications on the virtual clock: idle clients with and without a period, the wake-up
 // time the idle loop asks for, registrations twice and unregistrations inside Notify, frame
-// steps paced by GlobalTempo.
+// steps paced by GlobalTempo without catching up after a stall.
 #include "runtime/calc/sysvar.h"
 #include "runtime/engine/engine_sysvar.h"
 #include "runtime/engine/exec_task.h"
@@ -222,47 +222,109 @@ TEST_F(NotifyTest, ClientsThatUnregisterOrRegisterInsideNotify)
     EXPECT_EQ(other.calls.size(), 2u);
 }
 
+// The motion task over a piece whose GlobalTempo assignments it reads, with a client that waits
+// to register for frame steps.
+struct FrameStepTest : NotifyTest {
+    Client* client = nullptr;
+
+    void SetUp() override
+    {
+        NotifyTest::SetUp();
+        ASSERT_EQ(open_piece_file("kind PCRS\nicon map \"Top\" {\n    icon calc \"Code\"\n}\n"), 0);
+        sysvar_build_table();
+        engine_sysvar_set_hooks(true);
+        motion_install();
+        motion_bind_tempo();
+        client = &make();
+    }
+    void TearDown() override
+    {
+        motion_reset();
+        engine_sysvar_set_hooks(false);
+        sysvar_reset_table();
+        NotifyTest::TearDown();
+    }
+    QovResult want_frames(bool on)
+    {
+        return on
+            ? manager->vtbl->RegisterClient(
+                manager, &client->iface, &QOV_NOTIFY_FRAME_STEP, nullptr, 0)
+            : manager->vtbl->UnregisterClient(manager, &client->iface, &QOV_NOTIFY_FRAME_STEP, 0);
+    }
+    // An assignment of GlobalTempo, which the motion task reads at once.
+    bool assign_tempo(const ScriptValue& tempo)
+    {
+        uint32_t context = (uint32_t(piece_slot()) << 16) | 1;
+        return var_set(context, VariableId(kSysVarFirstId + kSvGlobalTempo), 0, &tempo);
+    }
+    bool set_tempo(int32_t tempo)
+    {
+        ScriptValue value;
+        val_set_integer(tempo, value);
+        return assign_tempo(value);
+    }
+};
+
 // The motion task sends the frames GlobalTempo paces; a frame-step client starts it and keeps
 // it running.
-TEST_F(NotifyTest, AFrameStepClientHearsTheFramesGlobalTempoPaces)
+TEST_F(FrameStepTest, AFrameStepClientHearsTheFramesGlobalTempoPaces)
 {
-    ASSERT_EQ(open_piece_file("kind PCRS\nicon map \"Top\" {\n    icon calc \"Code\"\n}\n"), 0);
-    sysvar_build_table();
-    engine_sysvar_set_hooks(true);
-    motion_install();
-    motion_bind_tempo();
-    Client& client = make();
     EXPECT_EQ(motion_step(0, 0), 0); // nobody wants frames
     task_remove(kTaskMotion, 0, 0);
-    ASSERT_EQ(
-        manager->vtbl->RegisterClient(manager, &client.iface, &QOV_NOTIFY_FRAME_STEP, nullptr, 0),
-        QOV_OK);
+    ASSERT_EQ(want_frames(true), QOV_OK);
     EXPECT_EQ(task_exists(kTaskMotion, 0, 0), 1);
-    uint32_t context = (uint32_t(piece_slot()) << 16) | 1;
-    VariableId global_tempo = VariableId(kSysVarFirstId + kSvGlobalTempo);
     // A second of the task's steps, one a millisecond: the frames heard.
     auto second = [&] {
-        size_t before = client.calls.size();
+        size_t before = client->calls.size();
         for (int ms = 0; ms < 1000; ms++) {
             EXPECT_EQ(motion_step(0, 0), 1);
             plat::clock_advance(1);
         }
-        return client.calls.size() - before;
+        return client->calls.size() - before;
     };
     for (int32_t tempo : { 20, 0 }) {
-        ScriptValue value;
-        val_set_integer(tempo, value);
-        ASSERT_TRUE(var_set(context, global_tempo, 0, &value));
+        ASSERT_TRUE(set_tempo(tempo));
         EXPECT_EQ(second(), size_t(tempo)) << "GlobalTempo " << tempo;
     }
-    ASSERT_FALSE(client.calls.empty());
-    EXPECT_EQ(client.calls[0], (Call { 1, -1, 0 }));
-    EXPECT_EQ(
-        manager->vtbl->UnregisterClient(manager, &client.iface, &QOV_NOTIFY_FRAME_STEP, 0), QOV_OK);
+    ASSERT_FALSE(client->calls.empty());
+    EXPECT_EQ(client->calls[0], (Call { 1, -1, 0 }));
+    EXPECT_EQ(want_frames(false), QOV_OK);
     EXPECT_EQ(motion_step(0, 0), 0);
-    motion_reset();
-    engine_sysvar_set_hooks(false);
-    sysvar_reset_table();
+}
+
+// The frames keep their period from the frame sent, not from the frame missed: after a stall
+// one frame goes out, and the next a period later.
+TEST_F(FrameStepTest, GlobalTempoPacesFrameStepsWithoutCatchingUp)
+{
+    ASSERT_EQ(want_frames(true), QOV_OK);
+    ScriptValue tempo;
+    val_set_real(30, tempo);
+    ASSERT_TRUE(assign_tempo(tempo));
+    EXPECT_EQ(motion_frame_period(), 33u);
+    struct Step {
+        uint32_t advance;
+        int steps;
+        size_t frames; // heard after the steps
+    };
+    const Step steps[] = {
+        { 0, 1, 1 },
+        { 32, 1, 1 },
+        { 1, 1, 2 },
+        { 500, 2, 3 }, // a stall: one frame, not 15 at once
+        { 33, 1, 4 },
+    };
+    for (const Step& s : steps) {
+        plat::clock_advance(s.advance);
+        for (int i = 0; i < s.steps; i++)
+            motion_step(0, 0);
+        EXPECT_EQ(client->calls.size(), s.frames) << "after " << s.advance << " ms";
+    }
+    // 0 or below: no frame steps.
+    ASSERT_TRUE(set_tempo(0));
+    plat::clock_advance(1000);
+    motion_step(0, 0);
+    EXPECT_EQ(client->calls.size(), 4u);
+    EXPECT_EQ(want_frames(false), QOV_OK);
 }
 
 QovResult QOV_CALL throwing_operation(IQovRegistry*, int32_t code)
