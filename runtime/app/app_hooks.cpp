@@ -52,7 +52,6 @@
 #include "runtime/pieces/piece_hooks.h"
 #include "runtime/plugins/assets/sprites.h"
 #include "runtime/plugins/host/manager.h"
-#include "runtime/plugins/piece/pieceservices.h"
 #include "runtime/store/rec_store.h"
 #include "runtime/ui/btn.h"
 #include "runtime/ui/edit_draw.h"
@@ -132,7 +131,6 @@ template <typename Visit> static void for_each_table(Visit visit)
         TABLE(FindHooks, find_hooks()),
         TABLE(MotionFrameHooks, hook_table<MotionFrameHooks>()),
         TABLE(MotionTrackHooks, hook_table<MotionTrackHooks>()),
-        TABLE(PluginEventHooks, plugin_event_hooks()),
         TABLE(SpriteDisplayHooks, sprite_display_hooks()),
         TABLE(UcodeHooks, ucode_hooks()),
     };
