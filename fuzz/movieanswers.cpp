@@ -241,7 +241,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     s_at = 0;
     s_open = 0;
     xmo_reset();
-    movie_drive_reset();
+    driver_movie_reset();
     (void)xmo_table_add_resident("fuzz.xmo", driver);
     queue_answers();
     RecordSpecs specs;

@@ -53,7 +53,6 @@
 #include "runtime/pieces/piece_hooks.h"
 #include "runtime/plugins/assets/sprites.h"
 #include "runtime/plugins/host/manager.h"
-#include "runtime/plugins/piece/pieceservices.h"
 #include "runtime/store/rec_store.h"
 #include "runtime/ui/btn.h"
 #include "runtime/ui/edit_draw.h"
@@ -126,11 +125,12 @@ template <typename Visit> static void for_each_table(Visit visit)
         TABLE(EditHooks, edit_hooks()),
         TABLE(PrintHooks, print_hooks()),
         TABLE(WizardHooks, wizard_hooks()),
-        TABLE(PluginServiceHooks, qov_service_hooks()),
+        TABLE(AssetStepHooks, hook_table<AssetStepHooks>()),
+        TABLE(TransitionStepHooks, hook_table<TransitionStepHooks>()),
+        TABLE(ScriptStepHooks, hook_table<ScriptStepHooks>()),
         TABLE(SoundMediaHooks, sound_media_hooks()),
         TABLE(CalcFileHooks, calc_file_hooks()),
         TABLE(FindHooks, find_hooks()),
-        TABLE(PluginEventHooks, plugin_event_hooks()),
         TABLE(SpriteDisplayHooks, sprite_display_hooks()),
         TABLE(UcodeHooks, ucode_hooks()),
     };

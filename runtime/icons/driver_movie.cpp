@@ -1,6 +1,7 @@
-// A driver movie's play state is four stored words: stopped (no frame steps asked), paused
-// (MediaPause), done (the last loop ended) and hold_state; held (the window is inactive) only
-// keeps the frame steps away. "-" is either value.
+// A driver movie's play state is the movie object's (its table stands at the top of
+// movie_icon.cpp) with one more stored word, hold_state: whether a pause or the end stood the
+// driver still. Here the words as the driver's frame step reads them; held (the window is
+// inactive) only keeps the frame steps away. "-" is either value.
 //
 //   state    stopped paused/done hold_state  left for
 //   Stopped  1       -/-         -           Playing: a play with a range to run (retime)
@@ -13,17 +14,11 @@
 //                                            (the next loop from resume, counted again)
 #include "runtime/icons/driver_movie.h"
 
-#include "platform/gdi/bitmap.h"
-#include "platform/gdi/blit.h"
 #include "platform/gdi/clip.h"
 #include "platform/gdi/dc.h"
-#include "platform/gdi/dib.h"
 #include "platform/gdi/gdi_object.h"
-#include "platform/gdi/rop.h"
-#include "platform/kernel/clock.h"
 #include "platform/kernel/path.h"
 #include "platform/kernel/resource.h"
-#include "platform/sound/voice.h"
 #include "runtime/display/dobj_icon.h"
 #include "runtime/display/palette.h"
 #include "runtime/display/rect_list.h"
@@ -32,6 +27,7 @@
 #include "runtime/files/fspec.h"
 #include "runtime/files/fspec_func.h"
 #include "runtime/files/msg.h"
+#include "runtime/icons/driver_services.h"
 #include "runtime/icons/movie_icon.h"
 #include "runtime/nodes/node_attr.h"
 #include "runtime/nodes/node_group.h"
@@ -62,7 +58,7 @@ std::map<uint32_t, std::unique_ptr<DriverMovie>> s_movies; // by object id
 
 XmoHandle* handle_of(uint8_t* object)
 {
-    DriverMovie* d = object ? movie_drive_of(dobj_id(object)) : nullptr;
+    DriverMovie* d = object ? driver_movie_of(dobj_id(object)) : nullptr;
     return d ? d->xmo.handle : nullptr;
 }
 
@@ -90,126 +86,13 @@ std::string resource_text(uint32_t id)
     return buffer;
 }
 
-// --- the services lent to drivers ----------------------------------------------------------------
-
-// A driver's picture: a 32-bit bitmap it writes into, selected into a memory DC of its own so
-// that drawing it is a plain blit (a copy row by row at 1:1).
-struct HostDib {
-    plat::GdiObject bitmap;
-    plat::DcHandle dc;
-    plat::GdiObject previous;
-    int32_t width = 0;
-    int32_t height = 0;
-};
-std::map<uint32_t, HostDib> s_dibs;
-uint32_t s_next_dib = 1;
-
-// While a movie object's draw runs: its bounds, and whether one drawing of a whole picture
-// filled them.
-struct Cover {
-    const Rect* bounds = nullptr;
-    bool filled = false;
-};
-Cover s_cover;
-
-uint32_t host_clock() { return plat::get_tick_count(); }
-
-uint32_t host_dib_create(int32_t width, int32_t height, void** bits, int32_t* stride)
-{
-    if (!bits || !stride || width <= 0 || height <= 0 || width > plat::kDibMaxSide
-        || height > plat::kDibMaxSide || uint64_t(width) * uint64_t(height) > plat::kDibMaxPixels)
-        return 0;
-    HostDib dib;
-    dib.width = width;
-    dib.height = height;
-    dib.bitmap = plat::create_dib_section(width, height, bits, stride);
-    if (!dib.bitmap)
-        return 0;
-    dib.dc = plat::create_compatible_dc(plat::DcHandle {});
-    if (!dib.dc) {
-        (void)plat::delete_object(dib.bitmap);
-        return 0;
-    }
-    dib.previous = plat::select_object(dib.dc, dib.bitmap);
-    uint32_t id = s_next_dib++;
-    if (s_next_dib == 0)
-        s_next_dib = 1;
-    s_dibs[id] = dib;
-    return id;
-}
-
-void host_dib_free(uint32_t id)
-{
-    auto it = s_dibs.find(id);
-    if (it == s_dibs.end())
-        return;
-    (void)plat::select_object(it->second.dc, it->second.previous);
-    (void)plat::delete_dc(it->second.dc);
-    (void)plat::delete_object(it->second.bitmap);
-    s_dibs.erase(it);
-}
-
-int32_t host_dib_draw(uint32_t dc, uint32_t id, const XmoRect* dst, const XmoRect* src)
-{
-    auto it = s_dibs.find(id);
-    if (it == s_dibs.end() || !dst || !src)
-        return 1;
-    const HostDib& dib = it->second;
-    int32_t w = dst->right - dst->left, h = dst->bottom - dst->top;
-    int32_t sw = src->right - src->left, sh = src->bottom - src->top;
-    bool drawn = w == sw && h == sh ? plat::bit_blt(plat::DcHandle(dc), dst->left, dst->top, w, h,
-                     dib.dc, src->left, src->top, plat::SRCCOPY)
-                                    : plat::stretch_blt(plat::DcHandle(dc), dst->left, dst->top, w,
-                                        h, dib.dc, src->left, src->top, sw, sh, plat::SRCCOPY);
-    const Rect* bounds = s_cover.bounds;
-    if (drawn && bounds && sw > 0 && sh > 0 && src->left >= 0 && src->top >= 0
-        && src->right <= dib.width && src->bottom <= dib.height && dst->left <= bounds->left
-        && dst->top <= bounds->top && dst->right >= bounds->right && dst->bottom >= bounds->bottom)
-        s_cover.filled = true;
-    return drawn ? 0 : 1;
-}
-
-// The driver's rectangle (client coordinates) belongs to its movie object: that object is
-// damaged as a changed one is, and the next idle pass draws it through the display list.
-void host_invalidate(uint32_t window, const XmoRect* rect)
-{
-    if (!rect || window == 0 || window != window_id())
-        return;
-    Rect changed { rect->left, rect->top, rect->right, rect->bottom };
-    screen_rect_to_stage(changed);
-    for (auto& [id, movie] : s_movies) {
-        (void)movie;
-        DlistRecord found = dobj_find_icon_by_id(id);
-        uint8_t* object = found.get();
-        if (!object)
-            continue;
-        Rect bounds = dobj_rect(object, kDobjBounds);
-        Rect both {};
-        if (plat::intersect_rect(both, bounds, changed))
-            dobj_add_damage(object, both);
-    }
-}
-
-uint32_t host_voice_open(int32_t rate, int32_t channels, const char* title)
-{
-    return plat::voice_open(rate, channels, title ? title : "");
-}
-int32_t host_voice_write(uint32_t voice, const int16_t* frames, int32_t count)
-{
-    return plat::voice_write(voice, frames, count);
-}
-int32_t host_voice_queued_ms(uint32_t voice) { return plat::voice_queued_ms(voice); }
-void host_voice_pause(uint32_t voice, int32_t paused) { plat::voice_pause(voice, paused != 0); }
-void host_voice_flush(uint32_t voice) { plat::voice_flush(voice); }
-void host_voice_close(uint32_t voice) { plat::voice_close(voice); }
-
 // --- locating ------------------------------------------------------------------------------------
 
 std::string host_path_of(const FileSpec& fspec) { return plat::path_to_host(fspec_text(fspec)); }
 
 } // namespace
 
-std::string movie_drive_file_text(IconId icon)
+std::string driver_movie_file_text(IconId icon)
 {
     std::vector<uint8_t> bytes;
     if (!node_prop_bytes(icon, kPropMovieFile, bytes) || bytes.empty())
@@ -230,9 +113,9 @@ std::string movie_drive_file_text(IconId icon)
     return text;
 }
 
-std::string movie_drive_locate(IconId icon)
+std::string driver_movie_locate(IconId icon)
 {
-    std::string named = movie_drive_file_text(icon);
+    std::string named = driver_movie_file_text(icon);
     if (named.empty())
         return {};
     FileSpec* wanted = nullptr;
@@ -258,7 +141,7 @@ std::string movie_drive_locate(IconId icon)
     return path;
 }
 
-XmoOpenRequest movie_drive_request(IconId icon, const std::string& path, const XmoHeader& header)
+XmoOpenRequest driver_movie_request(IconId icon, const std::string& path, const XmoHeader& header)
 {
     XmoOpenRequest request;
     request.icon = icon;
@@ -279,54 +162,54 @@ static int16_t controller_style(IconId icon)
         : 0;
 }
 
-int movie_drive_open(IconId icon, std::unique_ptr<DriverMovie>& out)
+int driver_movie_open(IconId icon, std::unique_ptr<DriverMovie>& out)
 {
     out.reset();
     std::vector<uint8_t> bytes;
     XmoHeader header;
     if (!node_prop_bytes(icon, kPropMovieOutside, bytes)
         || !xmo_header_read(bytes.data(), bytes.size(), header))
-        return kDriveFailed;
+        return kDriverMovieFailed;
     if (!xmo_table_ready() || xmo_table().empty())
-        return kDriveFailed;
-    std::string path = movie_drive_locate(icon);
+        return kDriverMovieFailed;
+    std::string path = driver_movie_locate(icon);
     if (path.empty())
-        return kDriveNotFound;
+        return kDriverMovieNotFound;
     auto movie = std::make_unique<DriverMovie>();
     movie->path = path;
     movie->xmo.controller_style = controller_style(icon);
     movie->run_option = node_get_attr(icon, kAttrMovieRunOption) != 0 ? 1 : 0;
-    XmoOpenRequest request = movie_drive_request(icon, path, header);
+    XmoOpenRequest request = driver_movie_request(icon, path, header);
     movie->icon_option = request.icon_option;
     int failed = xmo_open(request, movie->xmo, movie->header);
     if (failed < 0)
-        return kDriveNoDriver;
+        return kDriverMovieNoDriver;
     if (failed > 0)
-        return kDriveFailed;
+        return kDriverMovieFailed;
     out = std::move(movie);
-    return kDriveOpened;
+    return kDriverMovieOpened;
 }
 
-void movie_drive_attach(uint32_t object_id, std::unique_ptr<DriverMovie> movie)
+void driver_movie_attach(uint32_t object_id, std::unique_ptr<DriverMovie> movie)
 {
     s_movies[object_id] = std::move(movie);
 }
 
-DriverMovie* movie_drive_of(uint32_t object_id)
+DriverMovie* driver_movie_of(uint32_t object_id)
 {
     auto it = s_movies.find(object_id);
     return it == s_movies.end() ? nullptr : it->second.get();
 }
 
-DriverMovie* movie_drive_of_icon(IconId icon)
+DriverMovie* driver_movie_of_icon(IconId icon)
 {
     DlistRecord found = dobj_find_icon(icon, kObjectKindMovie);
-    return found ? movie_drive_of(dobj_id(found.get())) : nullptr;
+    return found ? driver_movie_of(dobj_id(found.get())) : nullptr;
 }
 
-bool movie_drive_play(uint8_t* object, MovieObject& m, double rate)
+bool driver_movie_play(uint8_t* object, MovieObject& m, double rate)
 {
-    DriverMovie* d = movie_drive_of(dobj_id(object));
+    DriverMovie* d = driver_movie_of(dobj_id(object));
     if (!d || !d->xmo.handle)
         return false;
     XmoMovie& x = d->xmo;
@@ -360,7 +243,7 @@ bool movie_drive_play(uint8_t* object, MovieObject& m, double rate)
         // changes here. The old place and the new are damaged.
         (void)dobj_send(object, kMsgDamage, nullptr);
         bool handled = false;
-        (void)movie_drive_message(object, kMsgSetBounds, arg, handled);
+        (void)driver_movie_message(object, kMsgSetBounds, arg, handled);
         (void)dobj_default_handler(object, kMsgSetBounds, &arg);
         (void)dobj_send(object, kMsgDamage, nullptr);
     }
@@ -385,25 +268,25 @@ bool movie_drive_play(uint8_t* object, MovieObject& m, double rate)
     if (command(object, XMO_GO_TO, m.current < 0 ? m.start : m.current) != 0)
         return false;
     // Without the range the first pass would run on to the driver's own end.
-    movie_drive_send_range(object, m);
+    driver_movie_send_range(object, m);
     (void)command(object, XMO_ENGINE_STATE, 0);
     return true;
 }
 
-void movie_drive_send_range(uint8_t* object, const MovieObject& m)
+void driver_movie_send_range(uint8_t* object, const MovieObject& m)
 {
     XmoRange range { m.end, m.end >= m.start ? 1 : 0 };
     (void)command(object, XMO_PLAY_RANGE, intptr_t(&range));
 }
 
-bool movie_drive_set_rate(uint8_t* object, double rate)
+bool driver_movie_set_rate(uint8_t* object, double rate)
 {
     return command(object, XMO_RATE, intptr_t(&rate)) == 0;
 }
 
-void movie_drive_place(uint8_t* object, bool visible)
+void driver_movie_place(uint8_t* object, bool visible)
 {
-    DriverMovie* d = movie_drive_of(dobj_id(object));
+    DriverMovie* d = driver_movie_of(dobj_id(object));
     if (!d || !d->xmo.handle)
         return;
     XmoPlace place {};
@@ -420,15 +303,15 @@ void movie_drive_place(uint8_t* object, bool visible)
     (void)command(object, XMO_SHOW, visible ? 1 : 0);
 }
 
-void movie_drive_seek(uint8_t* object, MovieObject& m, int32_t frame)
+void driver_movie_seek(uint8_t* object, MovieObject& m, int32_t frame)
 {
     (void)command(object, XMO_GO_TO, frame);
-    movie_drive_sync_frame(object, m);
+    driver_movie_sync_frame(object, m);
     if (m.hold_state == kMovieDriverHeld)
         m.resume = m.current;
 }
 
-void movie_drive_sync_frame(uint8_t* object, MovieObject& m)
+void driver_movie_sync_frame(uint8_t* object, MovieObject& m)
 {
     int32_t frame = -1;
     if (command(object, XMO_CURRENT_FRAME, intptr_t(&frame)) != 0)
@@ -436,7 +319,7 @@ void movie_drive_sync_frame(uint8_t* object, MovieObject& m)
     m.current = frame;
 }
 
-void movie_drive_engine_state(uint8_t* object, int32_t suspended, bool activation)
+void driver_movie_engine_state(uint8_t* object, int32_t suspended, bool activation)
 {
     (void)command(object, activation ? XMO_ACTIVATION : XMO_ENGINE_STATE, suspended);
 }
@@ -461,7 +344,7 @@ void hold(uint8_t* object, MovieObject& m, bool only_positive)
 
 } // namespace
 
-int32_t movie_drive_step(uint8_t* object, MovieObject& m)
+int32_t driver_movie_step(uint8_t* object, MovieObject& m)
 {
     if (!screen_window() || !handle_of(object))
         return 1; // nothing can play it: a kernel waiting for it goes on
@@ -481,7 +364,7 @@ int32_t movie_drive_step(uint8_t* object, MovieObject& m)
     if (m.loop_count != 0 && m.hold_state != kMovieDriverHeld) {
         // A count of 2 plays the range twice.
         if (++m.loops_played >= m.loop_count) {
-            movie_drive_sync_frame(object, m);
+            driver_movie_sync_frame(object, m);
             m.done = 1;
             return 1;
         }
@@ -497,7 +380,7 @@ int32_t movie_drive_step(uint8_t* object, MovieObject& m)
     }
     int32_t from = m.resume >= 0 ? m.resume : m.start;
     if (command(object, XMO_GO_TO, from) == 0) {
-        movie_drive_send_range(object, m);
+        driver_movie_send_range(object, m);
         m.resume = -1;
     }
     return m.done;
@@ -534,10 +417,10 @@ int32_t key(uint8_t* object, const DriverMovie& d, int16_t number, int32_t value
 
 } // namespace
 
-int32_t movie_drive_message(uint8_t* object, int message, DisplayMsgArg& arg, bool& handled)
+int32_t driver_movie_message(uint8_t* object, int message, DisplayMsgArg& arg, bool& handled)
 {
     handled = true;
-    DriverMovie* d = movie_drive_of(dobj_id(object));
+    DriverMovie* d = driver_movie_of(dobj_id(object));
     Rect bounds = dobj_rect(object, kDobjBounds);
     if (!d) {
         set_opaque(object, false); // without its driver it draws nothing
@@ -553,14 +436,13 @@ int32_t movie_drive_message(uint8_t* object, int message, DisplayMsgArg& arg, bo
             return 0;
         XmoDraw draw { arg.dc.id,
             XmoRect { bounds.left, bounds.top, bounds.right, bounds.bottom } };
-        s_cover = { &bounds, false };
+        driver_services_cover_begin(bounds);
         (void)command(object, XMO_DRAW, intptr_t(&draw));
+        bool filled = driver_services_cover_end();
         // A frame that filled the bounds on the middle plane makes the object opaque: the next
         // refresh draws its frame into the plane without copying the plane below there first.
         // (An opaque object on the screen plane would keep that plane when it moves.)
-        set_opaque(
-            object, s_cover.filled && (dobj_flags(object) & kDobjPlaneBits) == kDobjPlaneMiddle);
-        s_cover = {};
+        set_opaque(object, filled && (dobj_flags(object) & kDobjPlaneBits) == kDobjPlaneMiddle);
         plat::select_clip_rgn(arg.dc, plat::GdiObject {});
         return 0;
     }
@@ -606,15 +488,15 @@ int32_t movie_drive_message(uint8_t* object, int message, DisplayMsgArg& arg, bo
     }
     case kMsgDestroy:
     case kMsgErase:
-        movie_drive_close(object);
+        driver_movie_close(object);
         handled = false;
         return 0;
     case kMsgHide:
-        movie_drive_place(object, false);
+        driver_movie_place(object, false);
         handled = false;
         return 0;
     case kMsgWindowShown:
-        movie_drive_place(object, true);
+        driver_movie_place(object, true);
         handled = false;
         return 0;
     case kMsgKeyDown: return key(object, *d, XMO_KEY_DOWN, arg.word_param);
@@ -637,7 +519,7 @@ int32_t movie_drive_message(uint8_t* object, int message, DisplayMsgArg& arg, bo
     }
 }
 
-void movie_drive_close(uint8_t* object)
+void driver_movie_close(uint8_t* object)
 {
     uint32_t id = dobj_id(object);
     auto it = s_movies.find(id);
@@ -657,23 +539,19 @@ void movie_drive_close(uint8_t* object)
     (void)xmo_close(dobj_icon_of(object), d->xmo);
 }
 
-void movie_drive_install_host()
+void driver_movie_damage(const Rect& changed)
 {
-    XmoHost host {};
-    host.size = sizeof host;
-    host.version = XMO_VERSION;
-    host.clock_ms = host_clock;
-    host.dib_create = host_dib_create;
-    host.dib_free = host_dib_free;
-    host.dib_draw = host_dib_draw;
-    host.invalidate = host_invalidate;
-    host.voice_open = host_voice_open;
-    host.voice_write = host_voice_write;
-    host.voice_queued_ms = host_voice_queued_ms;
-    host.voice_pause = host_voice_pause;
-    host.voice_flush = host_voice_flush;
-    host.voice_close = host_voice_close;
-    xmo_set_host(host);
+    for (auto& [id, movie] : s_movies) {
+        (void)movie;
+        DlistRecord found = dobj_find_icon_by_id(id);
+        uint8_t* object = found.get();
+        if (!object)
+            continue;
+        Rect bounds = dobj_rect(object, kDobjBounds);
+        Rect both {};
+        if (plat::intersect_rect(both, bounds, changed))
+            dobj_add_damage(object, both);
+    }
 }
 
-void movie_drive_reset() { s_movies.clear(); }
+void driver_movie_reset() { s_movies.clear(); }

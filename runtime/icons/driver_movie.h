@@ -1,8 +1,9 @@
 // The driver movie's display object: Movie icons' outside movies, played by a movie driver whose
 // library half (the driver table, binding, open and close) is runtime/plugins/media/xmo_driver.h:
-// the // file located and opened for a new object, the object's driver words kept beside the stage
+// the file located and opened for a new object, the object's driver words kept beside the stage
 // list by object id, playing, placing, seeking, the frame step and the display messages the driver
-// answers. Also the services the runtime lends drivers (clock, DIBs, invalidation, mixer voices).
+// answers. The services the runtime lends drivers (clock, DIBs, invalidation, mixer voices) are
+// runtime/icons/driver_services.h.
 #pragma once
 #include "runtime/display/dobj.h"
 #include "runtime/icons/movie_object.h"
@@ -22,50 +23,51 @@ struct DriverMovie {
     bool replace = false; // the bounds follow the natural size and controller at the next play
 };
 
-// What movie_drive_open answers (the executor's show codes).
-enum MovieDriveOpen : int {
-    kDriveOpened = 0,
-    kDriveNotFound = 1,
-    kDriveFailed = 2,
-    kDriveNoDriver = 3, // drivers exist, none takes the file: nothing to tell the learner
+// What driver_movie_open answers (the executor's show codes).
+enum DriverMovieOpen : int {
+    kDriverMovieOpened = 0,
+    kDriverMovieNotFound = 1,
+    kDriverMovieFailed = 2,
+    kDriverMovieNoDriver = 3, // drivers exist, none takes the file: nothing to tell the learner
 };
 
 // The file of property 1700 (a file reference, or a plain text), as the learner names it.
-std::string movie_drive_file_text(IconId icon);
+std::string driver_movie_file_text(IconId icon);
 // Locates and opens the icon's outside movie (its header in property 33).
-int movie_drive_open(IconId icon, std::unique_ptr<DriverMovie>& out);
+int driver_movie_open(IconId icon, std::unique_ptr<DriverMovie>& out);
 // The located file of the icon's movie (piece folder, search folders, then the learner asked):
 // its host path, "" when none.
-std::string movie_drive_locate(IconId icon);
+std::string driver_movie_locate(IconId icon);
 // The request opening and preloading need for the icon and its located file.
-XmoOpenRequest movie_drive_request(IconId icon, const std::string& path, const XmoHeader& header);
+XmoOpenRequest driver_movie_request(IconId icon, const std::string& path, const XmoHeader& header);
 
 // The object's driver movie from now on (the object owns it); null when it has none.
-void movie_drive_attach(uint32_t object_id, std::unique_ptr<DriverMovie> movie);
-DriverMovie* movie_drive_of(uint32_t object_id);
+void driver_movie_attach(uint32_t object_id, std::unique_ptr<DriverMovie> movie);
+DriverMovie* driver_movie_of(uint32_t object_id);
 // The driver movie of the icon's shown object; null when none.
-DriverMovie* movie_drive_of_icon(IconId icon);
+DriverMovie* driver_movie_of_icon(IconId icon);
 
 // Starts playing at the rate: true when it did.
-bool movie_drive_play(uint8_t* object, MovieObject& m, double rate);
-bool movie_drive_set_rate(uint8_t* object, double rate);
+bool driver_movie_play(uint8_t* object, MovieObject& m, double rate);
+bool driver_movie_set_rate(uint8_t* object, double rate);
 // The object's range and its direction, from the frame the driver stands at.
-void movie_drive_send_range(uint8_t* object, const MovieObject& m);
-void movie_drive_place(uint8_t* object, bool visible);
-void movie_drive_seek(uint8_t* object, MovieObject& m, int32_t frame);
+void driver_movie_send_range(uint8_t* object, const MovieObject& m);
+void driver_movie_place(uint8_t* object, bool visible);
+void driver_movie_seek(uint8_t* object, MovieObject& m, int32_t frame);
 // The driver's frame into current (-1 when it fails).
-void movie_drive_sync_frame(uint8_t* object, MovieObject& m);
+void driver_movie_sync_frame(uint8_t* object, MovieObject& m);
 // Command 19 or 42 with the engine state (1 suspended).
-void movie_drive_engine_state(uint8_t* object, int32_t suspended, bool activation);
+void driver_movie_engine_state(uint8_t* object, int32_t suspended, bool activation);
 // The frame step: 1 once the movie is done.
-int32_t movie_drive_step(uint8_t* object, MovieObject& m);
+int32_t driver_movie_step(uint8_t* object, MovieObject& m);
 // The display messages the driver answers; handled reports whether the message was one of them
 // (then the answer is the driver's part; messages 11, 12, 27, 36 and 38 still go to the base).
-int32_t movie_drive_message(uint8_t* object, int message, DisplayMsgArg& arg, bool& handled);
+int32_t driver_movie_message(uint8_t* object, int message, DisplayMsgArg& arg, bool& handled);
 // Hides and closes the object's movie and forgets it.
-void movie_drive_close(uint8_t* object);
+void driver_movie_close(uint8_t* object);
 
-// The runtime's services for drivers, lent to the driver table.
-void movie_drive_install_host();
+// Damages every driver movie's object where the stage rectangle meets it (a driver's
+// invalidation, runtime/icons/driver_services.h).
+void driver_movie_damage(const Rect& changed);
 // Forgets every driver movie without telling the drivers (tests, after the table is reset).
-void movie_drive_reset();
+void driver_movie_reset();

@@ -1,3 +1,18 @@
+// A movie object's play state is four stored words: stopped (no frame steps asked), held (the
+// window is inactive), paused (MediaPause) and done (the last loop ended). "-" is either value.
+// A driver movie's pause and end also stand its driver still (hold_state: its table stands at
+// the top of driver_movie.cpp).
+//
+//   state     stopped held paused done  left for
+//   Stopped   1       -    -      -     Playing: a play whose range has frames to run (retime)
+//   Playing   0       0    0      0     Paused: MediaPause; Suspended: the window goes inactive;
+//                                       Stopped: the last loop's end (done, then stopped in the
+//                                       same step), an Until condition come true, a moving
+//                                       mode's object standing still, a refused driver play,
+//                                       or the erase
+//   Paused    0       0    1      0     Playing: unpause (frames: the clock goes on from the
+//                                       frames played) or a new play
+//   Suspended 0       1    0      0     Playing: the window active again, or a new play
 #include "runtime/icons/movie_icon.h"
 
 #include "platform/gdi/clip.h"
@@ -28,6 +43,7 @@
 #include "runtime/engine/trig.h"
 #include "runtime/files/msg.h"
 #include "runtime/icons/driver_movie.h"
+#include "runtime/icons/driver_services.h"
 #include "runtime/icons/icon_display.h"
 #include "runtime/icons/icon_display_object.h"
 #include "runtime/icons/icon_display_position.h"
@@ -294,7 +310,7 @@ Live* live_of(uint8_t* object)
 void unload_unused()
 {
     g.live.clear();
-    xmo_unload(IconId(-1), [](IconId icon) { return movie_drive_of_icon(icon) != nullptr; });
+    xmo_unload(IconId(-1), [](IconId icon) { return driver_movie_of_icon(icon) != nullptr; });
 }
 
 // --- showing frames -----------------------------------------------------------------------------
@@ -329,7 +345,7 @@ void retime(uint8_t* object, MovieObject& m, bool from_change = false)
 {
     // A movie with no frame (one played again from its start) is not given the driver's.
     if (m.source == kMovieDriver && m.current >= 0)
-        movie_drive_sync_frame(object, m);
+        driver_movie_sync_frame(object, m);
     MovieTimingAnswer answer = movie_timing(m, timing_input(object, m));
     // Timed movies follow the clock; untimed ones step a frame at a time, at once when fastest,
     // not at all at a rate of 0.
@@ -338,7 +354,7 @@ void retime(uint8_t* object, MovieObject& m, bool from_change = false)
     if (m.source == kMovieDriver) {
         if (answer == kMovieTimingToFirst || m.current < 0) {
             if (from_change)
-                movie_drive_seek(object, m, m.start);
+                driver_movie_seek(object, m, m.start);
             else
                 m.current = m.start;
         }
@@ -366,7 +382,7 @@ int32_t frame_setting(IconId icon, uint16_t property, int32_t fallback, int32_t 
 // The playback settings from the icon, then the timing.
 void setup(uint8_t* object, MovieObject& m, const std::vector<uint8_t>& header)
 {
-    DriverMovie* driver = m.source == kMovieDriver ? movie_drive_of(dobj_id(object)) : nullptr;
+    DriverMovie* driver = m.source == kMovieDriver ? driver_movie_of(dobj_id(object)) : nullptr;
     IconId icon = m.icon;
     int32_t mode = int32_t(node_get_attr(icon, kAttrMoviePlayMode));
     m.play_mode = int16_t(mode >= kMoviePlayTimes && mode <= kMoviePlayDriverSecond ? mode : 1);
@@ -394,7 +410,7 @@ void setup(uint8_t* object, MovieObject& m, const std::vector<uint8_t>& header)
     m.hold_state = kMovieDriverRunning;
     m.resume = -1;
     retime(object, m);
-    if (driver && !movie_drive_play(object, m, m.rate)) {
+    if (driver && !driver_movie_play(object, m, m.rate)) {
         m.stopped = 1;
         dobj_set_stepping(object, false);
     }
@@ -406,7 +422,7 @@ void report_driver_failure(IconId icon)
 {
     if (g.driver_errors_off)
         return;
-    std::string text = movie_drive_file_text(icon);
+    std::string text = driver_movie_file_text(icon);
     if (msg_show(kMsgMovieDriver, text.c_str()) == 2)
         g.driver_errors_off = true;
 }
@@ -431,10 +447,10 @@ void stamp_new(IconId icon)
 uint32_t create_driver_movie(IconId icon, int& code)
 {
     std::unique_ptr<DriverMovie> driver;
-    switch (movie_drive_open(icon, driver)) {
-    case kDriveOpened: break;
-    case kDriveNotFound: code = kMovieFileNotFound; return 0;
-    case kDriveNoDriver: code = kMovieDriverFailed; return 0; // nothing the learner can mend
+    switch (driver_movie_open(icon, driver)) {
+    case kDriverMovieOpened: break;
+    case kDriverMovieNotFound: code = kMovieFileNotFound; return 0;
+    case kDriverMovieNoDriver: code = kMovieDriverFailed; return 0; // nothing the learner can mend
     default:
         report_driver_failure(icon);
         code = kMovieDriverFailed;
@@ -465,7 +481,7 @@ uint32_t create_driver_movie(IconId icon, int& code)
     }
     std::string shown = " source 1 count " + std::to_string(h.frames) + " size "
         + std::to_string(h.width) + " " + std::to_string(h.height);
-    movie_drive_attach(id, std::move(driver));
+    driver_movie_attach(id, std::move(driver));
     stamp_new(icon);
     trace("show " + node_text(icon) + shown);
     return id;
@@ -567,7 +583,7 @@ int32_t frame_step(uint8_t* object, DisplayMsgArg& arg)
         m.stopped = 1;
     if (!m.stopped && !m.held && m.source == kMovieDriver) {
         int32_t previous = m.current;
-        if (movie_drive_step(object, m) != 0)
+        if (driver_movie_step(object, m) != 0)
             m.stopped = 1;
         if (m.current != previous && m.current >= 0)
             trace("frame " + node_text(m.icon) + " " + std::to_string(m.current));
@@ -611,7 +627,7 @@ void suspend_or_resume(uint8_t* object, int resume)
 {
     MovieObject m = load(object);
     if (m.source == kMovieDriver)
-        movie_drive_engine_state(object, resume ? 0 : 1, true);
+        driver_movie_engine_state(object, resume ? 0 : 1, true);
     if (m.paused)
         return;
     clock_stopwatch_control(m.stopwatch, resume ? kStopwatchResume0 : kStopwatchPause0);
@@ -790,19 +806,19 @@ void restore_driver_movie(uint8_t* object)
     MovieObject m = load(object);
     m.held = 0; // a save holds the movies it writes
     std::unique_ptr<DriverMovie> driver;
-    if (m.icon != dobj_icon_of(object) || movie_drive_open(m.icon, driver) != kDriveOpened) {
+    if (m.icon != dobj_icon_of(object) || driver_movie_open(m.icon, driver) != kDriverMovieOpened) {
         m.current = -1;
         dobj_set_stepping(object, m.stopped == 0);
         store(object, m);
         return;
     }
     m.last = driver->header.frames - 1;
-    movie_drive_attach(dobj_id(object), std::move(driver));
+    driver_movie_attach(dobj_id(object), std::move(driver));
     int32_t frame = std::clamp(m.current, 0, m.last);
-    movie_drive_seek(object, m, frame);
+    driver_movie_seek(object, m, frame);
     if (m.stopped) {
-        movie_drive_engine_state(object, 1, false);
-        movie_drive_place(object, true);
+        driver_movie_engine_state(object, 1, false);
+        driver_movie_place(object, true);
     } else {
         setup(object, m, {});
     }
@@ -828,10 +844,10 @@ int32_t movie_driver_handler(uint8_t* object, int message, DisplayMsgArg* given)
     default: break;
     }
     bool handled = false;
-    int32_t answer = shared_message(object, message, arg, movie_drive_close, handled);
+    int32_t answer = shared_message(object, message, arg, driver_movie_close, handled);
     if (handled)
         return answer;
-    answer = movie_drive_message(object, message, arg, handled);
+    answer = driver_movie_message(object, message, arg, handled);
     if (handled)
         return answer;
     if (message == kMsgSetBounds)
@@ -959,10 +975,10 @@ void movie_property_changed(IconId icon, uint16_t property, ScriptValue* value, 
         }
         retime(object, m, true);
         if (m.source == kMovieDriver && property == kPropMovieRate)
-            (void)movie_drive_set_rate(object, m.rate);
+            (void)driver_movie_set_rate(object, m.rate);
         // The driver plays the range it was given: a new one, or a new direction, is sent.
         if (m.source == kMovieDriver && !m.stopped)
-            movie_drive_send_range(object, m);
+            driver_movie_send_range(object, m);
         resend = property == kPropMovieStart || property == kPropMovieEnd;
         return true;
     });
@@ -1007,13 +1023,13 @@ int movie_pause(IconId icon, int pause)
             } else if (m.paused) {
                 m.paused = 0;
                 if (m.hold_state == kMovieDriverHeld) {
-                    movie_drive_seek(object, m, m.resume >= 0 ? m.resume : m.current);
-                    (void)movie_drive_play(object, m, m.rate);
+                    driver_movie_seek(object, m, m.resume >= 0 ? m.resume : m.current);
+                    (void)driver_movie_play(object, m, m.rate);
                     m.hold_state = kMovieDriverRunning;
                     m.resume = -1;
                 } else if (!m.stopped) {
                     // Not held yet, but a seek in the pause may have stood the driver still.
-                    movie_drive_engine_state(object, 0, false);
+                    driver_movie_engine_state(object, 0, false);
                 }
             }
             playing = m.stopped || m.paused ? 0 : 1;
@@ -1046,10 +1062,10 @@ int movie_seek(IconId icon, int32_t frame)
             return false;
         }
         if (m.source == kMovieDriver) {
-            movie_drive_engine_state(object, 1, false);
-            movie_drive_seek(object, m, frame - 1);
+            driver_movie_engine_state(object, 1, false);
+            driver_movie_seek(object, m, frame - 1);
             if (!m.paused && !m.stopped)
-                movie_drive_engine_state(object, 0, false);
+                driver_movie_engine_state(object, 0, false);
             playing = m.stopped ? 0 : 1;
             return true;
         }
@@ -1069,7 +1085,7 @@ int32_t movie_position(IconId icon)
     int32_t position = 1;
     (void)with_movie(icon, [&](uint8_t* object, MovieObject& m) {
         if (m.source == kMovieDriver)
-            movie_drive_sync_frame(object, m);
+            driver_movie_sync_frame(object, m);
         position = m.current + 1;
         return m.source == kMovieDriver;
     });
@@ -1143,7 +1159,7 @@ int32_t movie_media_value(int index, IconId icon)
 namespace {
 int32_t instance_of(IconId icon)
 {
-    DriverMovie* shown = movie_drive_of_icon(icon);
+    DriverMovie* shown = driver_movie_of_icon(icon);
     return xmo_movie_instance(icon, shown ? shown->xmo.handle : nullptr);
 }
 
@@ -1193,7 +1209,7 @@ void movie_install()
     });
     dobj_register_kind(kMovieFramesKind, movie_frame_handler);
     dobj_register_kind(kMovieDriverKind, movie_driver_handler);
-    movie_drive_install_host();
+    driver_services_install();
     trig_set_handler(kTrigMovieProps, movie_property_changed);
     bus_listen(
         { BusEvent::piece_closed, kCloseRankMovies, "movie_icon", [](int) { unload_unused(); } });
@@ -1204,7 +1220,7 @@ void movie_reset()
     icon_kind_register(kKindMovie, nullptr);
     dobj_register_kind(kMovieFramesKind, nullptr);
     dobj_register_kind(kMovieDriverKind, nullptr);
-    movie_drive_reset();
+    driver_movie_reset();
     movie_pace_reset();
     trig_set_handler(kTrigMovieProps, nullptr);
     bus_forget(BusEvent::piece_closed, "movie_icon");

@@ -32,7 +32,8 @@ enum MoviePlayMode : int16_t {
 };
 
 // hold_state of a driver movie (stored as these values): whether a pause or the end stood the
-// driver still. The states and their moves are listed at the top of driver_movie.cpp.
+// driver still. The states and their moves are listed at the top of driver_movie.cpp (the play
+// state of every movie object at the top of movie_icon.cpp).
 enum MovieDriverHold : int16_t {
     kMovieDriverRunning = 0,
     kMovieDriverHeld = 2, // stood still; the next loop or the unpause starts at resume

@@ -89,11 +89,12 @@ bool preload_outside_movie(IconId icon)
     if (!node_prop_bytes(icon, kPropMovieOutside, bytes)
         || !xmo_header_read(bytes.data(), bytes.size(), header) || !xmo_table_ready())
         return false;
-    std::string path = movie_drive_locate(icon);
+    std::string path = driver_movie_locate(icon);
     if (path.empty())
         return false;
-    DriverMovie* shown = movie_drive_of_icon(icon);
-    return xmo_preload(movie_drive_request(icon, path, header), shown ? shown->xmo.handle : nullptr)
+    DriverMovie* shown = driver_movie_of_icon(icon);
+    return xmo_preload(
+               driver_movie_request(icon, path, header), shown ? shown->xmo.handle : nullptr)
         == 1;
 }
 
@@ -215,7 +216,7 @@ void unload_children(IconId icon, int list)
         unload_icon(child, true);
 }
 
-bool object_shows(IconId icon) { return movie_drive_of_icon(icon) != nullptr; }
+bool object_shows(IconId icon) { return driver_movie_of_icon(icon) != nullptr; }
 
 // The picture's media let go (the run's release mode), its images out of the bitmap cache and
 // its record discarded.

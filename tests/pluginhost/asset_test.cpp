@@ -3,7 +3,9 @@
 // data slots.
 #include "runtime/base/mem.h"
 #include "runtime/base/symdict.h"
+#include "runtime/calc/list_table.h"
 #include "runtime/calc/sysfn_table.h"
+#include "runtime/calc/value.h"
 #include "runtime/display/backdoor.h"
 #include "runtime/display/dlist.h"
 #include "runtime/engine/trig.h"
@@ -20,6 +22,7 @@
 #include "runtime/plugins/host/builtin.h"
 #include "runtime/plugins/host/builtin_ids.h"
 #include "runtime/plugins/host/values.h"
+#include "runtime/plugins/piece/events.h"
 #include "runtime/plugins/piece/pieceservices.h"
 #include "runtime/store/rec_cache.h"
 #include "runtime/store/rec_types.h"
@@ -584,6 +587,26 @@ TEST_F(AssetTest, DataSlotsAreEvaluatedAndWatched)
     data->vtbl->Release(data);
 }
 
+// The word (an integer's or a symbol's) the plug-in events' queued event n (from 1) holds under
+// key; -1 when it has none.
+int32_t queued_word(int n, const char* key)
+{
+    ScriptValue queue, event, name, value;
+    xevt_queue_value(queue);
+    int32_t word = -1;
+    if (list_get_at(queue, n, event) == 0) {
+        val_set_symbol(symdict_intern(key, 0), name);
+        if (list_prop_get(event, name, value) == 0)
+            word = val_type(value) == kValInteger ? val_integer(value)
+                : val_type(value) == kValSymbol   ? int32_t(val_word(value))
+                                                  : -1;
+        val_free(value);
+    }
+    val_free(event);
+    val_free(queue);
+    return word;
+}
+
 } // namespace
 
 // ---- the cache and the asset types, over the fixture library assets.p32
@@ -716,17 +739,12 @@ TEST_F(AssetCacheTest, TypesComeFromTheRegistrationsAndNodesAreMadeOnce)
     EXPECT_EQ(callback->vtbl->SetAsset(callback, one->asset), QOV_OK);
     ASSERT_EQ(callback->vtbl->QueryInterface(callback, &QOV_IID_SPRITE_SERVICES, &out), QOV_OK);
     auto* services = static_cast<IQovSpriteServices*>(out);
-    static uint32_t s_sender = 0;
-    PluginEventHooks events {};
-    events.xevt_post = [](uint32_t, IQovEventSender*, int32_t, const QovValue*, int32_t, int32_t,
-                           uint32_t icon) {
-        s_sender = icon;
-        return QOV_OK;
-    };
-    plugin_event_set_hooks(&events);
+    xevt_install();
+    xevt_response_activate(piece_icon("One")); // an active Event response: posts are queued
     EXPECT_EQ(services->vtbl->PostEvent(services, 5, 0, nullptr), QOV_OK);
-    plugin_event_set_hooks(nullptr);
-    EXPECT_EQ(s_sender, piece_icon("One"));
+    ASSERT_EQ(xevt_queue_count(), 1);
+    EXPECT_EQ(queued_word(1, "__SenderIconId"), int32_t(piece_icon("One")));
+    xevt_uninstall();
     services->vtbl->Release(services);
     callback->vtbl->Release(callback);
     close_piece(); // the piece's close clears the cache
@@ -964,12 +982,6 @@ TEST_F(AssetCacheTest, PreloadLoadsAssetsAheadAndUnloadDropsOnlyUnusedOnes)
 
 // ---- the sprite callback
 
-struct Posted {
-    uint32_t event;
-    int32_t count, refcon, wants_reply;
-    uint32_t icon;
-};
-std::vector<Posted> s_posts;
 std::vector<uint32_t> s_changed;
 
 TEST_F(AssetTest, TheSpriteCallbackReachesTheDisplayObjectTheAssetAndThePiece)
@@ -1020,24 +1032,24 @@ TEST_F(AssetTest, TheSpriteCallbackReachesTheDisplayObjectTheAssetAndThePiece)
     ASSERT_EQ(services->vtbl->GetPiece(services, &piece), QOV_OK);
     ASSERT_NE(piece, nullptr);
     piece->vtbl->Release(piece);
-    EXPECT_EQ(services->vtbl->PostEvent(services, 5, 0, nullptr), QOV_OK); // no hook: kept nowhere
-    PluginEventHooks events {};
-    events.xevt_post = [](uint32_t event, IQovEventSender*, int32_t count, const QovValue*,
-                           int32_t refcon, int32_t wants_reply, uint32_t icon) {
-        s_posts.push_back({ event, count, refcon, wants_reply, icon });
-        return QOV_OK;
-    };
-    plugin_event_set_hooks(&events);
-    s_posts.clear();
+    // With an active Event response a post is queued once the plug-in events are installed;
+    // before, it is kept nowhere.
+    ASSERT_EQ(symdict_create(), 0);
+    xevt_response_activate(node->icon);
+    EXPECT_EQ(services->vtbl->PostEvent(services, 5, 0, nullptr), QOV_OK);
+    EXPECT_EQ(xevt_queue_count(), 0);
+    xevt_install();
     EXPECT_EQ(services->vtbl->PostEvent(services, 5, 1, &nine), QOV_OK);
     EXPECT_EQ(services->vtbl->PostEventWithReply(services, 6, 1, &nine, 44), QOV_OK);
-    plugin_event_set_hooks(nullptr);
-    ASSERT_EQ(s_posts.size(), 2u);
-    EXPECT_EQ(s_posts[0].event, 5u);
-    EXPECT_EQ(s_posts[0].wants_reply, 0);
-    EXPECT_EQ(s_posts[0].icon, 0u);
-    EXPECT_EQ(s_posts[1].refcon, 44);
-    EXPECT_EQ(s_posts[1].wants_reply, 1);
+    ASSERT_EQ(xevt_queue_count(), 2);
+    EXPECT_EQ(queued_word(1, "__EventName"), 5);
+    EXPECT_EQ(queued_word(1, "__NumArgs"), 1);
+    EXPECT_EQ(queued_word(1, "__ReplyRefcon"), -1); // no reply wanted
+    EXPECT_EQ(queued_word(1, "__SenderIconId"), -1); // none: the asset is not cached
+    EXPECT_EQ(queued_word(2, "__EventName"), 6);
+    EXPECT_EQ(queued_word(2, "__ReplyRefcon"), 44);
+    xevt_uninstall();
+    symdict_release();
     services->vtbl->Release(services);
     callback->vtbl->Release(callback);
     EXPECT_EQ(fake.refs, refs); // the callback let its asset go

@@ -4,6 +4,7 @@
 #include "platform/backend/script.h"
 #include "platform/kernel/library.h"
 #include "platform/kernel/log.h"
+#include "runtime/base/trace.h"
 #include "runtime/display/palette.h"
 #include "runtime/files/ini.h"
 #include "runtime/files/msg.h"
@@ -36,45 +37,63 @@ std::string box(const std::string& text)
     return "message box \"Storvel\" " + plat::log_quote(text) + " buttons \"Continue\"";
 }
 
-std::vector<std::string> g_steps;
-
 TEST_F(ManagerTest, TheFixedOrdersAndTheFirstFailingStep)
 {
-    // Each hook notes its name and whether the context is open; one may fail.
+    // Each service's step notes its name and whether the context is open in the log, where the
+    // viewer (always the library's own) notes its start and stop; one step may fail.
     static int fail_at;
+    static int noted;
     auto note = [](const char* name) {
-        g_steps.push_back(std::string(name) + (qov_session() ? " open" : " closed"));
-        return int(g_steps.size()) == fail_at ? QOV_E_OUT_OF_MEMORY : QOV_OK;
+        trace_line(
+            kTracePlugins, std::string("step ") + name + (qov_session() ? " open" : " closed"));
+        return ++noted == fail_at ? QOV_E_OUT_OF_MEMORY : QOV_OK;
     };
     static decltype(note) noting = note;
-    PluginServiceHooks hooks;
-    hooks.asset_types_start = [] { return noting("asset types"); };
-    hooks.asset_cache_start = [] { return noting("asset cache"); };
-    hooks.transitions_start = [] { return noting("transitions"); };
-    hooks.splx_init = [] { return noting("splx_init"); };
-    hooks.viewer_start = [] { return noting("viewer"); };
-    hooks.viewer_stop = [] { (void)noting("viewer stop"); };
-    hooks.splx_term = [] { (void)noting("splx_term"); };
-    hooks.asset_types_free = [] { (void)noting("asset types free"); };
-    hooks.transitions_stop = [] { (void)noting("transitions stop"); };
-    qov_set_service_hooks(hooks);
+    static constexpr AssetStepHooks kAssets {
+        [] { return noting("asset types"); },
+        [] { return noting("asset cache"); },
+        [] { (void)noting("asset types free"); },
+    };
+    static constexpr TransitionStepHooks kTransitions {
+        [] { return noting("transitions"); },
+        [] { (void)noting("transitions stop"); },
+    };
+    static constexpr ScriptStepHooks kScripts {
+        [] { return noting("splx_init"); },
+        [] { (void)noting("splx_term"); },
+    };
+    hook_install(&kAssets);
+    hook_install(&kTransitions);
+    hook_install(&kScripts);
+    auto steps = [&] {
+        std::vector<std::string> out;
+        for (const std::string& line : lines(""))
+            if (line.starts_with("step ") || line.starts_with("plugins viewer "))
+                out.push_back(line);
+        return out;
+    };
 
     fail_at = 0;
-    g_steps.clear();
+    noted = 0;
     EXPECT_EQ(qov_services_start(), 1);
     EXPECT_EQ(qov_services_stop(), 1);
-    EXPECT_EQ(g_steps,
-        (std::vector<std::string> { "asset types open", "asset cache open", "transitions open",
-            "splx_init open", "viewer open", "viewer stop open", "splx_term open",
-            "asset types free open", "transitions stop open" }));
+    EXPECT_EQ(steps(),
+        (std::vector<std::string> { "step asset types open", "step asset cache open",
+            "step transitions open", "step splx_init open",
+            "plugins viewer \"\" {3A7E51C0-6B1D-4C2E-9F41-208D5B11C720} started",
+            "plugins viewer stopped", "step splx_term open", "step asset types free open",
+            "step transitions stop open" }));
     EXPECT_EQ(qov_session(), nullptr); // the context closes after them
 
     fail_at = 3;
-    g_steps.clear();
+    noted = 0;
     EXPECT_EQ(qov_services_start(), 0);
     EXPECT_EQ(qov_services_start_result(), QOV_E_OUT_OF_MEMORY);
-    EXPECT_EQ(g_steps,
-        (std::vector<std::string> { "asset types open", "asset cache open", "transitions open" }));
+    std::vector<std::string> second = steps();
+    second.erase(second.begin(), second.begin() + 9); // the first run's
+    EXPECT_EQ(second,
+        (std::vector<std::string> {
+            "step asset types open", "step asset cache open", "step transitions open" }));
     EXPECT_EQ(lines("plugins start"),
         (std::vector<std::string> { "plugins start 0x00000000", "plugins start 0x80040002" }));
 }
@@ -168,10 +187,6 @@ TEST_F(ManagerTest, InterrogateOncePerRunTerminateOnceAtShutdown)
 // plug-in's viewer the platform's own stands in, and a plug-in's is taken before it.
 TEST_F(ManagerTest, TheViewerRunsFromStartToStop)
 {
-    PluginServiceHooks hooks;
-    hooks.viewer_start = qov_viewer_start;
-    hooks.viewer_stop = qov_viewer_stop;
-    qov_set_service_hooks(hooks);
     EXPECT_EQ(qov_services_start(), 1);
     EXPECT_NE(qov_viewer(), nullptr);
     EXPECT_EQ(qov_services_stop(), 1);

@@ -5,6 +5,7 @@
 #include "runtime/display/screen_refresh.h"
 #include "runtime/plugins/host/builtin_ids.h"
 #include "runtime/plugins/host/values.h"
+#include "runtime/plugins/piece/events.h"
 #include "runtime/plugins/piece/pieceservices.h"
 #include "tests/display/display_fixture.h"
 #include "tests/pluginhost/pluginhost_fixture.h"
@@ -57,7 +58,6 @@ protected:
             piece->vtbl->Release(piece);
         if (player)
             player->vtbl->Release(player);
-        plugin_event_set_hooks(nullptr);
         NotifyFixture::TearDown();
     }
     void open_probe()
@@ -168,18 +168,11 @@ TEST_F(PieceServicesTest, PathsAndPosts)
         piece->vtbl->ResolvePath(piece, "missing.txt", buffer, sizeof buffer), QOV_E_NOT_FOUND);
 
     QovValue argument { 1, 4 };
-    EXPECT_EQ(piece->vtbl->PostEvent(piece, 7, nullptr, 1, &argument), QOV_OK); // kept nowhere
-    static std::vector<int32_t> posted;
-    PluginEventHooks hooks {};
-    hooks.xevt_post = [](uint32_t event, IQovEventSender*, int32_t count, const QovValue* arguments,
-                          int32_t refcon, int32_t wants_reply, uint32_t sender_icon) {
-        posted = { int32_t(event), count, arguments[0].payload, refcon, wants_reply,
-            int32_t(sender_icon) };
-        return QOV_OK;
-    };
-    plugin_event_set_hooks(&hooks);
+    // Without the plug-in events installed the posts are kept nowhere (EventsTest follows them
+    // into the queue).
+    EXPECT_EQ(piece->vtbl->PostEvent(piece, 7, nullptr, 1, &argument), QOV_OK);
     EXPECT_EQ(piece->vtbl->PostEventWithReply(piece, 7, nullptr, 1, &argument, 33), QOV_OK);
-    EXPECT_EQ(posted, (std::vector<int32_t> { 7, 1, 4, 33, 1, 0 }));
+    EXPECT_EQ(xevt_queue_count(), 0);
 }
 
 // The stage's context is locked and gives its DC back to the presentation when it goes.

@@ -142,7 +142,9 @@ struct VozovaFixture : NotifyFixture {
     void TearDown() override
     {
         qov_services_stop();
-        qov_set_service_hooks({});
+        hook_install<AssetStepHooks>(nullptr);
+        hook_install<TransitionStepHooks>(nullptr);
+        hook_install<ScriptStepHooks>(nullptr);
         qov_plugin_folders_set(nullptr, nullptr);
         trace_set(-1);
         plat::log_close();

@@ -493,11 +493,9 @@ void lend(bool on)
             [](int) { asset_cache_clear(); } });
     else
         bus_forget(BusEvent::stage_released, "assets");
-    PluginServiceHooks steps = qov_service_hooks();
-    steps.asset_types_start = on ? asset_types_start : nullptr;
-    steps.asset_cache_start = on ? asset_cache_start : nullptr;
-    steps.asset_types_free = on ? asset_types_free : nullptr;
-    qov_set_service_hooks(steps);
+    static constexpr AssetStepHooks kSteps { asset_types_start, asset_cache_start,
+        asset_types_free };
+    hook_install(on ? &kSteps : nullptr);
 }
 
 } // namespace

@@ -8,7 +8,7 @@
 #include "runtime/plugins/assets/asset_cache.h"
 #include "runtime/plugins/host/builtin.h"
 #include "runtime/plugins/host/builtin_ids.h"
-#include "runtime/plugins/piece/pieceservices.h"
+#include "runtime/plugins/piece/events.h"
 
 namespace {
 
@@ -89,11 +89,8 @@ QovResult QOV_CALL get_piece(IQovSpriteServices*, IQovPiece** out)
 QovResult post(IQovSpriteServices* self, uint32_t event, int32_t count, const QovValue* arguments,
     int32_t refcon, int32_t wants_reply)
 {
-    const PluginEventHooks& hooks = plugin_event_hooks();
-    if (!hooks.xevt_post)
-        return QOV_OK;
     IconId icon = asset_list_icon_of(callback_of(self)->asset);
-    return hooks.xevt_post(event, nullptr, count, arguments, refcon, wants_reply, icon);
+    return xevt_post(event, nullptr, count, arguments, refcon, wants_reply, icon);
 }
 
 QovResult QOV_CALL post_event(

@@ -1,7 +1,7 @@
 // The sprite callback object a sprite of a plug-in asset is given: it tells the runtime that
 // the asset or the sprite's rectangle changed, passes notices to the asset, reaches the open
-// piece and posts events (through PluginEventHooks.xevt_post, with the icon of the asset's
-// cache entry as the sender's).
+// piece and posts events (through xevt_post, runtime/plugins/piece/events.h, with the icon of
+// the asset's cache entry as the sender's).
 // SpriteDisplayHooks are the Sprite icons' (runtime/icons/icon_sprite).
 #pragma once
 #include "runtime/base/hook_table.h"

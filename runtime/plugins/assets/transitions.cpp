@@ -226,18 +226,13 @@ void transitions_install()
 {
     static const FxHooks kHooks { fx_find_plugin, run_hook };
     fx_set_hooks(kHooks);
-    PluginServiceHooks steps = qov_service_hooks();
-    steps.transitions_start = fx_registry_init;
-    steps.transitions_stop = fx_registry_term;
-    qov_set_service_hooks(steps);
+    static constexpr TransitionStepHooks kSteps { fx_registry_init, fx_registry_term };
+    hook_install(&kSteps);
 }
 
 void transitions_uninstall()
 {
     fx_set_hooks({});
-    PluginServiceHooks steps = qov_service_hooks();
-    steps.transitions_start = nullptr;
-    steps.transitions_stop = nullptr;
-    qov_set_service_hooks(steps);
+    hook_install<TransitionStepHooks>(nullptr);
     fx_registry_term();
 }

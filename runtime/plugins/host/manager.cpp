@@ -34,21 +34,11 @@ const StrTableDefault kDefaultTexts[] = {
     { kQovStrCacheName, "\\Run32V50.mch" },
 };
 
-// The viewer's steps are this library's own; the other steps' modules fill theirs as they start.
-PluginServiceHooks own_steps()
-{
-    PluginServiceHooks hooks;
-    hooks.viewer_start = qov_viewer_start;
-    hooks.viewer_stop = qov_viewer_stop;
-    return hooks;
-}
-
 struct Manager {
     QovSession* session = nullptr;
     IQovRegistry* registry = nullptr; // one reference
     bool interrogated = false;
     QovResult started = QOV_OK;
-    PluginServiceHooks hooks = own_steps();
 };
 
 Manager g_manager;
@@ -147,18 +137,16 @@ QovResult start_services()
         return failed;
     if (QovResult failed = qov_manager_open())
         return failed;
-    const PluginServiceHooks& h = g_manager.hooks;
-    for (QovResult (*step)() : { h.asset_types_start, h.asset_cache_start, h.transitions_start,
-             h.splx_init, h.viewer_start })
+    const AssetStepHooks& assets = hook_table<AssetStepHooks>();
+    for (QovResult (*step)() : { assets.asset_types_start, assets.asset_cache_start,
+             hook_table<TransitionStepHooks>().transitions_start,
+             hook_table<ScriptStepHooks>().splx_init })
         if (QovResult failed = run_hook(step))
             return failed;
-    return QOV_OK;
+    return qov_viewer_start();
 }
 
 } // namespace
-
-void qov_set_service_hooks(const PluginServiceHooks& hooks) { g_manager.hooks = hooks; }
-const PluginServiceHooks& qov_service_hooks() { return g_manager.hooks; }
 
 QovResult qov_manager_open()
 {
@@ -237,11 +225,10 @@ int qov_services_start()
 int qov_services_stop()
 {
     fill_hooks(false);
-    const PluginServiceHooks& h = g_manager.hooks;
-    run_hook(h.viewer_stop);
-    run_hook(h.splx_term);
-    run_hook(h.asset_types_free);
-    run_hook(h.transitions_stop);
+    qov_viewer_stop();
+    run_hook(hook_table<ScriptStepHooks>().splx_term);
+    run_hook(hook_table<AssetStepHooks>().asset_types_free);
+    run_hook(hook_table<TransitionStepHooks>().transitions_stop);
     qov_notify_release_clients();
     qov_manager_close();
     qov_notify_free();

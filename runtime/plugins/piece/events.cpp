@@ -28,7 +28,6 @@
 #include "runtime/plugins/assets/asset_cache.h"
 #include "runtime/plugins/host/values.h"
 #include "runtime/plugins/piece/event_map.h"
-#include "runtime/plugins/piece/pieceservices.h"
 #include "runtime/plugins/piece/scripting.h"
 
 #include <algorithm>
@@ -54,6 +53,7 @@ struct ClassSender {
 };
 
 struct Events {
+    bool installed = false; // plug-ins' posts are taken (xevt_install)
     ScriptValue queue {}; // a linear list, or empty before the first kept post
     bool has_queue = false;
     bool has_active = false; // the set exists (activated since the last reset)
@@ -614,6 +614,8 @@ void backdoor_edit(IconId response, const ListedSender& s, const std::string& ev
 QovResult xevt_post(uint32_t event, IQovEventSender* sender, int32_t count,
     const QovValue* arguments, int32_t refcon, int32_t wants_reply, uint32_t sender_icon)
 {
+    if (!g.installed)
+        return QOV_OK; // nothing takes the post
     IQovEventSender* own = nullptr;
     if (!sender && sender_icon)
         sender = own = asset_sender(sender_icon);
@@ -982,8 +984,7 @@ void bind(bool on)
 
 void set_hooks(bool on)
 {
-    static const PluginEventHooks kPosts { xevt_post };
-    plugin_event_set_hooks(on ? &kPosts : nullptr);
+    g.installed = on;
     // The engine's event queue.
     struct Queue final : EventQueueHooks {
         int xevt_dispatch() override { return ::xevt_dispatch(); }

@@ -26,9 +26,10 @@ constexpr uint32_t kAttrSuspendEvents = 0x1010780; // an Event response's suspen
 constexpr int kEventTableBytes = 64000;
 constexpr int kEventNameBytes = 256;
 
-// The entry of every plug-in post: 0, 0x80040002 (the queue is full, or no memory) or the code
-// of an argument that does not convert. sender_icon: the Sprite icon whose asset posted (its
-// asset is the sender when sender is null).
+// The entry of every plug-in post (IQovPiece's, a sprite's services'): 0, 0x80040002 (the queue
+// is full, or no memory) or the code of an argument that does not convert; 0 and nothing kept
+// before xevt_install. sender_icon: the Sprite icon whose asset posted (its asset is the sender
+// when sender is null); refcon 0 without a reply.
 [[nodiscard]] QovResult xevt_post(uint32_t event, IQovEventSender* sender, int32_t count,
     const QovValue* arguments, int32_t refcon, int32_t wants_reply, uint32_t sender_icon);
 // One event offered per call: the response taken, or 0.
@@ -67,7 +68,7 @@ int xevt_sender_count();
 // BackDoor 12: args after the selector: operation, then A, B, C, D.
 void xevt_backdoor(int argc, ScriptValue* args, ScriptValue& result);
 
-// Fills the hooks the engine, the display's BackDoor and the plug-in posts call, binds
+// Fills the hooks the engine and the display's BackDoor call, takes the plug-ins' posts, binds
 // SendEventReply, FlushEventQueue, EventQueue and EventsSuspended; uninstall takes them back.
 void xevt_install();
 void xevt_uninstall();

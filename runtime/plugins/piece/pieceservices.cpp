@@ -24,6 +24,7 @@
 #include "runtime/plugins/host/graphics.h"
 #include "runtime/plugins/host/hostservices.h"
 #include "runtime/plugins/host/values.h"
+#include "runtime/plugins/piece/events.h"
 #include "runtime/store/rec_store.h"
 
 #include <cstring>
@@ -32,7 +33,6 @@
 
 namespace {
 
-PluginEventHooks g_event_hooks {};
 // Palettes GetPalette handed out and nobody took back; deleted when the piece closes.
 std::vector<uint32_t> g_palettes;
 
@@ -286,9 +286,7 @@ QovResult QOV_CALL get_stage_gc(IQovPiece* self, IQovDrawSurface** out)
 QovResult post(uint32_t event, IQovEventSender* sender, int32_t count, const QovValue* arguments,
     int32_t refcon, int32_t wants_reply)
 {
-    return g_event_hooks.xevt_post
-        ? g_event_hooks.xevt_post(event, sender, count, arguments, refcon, wants_reply, 0)
-        : QOV_OK;
+    return xevt_post(event, sender, count, arguments, refcon, wants_reply, 0);
 }
 
 QovResult QOV_CALL post_event(
@@ -414,12 +412,6 @@ const IQovStageChangeBindVtbl kStageChangeBindVtbl = {
 };
 
 } // namespace
-
-void plugin_event_set_hooks(const PluginEventHooks* hooks)
-{
-    g_event_hooks = hooks ? *hooks : PluginEventHooks {};
-}
-const PluginEventHooks& plugin_event_hooks() { return g_event_hooks; }
 
 void qov_piece_palettes_free()
 {

@@ -756,10 +756,8 @@ void splx_bind_calculations()
 
 void splx_install()
 {
-    PluginServiceHooks hooks = qov_service_hooks();
-    hooks.splx_init = splx_init;
-    hooks.splx_term = splx_term;
-    qov_set_service_hooks(hooks);
+    static constexpr ScriptStepHooks kSteps { splx_init, splx_term };
+    hook_install(&kSteps);
     splx_bind_calculations();
     static const UcodeHooks kUserCode
         = { splx_call_user_function, [](uint32_t file, int id, int* count) {
@@ -789,10 +787,7 @@ void splx_install()
 void splx_reset()
 {
     splx_term();
-    PluginServiceHooks hooks = qov_service_hooks();
-    hooks.splx_init = nullptr;
-    hooks.splx_term = nullptr;
-    qov_set_service_hooks(hooks);
+    hook_install<ScriptStepHooks>(nullptr);
     ucode_set_hooks({});
     bus_forget(BusEvent::piece_closing, "scripting");
     provider_install<ScriptStoreHooks>(nullptr);

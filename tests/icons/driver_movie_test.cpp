@@ -75,7 +75,7 @@ int32_t fill_kind(uint8_t* object, int message, DisplayMsgArg* arg)
     return 0;
 }
 
-class MovieDriveTest : public EngineTest {
+class DriverMovieTest : public EngineTest {
 protected:
     plat::WindowHandle window;
     FakeXmo fake;
@@ -107,7 +107,7 @@ protected:
         dobj_erase_all();
         dlist_purge_deleted(dlist_stage(), DlistWalk::forward);
         xmo_reset();
-        movie_drive_reset();
+        driver_movie_reset();
         trace_set(0);
         EngineTest::TearDown();
         disptest::close_fresh_stage(window);
@@ -227,7 +227,7 @@ protected:
     }
 };
 
-TEST_F(MovieDriveTest, AWaitingOutsideMovieOpensPlaysEndsAndCloses)
+TEST_F(DriverMovieTest, AWaitingOutsideMovieOpensPlaysEndsAndCloses)
 {
     ASSERT_EQ(open_movie("movie wait"), 0);
     start_log();
@@ -271,7 +271,7 @@ TEST_F(MovieDriveTest, AWaitingOutsideMovieOpensPlaysEndsAndCloses)
 
 // The frame step by the driver's end answer: loops, a pause holding the movie where it stands,
 // the hold flag of an untimed movie.
-TEST_F(MovieDriveTest, TheFrameStepLoopsHoldsAndEnds)
+TEST_F(DriverMovieTest, TheFrameStepLoopsHoldsAndEnds)
 {
     ASSERT_EQ(open_movie("movie concurrent times 2 start 3 end 10"), 0);
     EXPECT_EQ(movie_show(film()), kMoviePlaying);
@@ -305,7 +305,7 @@ TEST_F(MovieDriveTest, TheFrameStepLoopsHoldsAndEnds)
 
 // The frame step over the driver's end answer, from each state the object can be in: the
 // commands sent, the answer (1: done) and what the object keeps for the next step.
-TEST_F(MovieDriveTest, TheFrameStepByTable)
+TEST_F(DriverMovieTest, TheFrameStepByTable)
 {
     static const struct {
         const char* name;
@@ -353,13 +353,13 @@ TEST_F(MovieDriveTest, TheFrameStepByTable)
         m.flags = c.flags;
         m.resume = c.resume;
         fake.answer(XMO_GO_TO, 0);
-        movie_drive_seek(object(), m, 6); // the driver stands at frame 6
+        driver_movie_seek(object(), m, 6); // the driver stands at frame 6
         m.hold_state = c.hold_state;
         m.resume = c.resume;
         (void)calls();
         fake.answer(XMO_AT_END, c.at_end);
         fake.answer(XMO_GO_TO, c.go_to_fails);
-        EXPECT_EQ(movie_drive_step(object(), m), c.answer);
+        EXPECT_EQ(driver_movie_step(object(), m), c.answer);
         EXPECT_EQ(calls(), c.sent);
         EXPECT_EQ(m.hold_state, c.hold_after);
         EXPECT_EQ(m.loops_played, c.loops_after);
@@ -372,7 +372,7 @@ TEST_F(MovieDriveTest, TheFrameStepByTable)
 // What a calculation does to a shown movie reaches the driver: a resume starts it whatever a
 // seek in the pause left it in; MediaPlay goes to the range's first frame wherever the movie
 // stands; a new start, end or rate of a playing movie sends the range and its direction again.
-TEST_F(MovieDriveTest, CalculationsReachTheDriver)
+TEST_F(DriverMovieTest, CalculationsReachTheDriver)
 {
     enum Act { kPauseSeekResume, kPlay, kChange };
     static const struct {
@@ -421,7 +421,7 @@ TEST_F(MovieDriveTest, CalculationsReachTheDriver)
 // A waiting movie restored with the stage (the piece started again) opens its file again, stands
 // at the frame it showed and plays on to its end, which lets the kernel go on; when its file is
 // gone the next frame step ends it, and the kernel goes on all the same.
-TEST_F(MovieDriveTest, ARestoredMovieOpensAgainOrEnds)
+TEST_F(DriverMovieTest, ARestoredMovieOpensAgainOrEnds)
 {
     static const struct {
         const char* name;
@@ -468,7 +468,7 @@ TEST_F(MovieDriveTest, ARestoredMovieOpensAgainOrEnds)
 
 // The default rate is the driver's own, exact: a 29.97 fps movie plays at 29.97 (its header
 // keeps a whole 29), not at 29 with its sound stretched.
-TEST_F(MovieDriveTest, TheDefaultRateIsTheDriversExactRate)
+TEST_F(DriverMovieTest, TheDefaultRateIsTheDriversExactRate)
 {
     static const struct {
         double rate;
@@ -490,7 +490,7 @@ TEST_F(MovieDriveTest, TheDefaultRateIsTheDriversExactRate)
         std::vector<std::string> lines = movie_lines();
         EXPECT_NE(std::find(lines.begin(), lines.end(), "movie play " + node() + " " + c.play),
             lines.end());
-        DriverMovie* d = movie_drive_of_icon(film());
+        DriverMovie* d = driver_movie_of_icon(film());
         ASSERT_NE(d, nullptr);
         EXPECT_EQ(d->header.rate, int16_t(c.rate));
         dobj_erase_all();
@@ -501,7 +501,7 @@ TEST_F(MovieDriveTest, TheDefaultRateIsTheDriversExactRate)
 
 // A movie of its own palette (the driver's info flag bit 0) switches the palette in front at its
 // play (25 1) only when no other switch is active, and gives it back when it closes.
-TEST_F(MovieDriveTest, AMoviesOwnPaletteGoesInFrontOnlyAlone)
+TEST_F(DriverMovieTest, AMoviesOwnPaletteGoesInFrontOnlyAlone)
 {
     static const struct {
         int32_t info_flags;
@@ -531,7 +531,7 @@ TEST_F(MovieDriveTest, AMoviesOwnPaletteGoesInFrontOnlyAlone)
 
 // A movie whose run option is set asks the driver to run with its own sound (13 with flags 3),
 // and then the Sound icon's sound stops; without the option the sound plays on.
-TEST_F(MovieDriveTest, TheRunOptionStopsTheSoundPlaying)
+TEST_F(DriverMovieTest, TheRunOptionStopsTheSoundPlaying)
 {
     write_file("bell.wav", enginetest::wave_of(5000));
     sound_init();
@@ -563,7 +563,7 @@ TEST_F(MovieDriveTest, TheRunOptionStopsTheSoundPlaying)
 // hidden it stops and leaves the window, shown again it comes back where the object is, and
 // an object already deleted is not shown again; a new place is the driver's place too; seeking
 // while held moves the frame the play goes on from.
-TEST_F(MovieDriveTest, PlacingHidingAndSeekingReachTheDriver)
+TEST_F(DriverMovieTest, PlacingHidingAndSeekingReachTheDriver)
 {
     ASSERT_EQ(open_movie("movie concurrent"), 0);
     ASSERT_EQ(movie_show(film()), kMoviePlaying);
@@ -600,7 +600,7 @@ TEST_F(MovieDriveTest, PlacingHidingAndSeekingReachTheDriver)
     moved.rect = Rect { 30, 40, 80, 60 };
     (void)dobj_send(object(), kMsgSetBounds, &moved);
     EXPECT_EQ(calls(), std::vector<std::string> { "22 30 40 80 60 window" });
-    DriverMovie* d = movie_drive_of_icon(film());
+    DriverMovie* d = driver_movie_of_icon(film());
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(d->header.width, 50) << "the header's size follows";
     EXPECT_EQ(d->header.height, 20);
@@ -627,7 +627,7 @@ TEST_F(MovieDriveTest, PlacingHidingAndSeekingReachTheDriver)
 // what lies below, under what stands in front, frame after frame (on the middle plane, once a
 // frame filled the bounds, drawn into the plane without a copy of the plane below first),
 // moved and erased; a picture that stops filling the bounds shows what lies below around it.
-TEST_F(MovieDriveTest, ThePicturesPixelsLandOnItsPlaneAmongTheObjects)
+TEST_F(DriverMovieTest, ThePicturesPixelsLandOnItsPlaneAmongTheObjects)
 {
     constexpr uint32_t kRed = 0x0000FF, kGreen = 0x00FF00, kBlue = 0xFF0000, kYellow = 0x00FFFF,
                        kCyan = 0xFFFF00, kMagenta = 0xFF00FF;
@@ -686,7 +686,7 @@ TEST_F(MovieDriveTest, ThePicturesPixelsLandOnItsPlaneAmongTheObjects)
 
 // Display messages reach the driver only while it wants the mouse or keys, with the point or
 // value the message carries; a point outside the movie is not sent.
-TEST_F(MovieDriveTest, DisplayMessagesGoToTheDriverThatWantsThem)
+TEST_F(DriverMovieTest, DisplayMessagesGoToTheDriverThatWantsThem)
 {
     static const struct {
         int message;
@@ -739,7 +739,7 @@ TEST_F(MovieDriveTest, DisplayMessagesGoToTheDriverThatWantsThem)
 
 // Files the road cannot play: none of the driver's types (quiet), a file that is not there (the
 // learner is not asked here: no dialog), a driver that refuses it (message 101 once).
-TEST_F(MovieDriveTest, FilesThatDoNotOpenShowNothing)
+TEST_F(DriverMovieTest, FilesThatDoNotOpenShowNothing)
 {
     static const struct {
         const char* file;
@@ -785,7 +785,7 @@ TEST_F(MovieDriveTest, FilesThatDoNotOpenShowNothing)
 
 // A movie preloaded and then shown uses the preloaded handle and outlives its object until
 // Unload; Unload(-1) closes every preloaded movie.
-TEST_F(MovieDriveTest, PreloadedMoviesStayOpenUntilUnloaded)
+TEST_F(DriverMovieTest, PreloadedMoviesStayOpenUntilUnloaded)
 {
     movie_bind_calculations();
     preload_bind_calculations();
@@ -828,7 +828,7 @@ TEST_F(MovieDriveTest, PreloadedMoviesStayOpenUntilUnloaded)
 
 // GetMovieInstance answers only for a Movie icon whose data is an outside movie that is open,
 // shown or preloaded; a link answers for the movie of its library icon.
-TEST_F(MovieDriveTest, GetMovieInstanceAnswersForOpenOutsideMoviesOnly)
+TEST_F(DriverMovieTest, GetMovieInstanceAnswersForOpenOutsideMoviesOnly)
 {
     movie_bind_calculations();
     preload_bind_calculations();
@@ -890,7 +890,7 @@ TEST_F(MovieDriveTest, GetMovieInstanceAnswersForOpenOutsideMoviesOnly)
 
 // Preload over a Map within a budget: a Decision alone counts itself, inside the Map its paths
 // too; a budget too small for the whole Map answers minus the icons that fitted.
-TEST_F(MovieDriveTest, PreloadCountsIconsWithinTheBudget)
+TEST_F(DriverMovieTest, PreloadCountsIconsWithinTheBudget)
 {
     preload_bind_calculations();
     ASSERT_EQ(open_piece_file("kind PCRS\nicon map \"Top\" {\n    icon map \"Unit\" {\n"
@@ -920,7 +920,7 @@ TEST_F(MovieDriveTest, PreloadCountsIconsWithinTheBudget)
 // Pictures preloaded run without a DC: mode 1 keeps the picture's image ready in the bitmap
 // cache, mode 0 only loads its records; a picture that does not fit stops the preload after
 // the icons before it; Unload takes the image out of the cache and discards the record.
-TEST_F(MovieDriveTest, PreloadPreparesPicturesAndUnloadLetsThemGo)
+TEST_F(DriverMovieTest, PreloadPreparesPicturesAndUnloadLetsThemGo)
 {
     preload_bind_calculations();
     if (!bmcache_enabled()) {
@@ -960,7 +960,7 @@ TEST_F(MovieDriveTest, PreloadPreparesPicturesAndUnloadLetsThemGo)
 
 // A picture of several images is cached image by image, under its record with a variant for
 // each: Unload takes every one of them out, not only the whole picture's entry.
-TEST_F(MovieDriveTest, UnloadTakesOutEveryImageOfAPicture)
+TEST_F(DriverMovieTest, UnloadTakesOutEveryImageOfAPicture)
 {
     preload_bind_calculations();
     if (!bmcache_enabled()) {
@@ -996,7 +996,7 @@ TEST_F(MovieDriveTest, UnloadTakesOutEveryImageOfAPicture)
 
 // Chunk records are charged by what the file holds of them: a packed record that unpacks to far
 // more than the budget still fits by its stored size.
-TEST_F(MovieDriveTest, PreloadChargesChunkRecordsByTheirStoredSize)
+TEST_F(DriverMovieTest, PreloadChargesChunkRecordsByTheirStoredSize)
 {
     preload_bind_calculations();
     ASSERT_EQ(open_piece_file("kind PCRS\nicon map \"Top\" {\n  icon map \"Unit\" {\n"
@@ -1021,7 +1021,7 @@ TEST_F(MovieDriveTest, PreloadChargesChunkRecordsByTheirStoredSize)
 // Play modes 5 and 6 are the driver's own: its controller (style code 1 or 2) adds its height
 // below the picture, and a mode or height that changes while the movie is open re-places it
 // at the next play, the header keeping the picture's size.
-TEST_F(MovieDriveTest, TheDriversOwnPlayModesMakeRoomForItsController)
+TEST_F(DriverMovieTest, TheDriversOwnPlayModesMakeRoomForItsController)
 {
     ASSERT_EQ(open_movie("movie concurrent"), 0);
     fake.set_capability(XMO_CAP_CONTROLLER, 1);
@@ -1064,7 +1064,7 @@ TEST_F(MovieDriveTest, TheDriversOwnPlayModesMakeRoomForItsController)
         EXPECT_EQ(std::count(log.begin(), log.end(), placed), before == c.bounds ? 1 : 2)
             << "re-placed only when the bounds change";
         EXPECT_EQ(bounds(), c.bounds);
-        DriverMovie* d = movie_drive_of_icon(film());
+        DriverMovie* d = driver_movie_of_icon(film());
         ASSERT_NE(d, nullptr);
         EXPECT_EQ(d->header.height, 30) << "the picture's own height";
     }
@@ -1072,7 +1072,7 @@ TEST_F(MovieDriveTest, TheDriversOwnPlayModesMakeRoomForItsController)
 
 // Keys reach a driver movie through the keyboard focus: it takes the focus only while it wants
 // keys, and then gets the key down, the character and the key up of a key pressed.
-TEST_F(MovieDriveTest, KeysReachTheFocusedMovieThatWantsThem)
+TEST_F(DriverMovieTest, KeysReachTheFocusedMovieThatWantsThem)
 {
     ASSERT_EQ(open_movie("movie concurrent"), 0);
     for (int wanted = 1; wanted >= 0; wanted--) {
@@ -1094,7 +1094,7 @@ TEST_F(MovieDriveTest, KeysReachTheFocusedMovieThatWantsThem)
 // messages: each of the window's input-method messages is sent on as command 43 with the icon
 // and the message's character, the finished syllable's among them. A movie that does not want
 // keys takes no focus and hears none of it.
-TEST_F(MovieDriveTest, TheInputMethodReachesTheFocusedMovie)
+TEST_F(DriverMovieTest, TheInputMethodReachesTheFocusedMovie)
 {
     ASSERT_EQ(open_movie("movie concurrent"), 0);
     disptest::answer_as_presentation(window, true);
