@@ -155,10 +155,14 @@ BENCHMARK(BM_MovieFrameWork)
     ->Repetitions(5)
     ->MeasureProcessCPUTime();
 
+// The box's steps over every repetition: 100 pixels right, then back, so that it stays in the
+// window. Counted afresh in each repetition, it went right only and had left the window by the
+// fourth, whose steps then updated nothing and, being the fastest, were the ones kept.
+int s_box_steps = 0;
+
 // One step of a motion: the box 1 pixel on, by the messages a motion sends, and the refresh.
 void BM_MotionStepWork(benchmark::State& state)
 {
-    int offset = 0;
     for (auto _ : state) {
         DlistRecord object = dobj_find_icon(s_box, 0);
         if (!object) {
@@ -166,7 +170,7 @@ void BM_MotionStepWork(benchmark::State& state)
             return;
         }
         Rect bounds = dobj_rect(object.get(), kDobjBounds);
-        int step = offset++ % 200 < 100 ? 1 : -1;
+        int step = s_box_steps++ % 200 < 100 ? 1 : -1;
         DisplayMsgArg arg = kDobjBlankArg;
         dobj_send(object.get(), kMsgDamage, &arg);
         dobj_send(object.get(), kMsgComputeExtent, nullptr);
