@@ -314,8 +314,6 @@ bool run_advance(MotionRun& run, Point& centre, uint32_t now)
 // end and while the stopwatch is held, whose release nothing would wake.
 uint32_t run_next_look(const MotionRun& run, uint32_t now, uint32_t limit)
 {
-    if (limit <= 1)
-        return limit; // no later than a look already wanted
     KeptPath* kept = kept_path(run.path);
     if (!kept || !kept->walk_ready || run.duration <= 0 || run.stopwatch.pause_bits != 0
         || run.stopwatch.stopped != 0)
@@ -403,7 +401,8 @@ int step_object(uint8_t* object, void* data, void*)
             if (corner.x != bounds.left || corner.y != bounds.top)
                 move_object(object, tail, bounds, corner.x, corner.y);
             write_run_progress(block, run);
-            pass.next_ms = run_next_look(run, pass.now, pass.next_ms);
+            if (pass.next_ms > 1) // else no later than a look already wanted
+                pass.next_ms = run_next_look(run, pass.now, pass.next_ms);
         }
     }
     if (load_u32le(tail + kIconTailStepping) != 0) {
