@@ -1,18 +1,20 @@
 // The program's processor time while something timed is pending. svrun32 as the build makes it
 // plays three pieces in a real window on an X server of the bench's own (Xvfb), each measured
 // by its process's CPU time over 2 s of real time (the scheduler's count) once its trace says the
-// timed thing runs, three times taking turns (the median counts, the runs' spread is printed): a
-// Wait of 3 s on a still screen, a Motion that moves a 40 x 40 box 100 pixels a second, and the
-// sample course's movie (orbits.mp4, 320 x 240 at 15 frames a second) looping. The Wait needs no
-// work: its line is `wait: X% of a core`. The others are set against the work their 2 s need,
-// measured in this process on the display backend in a window on the same server: the movie's 30
-// frames, each decoded, converted and drawn by the Movie icon's frame step and the refresh that
-// shows it in the window; the motion's 200 steps, each a 1-pixel move of the box by the display
-// messages, the refresh and the window's update. A program that shows a step or a frame has to wake
-// for it, so the work sleeps its step's or frame's time after each, as the program does: the wake
-// and the caches it finds cold are counted on both sides, and the movie's sound, fed at the pace
-// the sound device takes it, is decoded for the frames' seconds. Lines `motion: X` and `movie: X`
-// (CPU over work), then `ratio: X`, the worse of the two.
+// timed thing runs, three times taking turns (the runs' spread is printed): a Wait of 3 s on a
+// still screen, a Motion that moves a 40 x 40 box 100 pixels a second, and the sample course's
+// movie (orbits.mp4, 320 x 240 at 15 frames a second) looping. The Wait needs no work: its line
+// is `wait: X% of a core`, of the median run. The others, by their fastest run, are set against
+// the work their 2 s need, by its fastest repetition: one rule on both sides, since a busy
+// machine slows some runs of either (a median against a fastest made the ratios swing with the
+// load). The work is measured in this process on the display backend in a window on the same
+// server: the movie's 30 frames, each decoded, converted and drawn by the Movie icon's frame step
+// and the refresh that shows it in the window; the motion's 200 steps, each a 1-pixel move of the
+// box by the display messages, the refresh and the window's update. A program that shows a step
+// or a frame has to wake for it, so the work sleeps its step's or frame's time after each, as the
+// program does: the wake and the caches it finds cold are counted on both sides, and the movie's
+// sound, fed at the pace the sound device takes it, is decoded for the frames' seconds. Lines
+// `motion: X` and `movie: X` (CPU over work), then `ratio: X`, the worse of the two.
 #include "bench/bench_piece.h"
 #include "bench/bench_ratio.h"
 #include "platform/backend/backend.h"
@@ -155,10 +157,14 @@ BENCHMARK(BM_MovieFrameWork)
     ->Repetitions(5)
     ->MeasureProcessCPUTime();
 
+// The box's steps over every repetition: 100 pixels right, then back, so that it stays in the
+// window. Counted afresh in each repetition, it went right only and had left the window by the
+// fourth, whose steps then updated nothing and, being the fastest, were the ones kept.
+int s_box_steps = 0;
+
 // One step of a motion: the box 1 pixel on, by the messages a motion sends, and the refresh.
 void BM_MotionStepWork(benchmark::State& state)
 {
-    int offset = 0;
     for (auto _ : state) {
         DlistRecord object = dobj_find_icon(s_box, 0);
         if (!object) {
@@ -166,7 +172,7 @@ void BM_MotionStepWork(benchmark::State& state)
             return;
         }
         Rect bounds = dobj_rect(object.get(), kDobjBounds);
-        int step = offset++ % 200 < 100 ? 1 : -1;
+        int step = s_box_steps++ % 200 < 100 ? 1 : -1;
         DisplayMsgArg arg = kDobjBlankArg;
         dobj_send(object.get(), kMsgDamage, &arg);
         dobj_send(object.get(), kMsgComputeExtent, nullptr);
@@ -265,7 +271,7 @@ int main(int argc, char** argv)
     }
     char pattern[] = "/tmp/bench_idlecpu_XXXXXX";
     std::string folder = mkdtemp(pattern) ? pattern : "/tmp";
-    // Three runs of each, taking turns; the median counts.
+    // Three runs of each, taking turns.
     std::vector<double> wait_runs, motion_runs, movie_runs;
     for (int run = 0; run < kProgramRuns; run++) {
         wait_runs.push_back(program_cpu_ms(display, folder, kWaitPiece, "wait", "kernel wait 8"));
@@ -282,8 +288,8 @@ int main(int argc, char** argv)
         }
     }
     double wait_ms = median(wait_runs);
-    double motion_ms = median(motion_runs);
-    double movie_ms = median(movie_runs);
+    double motion_ms = *std::min_element(motion_runs.begin(), motion_runs.end());
+    double movie_ms = *std::min_element(movie_runs.begin(), movie_runs.end());
 
     s_folder = bench_write_piece("bench_idlecpu", kReferencePiece, "movie.v5r");
     std::error_code error;

@@ -101,6 +101,8 @@ private:
     bool m_motion_taken = false;
     // A modal drag loop runs: each wait asks the pointer (follow_pointer).
     bool m_tracking = false;
+    // The last wait slept its time with nothing arriving (and nothing was read since).
+    bool m_quiet = false;
     // Buttons whose release the layer already had: SDL's own release of them is not passed on.
     uint32_t m_released = 0;
 };
@@ -307,12 +309,22 @@ bool SdlBackend::wait(uint32_t max_ms)
     else
         woken = sleep(std::min(
             { max_ms, sdlwin_ms_until_focus_check(), m_tracking ? kSdlPointerPaceMs : INFINITE }));
-    if (woken || SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT))
+    m_quiet = !woken && !SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+    if (!m_quiet)
         drain();
     if (m_tracking && !sdldisplay_lost())
         follow_pointer();
     sync();
     return true;
+}
+
+// Nothing waits in SDL's queue or Xlib's, and the display's connection has no bytes to read.
+static bool nothing_arrived()
+{
+    int display = sdldisplay_descriptor();
+    pollfd readable { display, POLLIN, 0 };
+    return display >= 0 && !SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT)
+        && !sdldisplay_events_queued() && ::poll(&readable, 1, 0) == 0;
 }
 
 // The program is asked to end once, when the display is found gone; true then.
@@ -325,9 +337,15 @@ bool SdlBackend::tell_lost()
     return true;
 }
 
+// The first poll after a sleep that ran its time with nothing arriving, as the program's passes
+// make on each timed wake, reads the connection only when something came since: a look at it
+// costs one call into the kernel, a read several and SDL's work. The next wait reads it anyway.
 void SdlBackend::poll()
 {
-    drain();
+    bool quiet = m_quiet && nothing_arrived();
+    m_quiet = false;
+    if (!quiet)
+        drain();
     sync();
     tell_lost();
 }

@@ -515,6 +515,13 @@ Point curve_table_point_at(CurveWalk& walk, const std::vector<Point>& table, Fix
     return walk_point_at_distance(walk, e);
 }
 
+int64_t curve_walk_distance(const CurveWalk& walk, Fixed fraction)
+{
+    if (walk.points < 2 || fraction == 0)
+        return -1;
+    return std::max<int64_t>(round_div(int64_t(fraction) * walk.total, 65536), -1);
+}
+
 bool curve_update_lengths(MotionPath& path)
 {
     if (!path.changed)

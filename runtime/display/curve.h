@@ -102,6 +102,9 @@ void curve_walk_table(CurveWalk& walk, std::vector<Point>& out);
 std::vector<int64_t> curve_walk_key(const CurveWalk& walk);
 // curve_walk_point_at through the table (the walk answers what the table does not hold).
 Point curve_table_point_at(CurveWalk& walk, const std::vector<Point>& table, Fixed fraction);
+// The whole distance whose point both give for the fraction: equal distances, equal points.
+// -1 stands for the first point, which a fraction of 0 and every distance below 0 give.
+int64_t curve_walk_distance(const CurveWalk& walk, Fixed fraction);
 
 // Lends curve_swap to the record store for property 15 (on) or takes it back.
 void curve_lend_converter(bool on);

@@ -39,8 +39,8 @@ using plat::store_u32le;
 namespace {
 
 constexpr int kTrackStepCount = 4;
-// How often a motion or a stepping object (a movie) is looked at on a real clock: a frame of
-// the fastest movie lasts a little longer.
+// How soon a motion or a stepping object (a movie) that cannot say when it next changes is
+// looked at again on a real clock: a frame of the fastest movie lasts a little longer.
 constexpr uint32_t kStepLookMs = 4;
 
 struct KeptPath {
@@ -249,9 +249,8 @@ Point corner_for_centre(const Rect& bounds, Point centre)
 }
 
 // Elapsed / duration as 16.16 in 64 bits: runs longer than 32 s do not wrap.
-int64_t run_time(const MotionRun& run, KeptPath* kept, uint32_t now)
+int64_t run_time(const MotionRun& run, KeptPath* kept, uint32_t elapsed)
 {
-    uint32_t elapsed = clock_stopwatch_elapsed_at(run.stopwatch, now);
     if (run.duration <= 0 || elapsed >= uint32_t(run.duration))
         return kFixedOne;
     // Below 1.0 the quotient is under 2^16: by the reciprocal it is off by one at most, and
@@ -271,13 +270,25 @@ int64_t run_time(const MotionRun& run, KeptPath* kept, uint32_t now)
     return q;
 }
 
+// The fraction of the path a run has reached at its time t (16.16, below 1.0 on its way).
+Fixed run_fraction(const MotionRun& run, int64_t t)
+{
+    if (t >= kFixedOne)
+        return run.end;
+    if (run.start == 0 && run.end == kFixedOne)
+        return Fixed(t);
+    return Fixed(std::clamp<int64_t>(
+        run.start + int64_t(fix_mul(Fixed(t), Fixed(int64_t(run.end) - run.start))), INT32_MIN,
+        INT32_MAX));
+}
+
 // One step of a run at the time now: true when it is over; else the fraction reached is
 // run.current and the object's centre goes to centre. Touches nothing but run (the walk's cache
 // aside).
 bool run_advance(MotionRun& run, Point& centre, uint32_t now)
 {
     KeptPath* kept = kept_path(run.path);
-    int64_t t = run_time(run, kept, now);
+    int64_t t = run_time(run, kept, clock_stopwatch_elapsed_at(run.stopwatch, now));
     if (t >= kFixedOne) {
         t = kFixedOne;
         if (run.loop) {
@@ -287,15 +298,7 @@ bool run_advance(MotionRun& run, Point& centre, uint32_t now)
             return true;
         }
     }
-    Fixed f;
-    if (t == kFixedOne)
-        f = run.end;
-    else if (run.start == 0 && run.end == kFixedOne)
-        f = Fixed(t);
-    else
-        f = Fixed(std::clamp<int64_t>(
-            run.start + int64_t(fix_mul(Fixed(t), Fixed(int64_t(run.end) - run.start))), INT32_MIN,
-            INT32_MAX));
+    Fixed f = run_fraction(run, t);
     CurveWalk* walk = path_walk(kept);
     if (!walk || walk->points < 2)
         return true; // nothing to move along
@@ -303,6 +306,46 @@ bool run_advance(MotionRun& run, Point& centre, uint32_t now)
                          : curve_walk_point_at(*walk, f);
     run.current = f;
     return false;
+}
+
+// Until a run that has just stepped to run.current at the time now can show its object
+// elsewhere, at most limit ms: its point changes only with the whole distance along the path
+// that picks it, or at the run's end. The first millisecond either comes is found by doubling,
+// then halving, since the distance only grows (or only shrinks) with the time. 0 (soon) at the
+// end and while the stopwatch is held, whose release nothing would wake.
+uint32_t run_next_look(const MotionRun& run, uint32_t now, uint32_t limit)
+{
+    KeptPath* kept = kept_path(run.path);
+    if (!kept || !kept->walk_ready || run.duration <= 0 || run.stopwatch.pause_bits != 0
+        || run.stopwatch.stopped != 0)
+        return 0;
+    uint32_t elapsed = clock_stopwatch_elapsed_at(run.stopwatch, now);
+    if (elapsed >= uint32_t(run.duration))
+        return 0;
+    uint32_t to_end = uint32_t(run.duration) - elapsed;
+    int64_t shown = curve_walk_distance(kept->walk, run.current);
+    auto moved = [&](uint32_t ms) {
+        return ms >= to_end
+            || curve_walk_distance(kept->walk, run_fraction(run, run_time(run, kept, elapsed + ms)))
+            != shown;
+    };
+    limit = std::min(limit, to_end);
+    uint32_t still = 0; // not moved yet
+    uint32_t ahead = 1;
+    while (ahead < limit && !moved(ahead)) {
+        still = ahead;
+        ahead = ahead > limit / 2 ? limit : ahead * 2;
+    }
+    if (!moved(ahead))
+        return limit;
+    while (ahead - still > 1) {
+        uint32_t middle = still + (ahead - still) / 2;
+        if (moved(middle))
+            ahead = middle;
+        else
+            still = middle;
+    }
+    return ahead;
 }
 
 // The object's top-left corner to x, y; bounds are its bounds now, tail its icon tail.
@@ -341,12 +384,12 @@ int step_object(uint8_t* object, void* data, void*)
     uint8_t* block = tail + kIconTailMotion;
     if (load_i32(block) == kMotionRunning) {
         pass.busy = true;
-        pass.next_ms = 0;
         MotionRun run;
         read_run(block, run);
         Point centre;
         bool over = run_advance(run, centre, pass.now);
         if (over) {
+            pass.next_ms = 0;
             IconId moving = IconId(load_u32le(block + kMotionBlockState));
             if (std::find(pass.finished.begin(), pass.finished.end(), moving)
                 == pass.finished.end())
@@ -359,6 +402,8 @@ int step_object(uint8_t* object, void* data, void*)
             if (corner.x != bounds.left || corner.y != bounds.top)
                 move_object(object, tail, bounds, corner.x, corner.y);
             write_run_progress(block, run);
+            if (pass.next_ms > 1) // else no later than a look already wanted
+                pass.next_ms = run_next_look(run, pass.now, pass.next_ms);
         }
     }
     if (load_u32le(tail + kIconTailStepping) != 0) {
@@ -373,10 +418,10 @@ int step_object(uint8_t* object, void* data, void*)
     return 1;
 }
 
-// Until the next look: soon while something moves or steps without saying when it needs the
-// next look (a movie says when its next frame is due), else at the next paced frame. A real clock
-// sleeps between looks; a virtual one costs nothing to wait on and looks every millisecond, as
-// a loop that never slept did.
+// Until the next look: when the earliest run can next move its object or a stepping object
+// wants its next look (a movie says when its next frame is due), soon when one does not say,
+// else at the next paced frame. Soon is kStepLookMs on a real clock and the next millisecond on
+// a virtual one, which costs nothing to wait on.
 uint32_t rest_ms(uint32_t next_ms)
 {
     uint32_t rest = next_ms;

@@ -11,7 +11,9 @@
 #include "runtime/display/screen_state.h"
 #include "runtime/engine/engine_sysvar.h"
 #include "runtime/engine/exec_task.h"
+#include "runtime/engine/idle.h"
 #include "runtime/engine/var.h"
+#include "runtime/files/sched.h"
 #include "runtime/icons/motion.h"
 #include "runtime/pieces/piece_current.h"
 #include "tests/icons/icons_fixture.h"
@@ -195,6 +197,82 @@ TEST_F(MotionTest, BoundsWiderThanTheRangeMoveWithoutOverflow)
     Rect bounds = bounds_of(kBall);
     EXPECT_EQ(bounds.left, 220 - (int64_t(INT32_MAX) - INT32_MIN) / 2);
     EXPECT_EQ(bounds.right, INT32_MAX);
+}
+
+// Where a run shows its object over time: each new top-left corner with the millisecond it came.
+struct Shown {
+    uint32_t at;
+    int32_t left, top;
+    bool operator==(const Shown&) const = default;
+};
+
+// The scheduler looks at a run when its object can next move: passes that each wait as long as
+// the motion task says show every corner at the millisecond a pass every millisecond shows it,
+// with about a pass for each corner (and the first, the end, the run's close; a step along a
+// curve may keep the corner) rather than one a millisecond.
+TEST_F(MotionTest, ARunIsLookedAtWhenItsObjectCanMoveAndNeverLater)
+{
+    struct Case {
+        const char* name;
+        std::vector<Point> points; // the second and later smooth when smooth
+        bool smooth;
+        int32_t duration;
+        Fixed start, end;
+        int32_t loop;
+        uint32_t span; // ms watched
+        int most_looks;
+    };
+    const Case kCases[] = {
+        { "100 px a second", { { 40, 120 }, { 540, 120 } }, false, 5000, 0, kFixedOne, 0, 6000,
+            506 },
+        { "a corner every 250 ms, slanted", { { 40, 120 }, { 48, 124 } }, false, 2000, 0, kFixedOne,
+            0, 3000, 14 },
+        { "backwards along a curve", { { 20, 20 }, { 220, 60 }, { 120, 260 } }, true, 3000, 0xC000,
+            0x4000, 0, 4000, 250 },
+        { "looping", { { 0, 20 }, { 100, 20 } }, false, 1000, 0, kFixedOne, 1, 2500, 258 },
+        { "faster than a pixel a millisecond", { { 0, 20 }, { 400, 20 } }, false, 200, 0, kFixedOne,
+            0, 300, 206 },
+    };
+    IconId icon = kBall;
+    auto watch = [&](const Case& c, bool paced, int& looks) {
+        icon++;
+        place(icon, Rect { 0, 0, 40, 40 });
+        MotionPath path;
+        for (size_t i = 0; i < c.points.size(); i++)
+            EXPECT_TRUE(curve_insert_point(path, int(i) + 1, int16_t(c.points[i].x),
+                int16_t(c.points[i].y), c.smooth && i > 0 ? 1 : 0));
+        curve_update_lengths(path);
+        uint32_t start = clock_now_ms();
+        start_run(icon, motion_path_keep(path), c.duration, c.start, c.end, c.loop);
+        std::vector<Shown> shown;
+        looks = 0;
+        for (uint32_t at = 0; at <= c.span && mode_of(icon) == kMotionRunning;) {
+            looks++;
+            if (paced)
+                (void)sched_tick(kAllTaskKinds);
+            else
+                (void)motion_step(0, 0);
+            Rect bounds = bounds_of(icon);
+            if (shown.empty() || bounds.left != shown.back().left || bounds.top != shown.back().top)
+                shown.push_back(Shown { at, bounds.left, bounds.top });
+            uint32_t wait = paced ? std::max<uint32_t>(1, sched_ms_to_next(0)) : 1;
+            plat::clock_advance(wait);
+            at = clock_now_ms() - start;
+        }
+        if (DlistRecord object = dobj_find_icon(icon, 0))
+            motion_stop(object.get());
+        return shown;
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        int every_ms_looks = 0;
+        int paced_looks = 0;
+        std::vector<Shown> every_ms = watch(c, false, every_ms_looks);
+        std::vector<Shown> paced = watch(c, true, paced_looks);
+        EXPECT_GT(every_ms.size(), 3u);
+        EXPECT_EQ(paced, every_ms);
+        EXPECT_LE(paced_looks, c.most_looks);
+    }
 }
 
 TEST_F(MotionTest, RunsOfZeroTimeLoopsHoldsAndLongRuns)
