@@ -493,9 +493,9 @@ void lend(bool on)
             [](int) { asset_cache_clear(); } });
     else
         bus_forget(BusEvent::stage_released, "assets");
-    static constexpr AssetStepHooks kSteps { asset_types_start, asset_cache_start,
+    static constexpr AssetStepHooks kAssetSteps { asset_types_start, asset_cache_start,
         asset_types_free };
-    hook_install(on ? &kSteps : nullptr);
+    hook_install(on ? &kAssetSteps : nullptr);
 }
 
 } // namespace

@@ -226,8 +226,8 @@ void transitions_install()
 {
     static const FxHooks kHooks { fx_find_plugin, run_hook };
     fx_set_hooks(kHooks);
-    static constexpr TransitionStepHooks kSteps { fx_registry_init, fx_registry_term };
-    hook_install(&kSteps);
+    static constexpr TransitionStepHooks kTransitionSteps { fx_registry_init, fx_registry_term };
+    hook_install(&kTransitionSteps);
 }
 
 void transitions_uninstall()

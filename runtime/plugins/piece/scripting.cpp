@@ -756,8 +756,8 @@ void splx_bind_calculations()
 
 void splx_install()
 {
-    static constexpr ScriptStepHooks kSteps { splx_init, splx_term };
-    hook_install(&kSteps);
+    static constexpr ScriptStepHooks kScriptSteps { splx_init, splx_term };
+    hook_install(&kScriptSteps);
     splx_bind_calculations();
     static const UcodeHooks kUserCode
         = { splx_call_user_function, [](uint32_t file, int id, int* count) {
