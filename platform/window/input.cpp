@@ -141,7 +141,7 @@ static Point clamp_to_screen(Point point)
     return cursor_clip_point(point);
 }
 
-void input_mouse_move(Point screen)
+static void push_move(Point screen)
 {
     s_input.cursor = clamp_to_screen(screen);
     // Moves not yet looked at merge, as the mouse reports only where it is now.
@@ -154,6 +154,15 @@ void input_mouse_move(Point screen)
     event.kind = RawKind::move;
     event.pt = s_input.cursor;
     push_event(event);
+}
+
+// The display reports the pointer where it already was when a grab starts or ends, or when a
+// window under it changes; the mouse did not move, so no move is posted (a press would
+// otherwise be followed at once by a drag at its own point).
+void input_mouse_move(Point screen)
+{
+    if (clamp_to_screen(screen) != s_input.cursor)
+        push_move(screen);
 }
 
 void input_mouse_button(MouseButton button, bool down, Point screen)
@@ -276,7 +285,7 @@ bool get_cursor_pos(Point& point)
 
 bool set_cursor_pos(int32_t x, int32_t y)
 {
-    input_mouse_move(Point { x, y });
+    push_move(Point { x, y }); // a program that sets the place gets its move, changed or not
     if (Backend* backend = backend_get())
         backend->cursor_moved(s_input.cursor);
     return true;

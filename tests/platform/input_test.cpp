@@ -106,6 +106,25 @@ TEST_F(InputTest, TheCaptureGetsEveryMouseMessage)
     EXPECT_TRUE(take_seen().empty()); // no hit testing while captured
 }
 
+// The display repeats the pointer's place when a grab starts or a window changes under it: a
+// press followed by such a report must not look like a drag.
+TEST_F(InputTest, OnlyAPointerThatMovedPostsAMove)
+{
+    quiet.erase(WM_MOUSEMOVE);
+    input_mouse_button(MouseButton::left, true, in_panel(30, 40));
+    input_mouse_move(in_panel(30, 40));
+    pump();
+    EXPECT_EQ(take_seen(), (Seen { "Inner WM_LBUTTONDOWN" }));
+    input_mouse_move(in_panel(31, 40));
+    input_mouse_move(in_panel(31, 40));
+    pump();
+    EXPECT_EQ(take_seen(), (Seen { "Inner WM_MOUSEMOVE" }));
+    set_cursor_pos(in_panel(31, 40).x, in_panel(31, 40).y); // a program's own set always moves
+    pump();
+    EXPECT_EQ(take_seen(), (Seen { "Inner WM_MOUSEMOVE" }));
+    input_mouse_button(MouseButton::left, false, in_panel(31, 40));
+}
+
 TEST_F(InputTest, NonClientClicksCarryTheHitCodeAndScreenPoint)
 {
     Msg msg;
