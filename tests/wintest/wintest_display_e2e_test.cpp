@@ -594,17 +594,21 @@ TEST_F(TutorOnDisplay, TheHelpProgramSharesTheLogAndIsCollectedAsItEnds)
     ASSERT_GT(pid, 0);
     ASSERT_TRUE(wait_for_log("window shown")) << read_text(folder + "/program.txt");
     // The window is centred on the 1024 x 768 screen: the intro ends, then the banner is
-    // clicked; a busy machine may take its time, so both are repeated until the help shows.
+    // clicked; a busy machine may take its time, so both are repeated until the help starts.
+    // A click is repeated only when the last one started nothing in a long while: the tutor
+    // starts a help program for each click on the banner.
     auto deadline = Clock::now() + 2 * kPatience;
     // The help program's window takes the piece's title as the piece opens.
     const std::string opened = "title \"누리솔 도움말\"";
-    while (!log_has(opened) && Clock::now() < deadline) {
-        if (!log_has("program started")) {
-            ASSERT_TRUE(tool({ "xdotool", "mousemove", "250", "600", "key", "Return", "mousemove",
-                "712", "250", "click", "1" }));
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    while (!log_has("program started") && Clock::now() < deadline) {
+        ASSERT_TRUE(tool({ "xdotool", "mousemove", "250", "600", "key", "Return", "mousemove",
+            "712", "250", "click", "1" }));
+        auto given = Clock::now() + kPatience;
+        while (!log_has("program started") && Clock::now() < given)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
+    while (!log_has(opened) && Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     ASSERT_TRUE(log_has(opened)) << read_text(folder + "/run.log");
     std::vector<std::string> events = events_of(read_text(folder + "/run.log"));
     ASSERT_FALSE(events.empty());
