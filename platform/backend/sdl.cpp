@@ -85,6 +85,7 @@ private:
     bool tell_lost();
     void sync();
     void follow_pointer();
+    bool asks_pointer() const { return m_tracking && !sdldisplay_pointer_grabbed(); }
     void release_lost_buttons(uint32_t server_buttons, Point at);
 
     Size m_screen;
@@ -99,7 +100,8 @@ private:
     bool m_root_known = false;
     // The X motion was taken as it came: SDL's own motion after it is its echo.
     bool m_motion_taken = false;
-    // A modal drag loop runs: each wait asks the pointer (follow_pointer).
+    // A modal drag loop runs: without the pointer's grab each wait asks the pointer
+    // (follow_pointer).
     bool m_tracking = false;
     // The last wait slept its time with nothing arriving (and nothing was read since).
     bool m_quiet = false;
@@ -219,10 +221,11 @@ void SdlBackend::sync()
         sdlwin_sync();
 }
 
-// While a drag loop runs the pointer is asked, not waited for: SDL 2 on X11 may have given the
-// grab up, and then neither the motion outside the window nor the release comes. A changed
-// place is a move; a button up on the server that SDL has down gets the release put back on
-// the connection, so that SDL's buttons are up again for the next press.
+// While a drag loop runs without the pointer's grab (the server refused it, or the display is
+// not X11's) the pointer is asked, not waited for: neither the motion outside the window nor the
+// release may come. With the grab both come, in order. A changed place is a move; a button up
+// on the server that SDL has down gets the release put back on the connection, so that SDL's
+// buttons are up again for the next press.
 void SdlBackend::follow_pointer()
 {
     Point at;
@@ -307,12 +310,12 @@ bool SdlBackend::wait(uint32_t max_ms)
     if (SDL_PollEvent(&event))
         handle(event);
     else
-        woken = sleep(std::min(
-            { max_ms, sdlwin_ms_until_focus_check(), m_tracking ? kSdlPointerPaceMs : INFINITE }));
+        woken = sleep(std::min({ max_ms, sdlwin_ms_until_focus_check(),
+            asks_pointer() ? kSdlPointerPaceMs : INFINITE }));
     m_quiet = !woken && !SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
     if (!m_quiet)
         drain();
-    if (m_tracking && !sdldisplay_lost())
+    if (asks_pointer() && !sdldisplay_lost())
         follow_pointer();
     sync();
     return true;
@@ -381,6 +384,10 @@ static bool start_video(std::string& error)
         return false;
     }
     const char* driver = SDL_GetCurrentVideoDriver();
+    // On X11 the capture's grab is the backend's own (sdldisplay_grab_pointer); SDL's grab on a
+    // press would sit on the window with the keyboard.
+    if (driver && std::strcmp(driver, "x11") == 0)
+        SDL_SetHint(SDL_HINT_MOUSE_AUTO_CAPTURE, "0");
     if (driver && (std::strcmp(driver, "x11") == 0 || std::strcmp(driver, "wayland") == 0))
         return true;
     error = std::string("cannot open the display: SDL offers only ") + (driver ? driver : "none");

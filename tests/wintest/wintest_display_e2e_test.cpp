@@ -425,9 +425,7 @@ TEST_F(WintestOnDisplay, DraggingTheFrameResizesTheWindowAsHeadless)
 // A press on the frame followed at once by motion outside the window, as a fast hand makes:
 // the window follows the pointer to its end and the release ends the drag, so the click after
 // it is a click.
-// Disabled until the last race is found: on a heavily loaded machine about one run in ten still
-// sees a later pointer place reach the drag loop before any sign of the release.
-TEST_F(WintestOnDisplay, DISABLED_AFrameDragThatLeavesAtOnceFollowsThePointerToTheRelease)
+TEST_F(WintestOnDisplay, AFrameDragThatLeavesAtOnceFollowsThePointerToTheRelease)
 {
     pid_t pid = start_wintest();
     ASSERT_GT(pid, 0);
