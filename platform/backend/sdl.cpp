@@ -85,7 +85,6 @@ private:
     bool tell_lost();
     void sync();
     void follow_pointer();
-    bool asks_pointer() const { return m_tracking && !sdldisplay_pointer_grabbed(); }
     void release_lost_buttons(uint32_t server_buttons, Point at);
 
     Size m_screen;
@@ -100,8 +99,7 @@ private:
     bool m_root_known = false;
     // The X motion was taken as it came: SDL's own motion after it is its echo.
     bool m_motion_taken = false;
-    // A modal drag loop runs: without the pointer's grab each wait asks the pointer
-    // (follow_pointer).
+    // A modal drag loop runs: each wait asks the pointer (follow_pointer).
     bool m_tracking = false;
     // The last wait slept its time with nothing arriving (and nothing was read since).
     bool m_quiet = false;
@@ -221,11 +219,15 @@ void SdlBackend::sync()
         sdlwin_sync();
 }
 
-// While a drag loop runs without the pointer's grab (the server refused it, or the display is
-// not X11's) the pointer is asked, not waited for: neither the motion outside the window nor the
-// release may come. With the grab both come, in order. A changed place is a move; a button up
-// on the server that SDL has down gets the release put back on the connection, so that SDL's
-// buttons are up again for the next press.
+// While a drag loop runs the pointer is asked, not waited for. Without the pointer's grab (the
+// server refused it, or the display is not X11's) neither the motion outside the window nor the
+// release may come. With it both come, in order, and the question still paces the drag: its
+// answer comes after the server has carried out the window's last moves, whose echoes are then
+// read before the next step (more moves on their way than are remembered would have their
+// echoes taken for the desktop's own placing). A changed place is a move; a button up on the
+// server that SDL has down gets the release put back on the connection, so that SDL's buttons
+// are up again for the next press. The events read before the answer go first: a later place
+// never overtakes a release already on the connection.
 void SdlBackend::follow_pointer()
 {
     Point at;
@@ -310,12 +312,12 @@ bool SdlBackend::wait(uint32_t max_ms)
     if (SDL_PollEvent(&event))
         handle(event);
     else
-        woken = sleep(std::min({ max_ms, sdlwin_ms_until_focus_check(),
-            asks_pointer() ? kSdlPointerPaceMs : INFINITE }));
+        woken = sleep(std::min(
+            { max_ms, sdlwin_ms_until_focus_check(), m_tracking ? kSdlPointerPaceMs : INFINITE }));
     m_quiet = !woken && !SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
     if (!m_quiet)
         drain();
-    if (asks_pointer() && !sdldisplay_lost())
+    if (m_tracking && !sdldisplay_lost())
         follow_pointer();
     sync();
     return true;

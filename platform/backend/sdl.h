@@ -15,8 +15,7 @@ namespace plat {
 // Where the backend cannot sleep on the display's connection itself, SDL's wait (which goes on
 // through a signal) is cut into slices of this length.
 constexpr uint32_t kSdlSignalSliceMs = 250;
-// While a drag loop of the layer runs without the pointer's grab, the pointer is asked at this
-// pace (a display's frame).
+// While a drag loop of the layer runs, the pointer is asked at this pace (a display's frame).
 constexpr uint32_t kSdlPointerPaceMs = 16;
 
 // Whether a display is named (DISPLAY or WAYLAND_DISPLAY is set). Nothing connects to it to

@@ -12,8 +12,6 @@ struct DisplayState {
     bool lost = false;
     // The pointer's grabs are this module's (see XUngrabPointer below).
     bool grabs_ours = false;
-    Window grab_window = None; // the window the pointer's grab is wanted on
-    bool grabbed = false; // and the server granted it
 };
 
 static DisplayState s_display;
@@ -187,21 +185,17 @@ bool sdldisplay_grab_pointer(SDL_Window* window)
 {
     if (!sdldisplay_can_grab())
         return false;
-    s_display.grab_window = x11_window(window);
-    if (s_display.grab_window == None) {
+    Window target = x11_window(window);
+    if (target == None) {
         xlib_ungrab_pointer()(s_display.x11, CurrentTime);
         XFlush(s_display.x11);
-        s_display.grabbed = false;
         return true;
     }
-    s_display.grabbed = XGrabPointer(s_display.x11, s_display.grab_window, False,
-                            ButtonPressMask | ButtonReleaseMask | PointerMotionMask, GrabModeAsync,
-                            GrabModeAsync, None, None, CurrentTime)
+    return XGrabPointer(s_display.x11, target, False,
+               ButtonPressMask | ButtonReleaseMask | PointerMotionMask, GrabModeAsync,
+               GrabModeAsync, None, None, CurrentTime)
         == GrabSuccess;
-    return s_display.grabbed;
 }
-
-bool sdldisplay_pointer_grabbed() { return s_display.grabbed && !s_display.lost; }
 
 void sdldisplay_reset()
 {

@@ -52,7 +52,5 @@ bool sdldisplay_can_grab();
 // Grabs the pointer on window, or lets it go (null). False when the server refused the grab
 // (another program holds the pointer, or the window is not viewable).
 bool sdldisplay_grab_pointer(SDL_Window* window);
-// Whether the server granted the grab last asked for and it was not let go since.
-bool sdldisplay_pointer_grabbed();
 
 } // namespace plat
