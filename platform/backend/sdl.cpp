@@ -219,10 +219,15 @@ void SdlBackend::sync()
         sdlwin_sync();
 }
 
-// While a drag loop runs the pointer is asked, not waited for: SDL 2 on X11 may have given the
-// grab up, and then neither the motion outside the window nor the release comes. A changed
-// place is a move; a button up on the server that SDL has down gets the release put back on
-// the connection, so that SDL's buttons are up again for the next press.
+// While a drag loop runs the pointer is asked, not waited for. Without the pointer's grab (the
+// server refused it, or the display is not X11's) neither the motion outside the window nor the
+// release may come. With it both come, in order, and the question still paces the drag: its
+// answer comes after the server has carried out the window's last moves, whose echoes are then
+// read before the next step (more moves on their way than are remembered would have their
+// echoes taken for the desktop's own placing). A changed place is a move; a button up on the
+// server that SDL has down gets the release put back on the connection, so that SDL's buttons
+// are up again for the next press. The events read before the answer go first: a later place
+// never overtakes a release already on the connection.
 void SdlBackend::follow_pointer()
 {
     Point at;
@@ -381,6 +386,10 @@ static bool start_video(std::string& error)
         return false;
     }
     const char* driver = SDL_GetCurrentVideoDriver();
+    // On X11 the capture's grab is the backend's own (sdldisplay_grab_pointer); SDL's grab on a
+    // press would sit on the window with the keyboard.
+    if (driver && std::strcmp(driver, "x11") == 0)
+        SDL_SetHint(SDL_HINT_MOUSE_AUTO_CAPTURE, "0");
     if (driver && (std::strcmp(driver, "x11") == 0 || std::strcmp(driver, "wayland") == 0))
         return true;
     error = std::string("cannot open the display: SDL offers only ") + (driver ? driver : "none");

@@ -3,15 +3,44 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <cstdio>
+#include <dlfcn.h>
 
 namespace plat {
 
 struct DisplayState {
     Display* x11 = nullptr;
     bool lost = false;
+    // The pointer's grabs are this module's (see XUngrabPointer below).
+    bool grabs_ours = false;
 };
 
 static DisplayState s_display;
+
+using UngrabPointer = int (*)(Display*, Time);
+
+static UngrabPointer xlib_ungrab_pointer()
+{
+    static UngrabPointer xlib = reinterpret_cast<UngrabPointer>(dlsym(RTLD_NEXT, "XUngrabPointer"));
+    return xlib;
+}
+
+} // namespace plat
+
+// SDL 2 lets the pointer go whenever it reads a crossing into one of its windows or a move of
+// the keyboard between them: also the crossing that a grab makes when it starts, and ones it
+// reads after a later press, whose own grab then ends with the button still held. SDL is linked
+// to Xlib, so its calls come here; while the grabs are the backend's they are dropped: SDL grabs
+// nothing of its own then (no capture, no window grab, no relative mode).
+extern "C" int XUngrabPointer(Display* display, Time time)
+{
+    using namespace plat;
+    if (s_display.grabs_ours && display == s_display.x11)
+        return 1;
+    UngrabPointer xlib = xlib_ungrab_pointer();
+    return xlib ? xlib(display, time) : 0;
+}
+
+namespace plat {
 
 // Xlib calls this first, then the connection's exit handler; both return, so Xlib goes on
 // with a connection that answers nothing, and the program ends on its own road.
@@ -36,6 +65,9 @@ void sdldisplay_watch(SDL_Window* window)
     s_display.x11 = info.info.x11.display;
     XSetIOErrorHandler(on_io_error);
     XSetIOErrorExitHandler(s_display.x11, on_io_error_exit, nullptr);
+    // Only where SDL's calls reach the function above (SDL linked to Xlib, not loading it).
+    s_display.grabs_ours = xlib_ungrab_pointer()
+        && dlsym(RTLD_DEFAULT, "XUngrabPointer") == reinterpret_cast<void*>(&XUngrabPointer);
 }
 
 int sdldisplay_descriptor()
@@ -111,12 +143,19 @@ bool sdldisplay_query_pointer(Point& at, uint32_t& buttons)
     return true;
 }
 
-void sdldisplay_put_back_release(SDL_Window* window, uint8_t button, Point at)
+static Window x11_window(SDL_Window* window)
 {
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
-    if (!s_display.x11 || s_display.lost || !window || !SDL_GetWindowWMInfo(window, &info)
-        || info.subsystem != SDL_SYSWM_X11)
+    if (!window || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11)
+        return None;
+    return info.info.x11.window;
+}
+
+void sdldisplay_put_back_release(SDL_Window* window, uint8_t button, Point at)
+{
+    Window target = s_display.x11 && !s_display.lost ? x11_window(window) : None;
+    if (target == None)
         return;
     int left = 0;
     int top = 0;
@@ -126,7 +165,7 @@ void sdldisplay_put_back_release(SDL_Window* window, uint8_t button, Point at)
     release.type = ButtonRelease;
     release.send_event = True;
     release.display = s_display.x11;
-    release.window = info.info.x11.window;
+    release.window = target;
     release.root = DefaultRootWindow(s_display.x11);
     release.time = CurrentTime;
     release.x = at.x - left;
@@ -138,6 +177,24 @@ void sdldisplay_put_back_release(SDL_Window* window, uint8_t button, Point at)
                                                : Button3;
     release.same_screen = True;
     XPutBackEvent(s_display.x11, &event);
+}
+
+bool sdldisplay_can_grab() { return s_display.grabs_ours && !s_display.lost; }
+
+bool sdldisplay_grab_pointer(SDL_Window* window)
+{
+    if (!sdldisplay_can_grab())
+        return false;
+    Window target = x11_window(window);
+    if (target == None) {
+        xlib_ungrab_pointer()(s_display.x11, CurrentTime);
+        XFlush(s_display.x11);
+        return true;
+    }
+    return XGrabPointer(s_display.x11, target, False,
+               ButtonPressMask | ButtonReleaseMask | PointerMotionMask, GrabModeAsync,
+               GrabModeAsync, None, None, CurrentTime)
+        == GrabSuccess;
 }
 
 void sdldisplay_reset()

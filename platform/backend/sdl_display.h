@@ -42,4 +42,15 @@ bool sdldisplay_buttons_before(const SDL_Event& event, uint32_t& buttons);
 // pointer enters one, even with a button held; the release then goes elsewhere).
 void sdldisplay_put_back_release(SDL_Window* window, uint8_t button, Point at);
 
+// The pointer's grab for the window layer's capture, on X11: the connection's own grab on the
+// capture's window, so that motion and the release come there, in order, wherever the pointer
+// goes. SDL's capture will not do: it grabs on the window with the keyboard, not the one asking,
+// and moves or drops the grab whenever the keyboard moves. SDL's own letting go of the pointer
+// is kept from ending this grab, or a press's own grab before it.
+// Whether the grab is this module's to make: on X11, where SDL's calls to Xlib can be heard.
+bool sdldisplay_can_grab();
+// Grabs the pointer on window, or lets it go (null). False when the server refused the grab
+// (another program holds the pointer, or the window is not viewable).
+bool sdldisplay_grab_pointer(SDL_Window* window);
+
 } // namespace plat

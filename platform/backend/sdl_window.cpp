@@ -40,7 +40,8 @@ struct SdlWindowState {
     std::vector<DisplayWindow> windows;
     std::vector<WindowHandle> stacking; // shown windows, front first, as last raised
     WindowHandle focused; // the window last given the keyboard
-    bool captured = false;
+    bool captured = false; // SDL's capture, where the pointer's grab is not ours to make
+    WindowHandle grabbed; // the window holding the pointer's grab for the capture
     bool changed = false;
     bool focus_lost = false;
     uint32_t focus_lost_at = 0;
@@ -100,10 +101,31 @@ void sdlwin_note_pixels(WindowHandle window, const Rect& rect)
 
 static bool capture_wanted() { return wintree_find(get_capture()) != nullptr; }
 
+// The display window of the capture's top level; null without a capture.
+static DisplayWindow* capture_top()
+{
+    WindowHandle capture = get_capture();
+    return wintree_find(capture) ? find_window(get_ancestor(capture, GA_ROOT)) : nullptr;
+}
+
+// Where the pointer's grab belongs: on the capture's top level while it shows.
+static WindowHandle grab_wanted()
+{
+    DisplayWindow* window = capture_top();
+    return window && window->sdl && window->shown ? window->handle : WindowHandle {};
+}
+
+static bool capture_followed()
+{
+    if (sdldisplay_can_grab())
+        return grab_wanted() == s_windows.grabbed && !s_windows.captured;
+    return capture_wanted() == s_windows.captured;
+}
+
 bool sdlwin_sync_pending()
 {
     if (s_windows.changed || s_windows.focus_lost || get_active_window() != s_windows.focused
-        || capture_wanted() != s_windows.captured)
+        || !capture_followed())
         return true;
     return std::any_of(s_windows.windows.begin(), s_windows.windows.end(),
         [](const DisplayWindow& window) { return !is_rect_empty(window.dirty); });
@@ -111,6 +133,10 @@ bool sdlwin_sync_pending()
 
 static void destroy_sdl(DisplayWindow& window)
 {
+    if (window.handle == s_windows.grabbed) {
+        sdldisplay_grab_pointer(nullptr);
+        s_windows.grabbed = {};
+    }
     if (window.sdl)
         SDL_DestroyWindow(window.sdl);
     window.sdl = nullptr;
@@ -273,21 +299,35 @@ static void follow_activation()
         s_windows.focused = {};
 }
 
+static void set_sdl_capture(bool on)
+{
+    if (on != s_windows.captured) {
+        SDL_CaptureMouse(on ? SDL_TRUE : SDL_FALSE);
+        s_windows.captured = on;
+    }
+}
+
+// The pointer's grab follows the capture from one top level to another and ends with it. A grab
+// the server refused is not asked again until the capture moves: the press's own grab still
+// holds the pointer until the release.
 static void follow_capture()
 {
-    bool wanted = capture_wanted();
-    if (wanted != s_windows.captured) {
-        SDL_CaptureMouse(wanted ? SDL_TRUE : SDL_FALSE);
-        s_windows.captured = wanted;
+    if (!sdldisplay_can_grab()) {
+        set_sdl_capture(capture_wanted());
+        return;
     }
+    set_sdl_capture(false);
+    WindowHandle wanted = grab_wanted();
+    if (wanted == s_windows.grabbed)
+        return;
+    DisplayWindow* window = find_window(wanted);
+    sdldisplay_grab_pointer(window ? window->sdl : nullptr);
+    s_windows.grabbed = wanted;
 }
 
 SDL_Window* sdlwin_capture_window()
 {
-    WindowHandle capture = get_capture();
-    if (!wintree_find(capture))
-        return nullptr;
-    DisplayWindow* window = find_window(get_ancestor(capture, GA_ROOT));
+    DisplayWindow* window = capture_top();
     return window ? window->sdl : nullptr;
 }
 

@@ -313,6 +313,37 @@ TEST_F(WintestOnDisplay, ADragHeldByTheCaptureFollowsEveryStep)
     EXPECT_EQ(wait_for_exit(pid), 0) << read_text(folder + "/program.txt");
 }
 
+// A capture held with the pointer outside every window of the program: the crossing into the
+// window read only after the press (the program was stopped meanwhile), and the crossing the
+// capture's grab makes as it starts, must not let the pointer go. Each step outside still
+// reaches the window, and so does the release.
+TEST_F(WintestOnDisplay, ACaptureHoldsThePointerThroughCrossingsReadAfterThePress)
+{
+    pid_t pid = start_wintest();
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(wait_for_log("wintest: tick 3")) << read_text(folder + "/program.txt");
+    Picture screen;
+    ASSERT_TRUE(capture_when(250, 90, kActiveCaption, screen)) << "the main window's caption";
+
+    ASSERT_EQ(kill(pid, SIGSTOP), 0);
+    bool pressed
+        = tool({ "xdotool", "mousemove", "400", "250", "mousedown", "1", "mousemove", "50", "50" });
+    ASSERT_EQ(kill(pid, SIGCONT), 0);
+    ASSERT_TRUE(pressed);
+    // The client area's origin is at (104, 103) on the screen.
+    ASSERT_TRUE(wait_for_log("wintest: main drag -54,-53")) << read_text(folder + "/run.log");
+    for (int step = 1; step <= 3; step++) {
+        ASSERT_TRUE(tool({ "xdotool", "mousemove", "50", std::to_string(50 + 150 * step) }));
+        std::string point = "-54," + std::to_string(-53 + 150 * step);
+        EXPECT_TRUE(wait_for_log("wintest: main drag " + point)) << point << "\n"
+                                                                 << read_text(folder + "/run.log");
+    }
+    // The release ends the capture: the click on the close box after it is a click.
+    ASSERT_TRUE(tool({ "xdotool", "mouseup", "1" }));
+    ASSERT_TRUE(tool({ "xdotool", "mousemove", "486", "93", "click", "1" }));
+    EXPECT_EQ(wait_for_exit(pid), 0) << read_text(folder + "/program.txt");
+}
+
 // The same drags as the display run below: the main window's bottom-right corner by (60, 40)
 // to 460 x 340, its left edge far to the right, where it stops at the least width (112, the
 // right edge staying at 560), and the tool window's frame, which has no sizing frame.
@@ -425,9 +456,7 @@ TEST_F(WintestOnDisplay, DraggingTheFrameResizesTheWindowAsHeadless)
 // A press on the frame followed at once by motion outside the window, as a fast hand makes:
 // the window follows the pointer to its end and the release ends the drag, so the click after
 // it is a click.
-// Disabled until the last race is found: on a heavily loaded machine about one run in ten still
-// sees a later pointer place reach the drag loop before any sign of the release.
-TEST_F(WintestOnDisplay, DISABLED_AFrameDragThatLeavesAtOnceFollowsThePointerToTheRelease)
+TEST_F(WintestOnDisplay, AFrameDragThatLeavesAtOnceFollowsThePointerToTheRelease)
 {
     pid_t pid = start_wintest();
     ASSERT_GT(pid, 0);
