@@ -88,6 +88,22 @@ public:
             return text_.size();
         return i + (lead_[uint8_t(text_[i])] && i + 1 < text_.size() ? 2 : 1);
     }
+    // The last boundary at or before i (at most the text's size). A byte that is no lead byte
+    // ends a character, so the walk starts just after the last one before i: from the start of
+    // the text, each selection set in a full field walked thousands of characters.
+    size_t floor(size_t i) const
+    {
+        size_t at = i;
+        while (at > 0 && lead_[uint8_t(text_[at - 1])])
+            at--;
+        while (at < i) {
+            size_t next = this->next(at);
+            if (next > i)
+                break;
+            at = next;
+        }
+        return at;
+    }
 
 private:
     const std::string& text_;
@@ -104,30 +120,12 @@ static size_t next_boundary(const std::string& text, size_t i)
 
 static size_t prev_boundary(const std::string& text, size_t i)
 {
-    if (i == 0)
-        return 0;
-    Steps steps(text);
-    size_t at = 0;
-    size_t last = 0;
-    while (at < i) {
-        last = at;
-        at = steps.next(at);
-    }
-    return last;
+    return i == 0 ? 0 : Steps(text).floor(std::min(i - 1, text.size()));
 }
 
 static size_t snap(const std::string& text, size_t i)
 {
-    i = std::min(i, text.size());
-    Steps steps(text);
-    size_t at = 0;
-    while (at < i) {
-        size_t next = steps.next(at);
-        if (next > i)
-            return at;
-        at = next;
-    }
-    return at;
+    return Steps(text).floor(std::min(i, text.size()));
 }
 
 static bool is_blank(char c) { return c == ' ' || c == '\t'; }
@@ -293,9 +291,52 @@ static int32_t x_of(const EditData& e, const LineWidths& before, const Rect& are
     return area.left - e.scroll_x + before[shown_index(e, i)];
 }
 
+// Whether no prefix is narrower than a shorter one, as index_at_rising needs: a negative
+// character extra or advance could make one so.
+static bool widths_rise(const LineWidths& before)
+{
+    // Written so that the compiler checks several widths at a time.
+    const int32_t* widths = before.data();
+    const size_t count = before.size();
+    int32_t falls = 0;
+    for (size_t k = 1; k < count; k++)
+        falls |= int32_t(widths[k] < widths[k - 1]);
+    return falls == 0;
+}
+
+// index_at's answer for a line whose widths rise and whose bytes each show (no password),
+// found by halving rather than by walking every character: the nearest boundary is the first
+// at or right of x, or the first as wide as the boundary before that one.
+static size_t index_at_rising(
+    const EditData& e, const LineWidths& before, const Rect& area, int32_t x)
+{
+    Steps steps(e.text);
+    const int32_t origin = area.left - e.scroll_x;
+    auto distance = [&](size_t at) { return std::abs(origin + before[at] - x); };
+    // The first boundary as wide as width or wider.
+    auto first_from = [&](int64_t width) {
+        size_t k = size_t(std::lower_bound(before.begin(), before.end(), width,
+                              [](int32_t w, int64_t v) { return w < v; })
+            - before.begin());
+        size_t at = steps.floor(k);
+        return at < k ? steps.next(at) : at;
+    };
+    const size_t size = e.text.size();
+    const int64_t x_width = int64_t(x) - origin;
+    if (before[size] < x_width) // all of the line is left of x
+        return first_from(before[size]);
+    size_t right = first_from(x_width);
+    if (right == 0)
+        return 0;
+    size_t left = first_from(before[steps.floor(right - 1)]);
+    return distance(left) <= distance(right) ? left : right;
+}
+
 // The character boundary nearest to x; the first of two as near.
 static size_t index_at(const EditData& e, const LineWidths& before, const Rect& area, int32_t x)
 {
+    if (!e.password && widths_rise(before))
+        return index_at_rising(e, before, area, x);
     Steps steps(e.text);
     size_t best = 0;
     int32_t best_distance = INT32_MAX;

@@ -384,9 +384,22 @@ int64_t glyph_extents(const RealizedFont& font, const char* text, size_t length,
     int32_t max_extent, int32_t* extent, int32_t* fit)
 {
     int64_t width = 0;
+    check_generation();
+    if (!fit) {
+        // The extents alone, with only the width carried from one character to the next: a
+        // click in a full field measures its line this way.
+        each_char(font, text, length, [&](const TextChar& c) {
+            width += advance_of(font, c.code) + extra;
+            if (extent) {
+                extent[c.offset] = int32_t(width);
+                if (c.length == 2)
+                    extent[c.offset + 1] = int32_t(width);
+            }
+        });
+        return width;
+    }
     int32_t running = 0;
     int32_t fitting = 0;
-    check_generation();
     each_char(font, text, length, [&](const TextChar& c) {
         int32_t advance = advance_of(font, c.code) + extra;
         running += advance;

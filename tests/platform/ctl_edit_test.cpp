@@ -318,27 +318,33 @@ static std::string field_text(const char* utf8, int repeat, const char* raw)
     return text + raw;
 }
 
+// The start of every character of the text, and its end.
+static std::vector<uint32_t> character_starts(const std::string& text)
+{
+    std::vector<uint32_t> starts;
+    for (size_t at = 0;;
+         at += is_dbcs_lead_byte(uint8_t(text[at])) && at + 1 < text.size() ? 2 : 1) {
+        starts.push_back(uint32_t(at));
+        if (at >= text.size())
+            return starts;
+    }
+}
+
 // Where each character boundary of the field shows, without the scroll: every prefix measured
 // from the start of the line on its own, the slow way the fast one must agree with.
 static std::vector<std::pair<uint32_t, int32_t>> widths_one_by_one(
     WindowHandle edit, const std::string& text)
 {
     char password = char(send_message(edit, EM_GETPASSWORDCHAR, 0, 0));
-    size_t characters = 0;
-    for (size_t at = 0; at < text.size();
-         at += is_dbcs_lead_byte(uint8_t(text[at])) && at + 1 < text.size() ? 2 : 1)
-        characters++;
-    std::string shown = password ? std::string(characters, password) : text;
+    std::vector<uint32_t> starts = character_starts(text);
+    std::string shown = password ? std::string(starts.size() - 1, password) : text;
     DcHandle dc = get_dc(edit);
     GdiObject old_font = controls_select_font(edit, dc);
     std::vector<std::pair<uint32_t, int32_t>> out;
-    for (size_t at = 0, count = 0;; count++) {
+    for (size_t count = 0; count < starts.size(); count++) {
         Size size;
-        get_text_extent_point32(dc, shown.c_str(), int(password ? count : at), size);
-        out.push_back({ uint32_t(at), size.cx });
-        if (at >= text.size())
-            break;
-        at += is_dbcs_lead_byte(uint8_t(text[at])) && at + 1 < text.size() ? 2 : 1;
+        get_text_extent_point32(dc, shown.c_str(), int(password ? count : starts[count]), size);
+        out.push_back({ starts[count], size.cx });
     }
     select_object(dc, old_font);
     release_dc(edit, dc);
@@ -382,6 +388,14 @@ static const PositionCase kPositionCases[] = {
     { "a lead byte before a blank pairs with it", CP_KOREAN, "ab", 1, "\xB0 cd \xB0 ef", 0, 0 },
     { "stars over korean", CP_KOREAN, "비밀 번호 pass", 10, "", '*', kEnd },
     { "a lead byte as the password character", CP_KOREAN, "가나다abc", 12, "", 0xB0, 0 },
+    { "letters as trail bytes", CP_KOREAN, "갂a갃B 가", 20, "", 0, kEnd },
+    { "shorter than the field, a lone lead byte last", CP_KOREAN, "가a", 2, "\xB0", 0, 0 },
+    { "control characters among letters", CP_WESTERN, "a\x01\x02\x03 b\t", 30, "", 0, 100 },
+    { "runs of lead bytes before letters", CP_KOREAN, "x", 1,
+        "\xB0\xB0\xB0"
+        "A\xB0\xB0"
+        "A y\xB0\xB0\xB0\xB0 z",
+        0, 0 },
 };
 
 TEST_F(EditTest, PositionsAreThoseOfMeasuringEachPrefix)
@@ -422,6 +436,33 @@ TEST_F(EditTest, PositionsAreThoseOfMeasuringEachPrefix)
             mouse_move(edit, x, 10);
             mouse_up(edit, x, 10);
             EXPECT_EQ(selection(), std::make_pair(std::min(from, to), std::max(from, to))) << x;
+        }
+        destroy_window(edit);
+        codepage_reset();
+    }
+}
+
+// A selection set inside a character goes to its start, and Left steps back a whole one,
+// wherever the last single-byte character before it is.
+TEST_F(EditTest, EveryPlaceInsideACharacterMeansItsStart)
+{
+    for (const PositionCase& c : kPositionCases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(set_active_code_page(c.code_page));
+        std::string text = field_text(c.utf8, c.repeat, c.raw);
+        make_edit(0, text.c_str());
+        send_message(edit, EM_SETPASSWORDCHAR, c.password, 0);
+        std::vector<uint32_t> starts = character_starts(text);
+        for (uint32_t at = 0; at <= text.size() + 1; at++) {
+            uint32_t start = *std::prev(std::upper_bound(
+                starts.begin(), starts.end(), std::min(at, uint32_t(text.size()))));
+            send_message(edit, EM_SETSEL, at, at);
+            ASSERT_EQ(selection(), std::make_pair(start, start)) << at;
+        }
+        for (size_t k = 1; k < starts.size(); k++) {
+            send_message(edit, EM_SETSEL, starts[k], starts[k]);
+            send_message(edit, WM_KEYDOWN, VK_LEFT, 0);
+            ASSERT_EQ(selection(), std::make_pair(starts[k - 1], starts[k - 1])) << starts[k];
         }
         destroy_window(edit);
         codepage_reset();

@@ -225,8 +225,9 @@ TEST_F(TextTest, KoreanTextInCodePage949IsMeasuredAndDrawnSyllableBySyllable)
 }
 
 // Plain measuring sums advances without laying the characters out; it must agree with the
-// per-byte measurement for double-byte text, a lead byte left alone at the end, spacing, and
-// fonts that take turns (the glyphs of the last font are kept apart from the others).
+// per-byte measurement, with or without the fit, for double-byte text, a lead byte left alone
+// at the end, spacing, and fonts that take turns (the glyphs of the last font are kept apart
+// from the others).
 TEST_F(TextTest, PlainExtentsAgreeWithPerByteExtents)
 {
     ASSERT_TRUE(set_active_code_page(CP_KOREAN));
@@ -264,6 +265,12 @@ TEST_F(TextTest, PlainExtentsAgreeWithPerByteExtents)
             canvas.dc, text.data(), int(text.size()), 0, &fit, dx.data(), full));
         EXPECT_EQ(dx.back(), full.cx);
         EXPECT_EQ(plain, full.cx);
+        std::vector<int32_t> dx_alone(text.size()); // without the fit, as an edit field asks
+        Size alone;
+        ASSERT_TRUE(get_text_extent_ex_point(
+            canvas.dc, text.data(), int(text.size()), 0, nullptr, dx_alone.data(), alone));
+        EXPECT_EQ(dx_alone, dx);
+        EXPECT_EQ(alone.cx, full.cx);
     }
     set_text_character_extra(canvas.dc, 0);
 }
