@@ -74,15 +74,37 @@ int ext_select_clip_rgn(DcHandle dc, GdiObject region, int mode)
     return drawable_kind(dc);
 }
 
+// The storage of the last object's rectangle is kept for the next.
+static void set_clip_rect(DcAttributes& attr, const Rect& device)
+{
+    std::vector<Rect>& rects = attr.clip.rects;
+    if (is_rect_empty(device))
+        rects.clear();
+    else if (rects.size() == 1)
+        rects[0] = device;
+    else
+        rects.assign(1, device);
+    attr.clipped = true;
+}
+
 bool select_clip_rect(DcHandle dc, const Rect& device)
 {
     DcRecord* record = dc_find(dc);
     if (!record)
         return false;
-    record->attr.clip.rects.clear(); // keeps the storage for the next object's rectangle
-    if (!is_rect_empty(device))
-        record->attr.clip.rects.push_back(device);
-    record->attr.clipped = true;
+    set_clip_rect(record->attr, device);
+    return true;
+}
+
+bool select_clip_rect_at_window_org(DcHandle dc, Rect rect)
+{
+    DcRecord* record = dc_find(dc);
+    if (!record)
+        return false;
+    Point origin = record->attr.mapping.window_org;
+    if (origin.x != 0 || origin.y != 0) // mostly none: nothing to move
+        offset_rect(rect, -origin.x, -origin.y);
+    set_clip_rect(record->attr, rect);
     return true;
 }
 

@@ -20,6 +20,9 @@ int ext_select_clip_rgn(DcHandle dc, GdiObject region, int mode);
 // nothing drawable) without a region object or the answer's work: drawing loops select one
 // per object. False for a bad DC.
 bool select_clip_rect(DcHandle dc, const Rect& device);
+// select_clip_rect of the rectangle moved by minus the DC's window origin, with one look-up of
+// the DC: what a stage object's draw selects on a DC whose origin is the stage's.
+bool select_clip_rect_at_window_org(DcHandle dc, Rect rect);
 int exclude_clip_rect(DcHandle dc, int32_t left, int32_t top, int32_t right, int32_t bottom);
 int intersect_clip_rect(DcHandle dc, int32_t left, int32_t top, int32_t right, int32_t bottom);
 int offset_clip_rgn(DcHandle dc, int32_t dx, int32_t dy);

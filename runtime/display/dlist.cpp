@@ -132,30 +132,33 @@ void dlist_drop_order()
     s_order.offsets.clear();
 }
 
-DlistOrder::DlistOrder(const DisplayList& list, DlistWalk direction)
-    : list_(list)
-    , backward_(direction == DlistWalk::backward)
+DlistOrder::Start DlistOrder::start(const DisplayList& list, DlistWalk direction)
 {
+    Start start;
+    bool backward = direction == DlistWalk::backward;
     uint8_t* front = dlist_first(list);
     if (!front)
-        return;
+        return start;
+    start.first = backward ? dlist_last(list) : front;
     bool mine = s_order.kept && list.block == s_order.block;
-    if (mine && (s_order.base != list.base || s_order.used != list.used)) {
+    if (!mine)
+        return start;
+    if (s_order.base != list.base || s_order.used != list.used) {
         s_order.offsets.clear();
         for (uint8_t* record = front; record; record = dlist_next(record))
             s_order.offsets.push_back(uint32_t(record - list.base));
         s_order.base = list.base;
         s_order.used = list.used;
     }
-    if (mine) {
-        // The kept offsets are of this list as it is: they start at its first record.
-        INVARIANT(!s_order.offsets.empty() && s_order.offsets[0] == uint32_t(front - list.base));
-        offsets_ = s_order.offsets.data();
-        count_ = uint32_t(s_order.offsets.size());
-        base_ = list.base;
-        used_ = list.used;
-    }
-    first_ = backward_ ? dlist_last(list) : front;
+    // The kept offsets are of this list as it is: they start at its first record.
+    INVARIANT(!s_order.offsets.empty() && s_order.offsets[0] == uint32_t(front - list.base));
+    const uint32_t* offsets = s_order.offsets.data();
+    const uint32_t* last = offsets + s_order.offsets.size() - 1;
+    start.at = backward ? last : offsets;
+    start.end = backward ? offsets : last;
+    start.base = list.base;
+    start.used = list.used;
+    return start;
 }
 
 uint8_t* dlist_find_top(const DisplayList& list, uint32_t id)
@@ -443,14 +446,12 @@ RectList dlist_send_plane(
     if (!dlist_lock(list))
         return rects;
     DlistOrder order(list, DlistWalk::backward);
-    for (uint8_t* record = order.first(); record;) {
+    for (uint8_t* record = order.first(mask); record;) {
         uint32_t offset = uint32_t(record - list.base);
-        if (dobj_flags(record) & mask) {
-            arg.sub_code = int16_t(mask);
-            arg.list = RectList(dobj_send(record, message, &arg));
-            reached++;
-        }
-        record = order.next(list.base + offset);
+        arg.sub_code = int16_t(mask);
+        arg.list = RectList(dobj_send(record, message, &arg));
+        reached++;
+        record = order.next(list.base + offset, mask);
     }
     dlist_unlock(list);
     if (sharing)

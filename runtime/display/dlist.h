@@ -109,24 +109,78 @@ inline uint8_t* dlist_prev(uint8_t* record)
 // changes under it (a handler added a record), as a walk without the offsets would.
 class DlistOrder {
 public:
-    DlistOrder(const DisplayList& list, DlistWalk direction);
+    // Where a walk starts: its first record and, while the offsets are kept, the first and last
+    // offsets it steps through.
+    struct Start {
+        uint8_t* first = nullptr;
+        const uint32_t* at = nullptr; // null: record by record
+        const uint32_t* end = nullptr;
+        uint8_t* base = nullptr;
+        uint32_t used = 0;
+    };
+    // Taken out of line and handed in by value: the walk's state then stays in registers across
+    // the handlers a walk calls.
+    static Start start(const DisplayList& list, DlistWalk direction);
+
+    DlistOrder(const DisplayList& list, DlistWalk direction)
+        : DlistOrder(list, direction, start(list, direction))
+    {
+    }
     uint8_t* first() const { return first_; }
     uint8_t* next(uint8_t* record)
     {
-        if (offsets_ && list_.base == base_ && list_.used == used_)
-            return ++at_ < count_ ? base_ + offsets_[backward_ ? count_ - 1 - at_ : at_] : nullptr;
-        offsets_ = nullptr;
+        if (at_ && list_.base == base_ && list_.used == used_) {
+            if (at_ == end_)
+                return nullptr;
+            at_ += backward_ ? -1 : 1;
+            return base_ + *at_;
+        }
+        at_ = nullptr;
         return backward_ ? dlist_prev(record) : dlist_next(record);
+    }
+    // As first and next, passing over the records whose flags share no bit with mask. No
+    // handler runs between those, so the list is checked once for the lot: most records of a
+    // plane's walk are on another plane.
+    uint8_t* first(uint16_t mask)
+    {
+        return first_ && !(dobj_flags(first_) & mask) ? next(first_, mask) : first_;
+    }
+    uint8_t* next(uint8_t* record, uint16_t mask)
+    {
+        if (at_ && list_.base == base_ && list_.used == used_) {
+            while (at_ != end_) {
+                at_ += backward_ ? -1 : 1;
+                uint8_t* found = base_ + *at_;
+                if (dobj_flags(found) & mask)
+                    return found;
+            }
+            return nullptr;
+        }
+        at_ = nullptr;
+        do
+            record = backward_ ? dlist_prev(record) : dlist_next(record);
+        while (record && !(dobj_flags(record) & mask));
+        return record;
     }
 
 private:
+    DlistOrder(const DisplayList& list, DlistWalk direction, const Start& start)
+        : list_(list)
+        , at_(start.at)
+        , end_(start.end)
+        , base_(start.base)
+        , used_(start.used)
+        , backward_(direction == DlistWalk::backward)
+        , first_(start.first)
+    {
+    }
     const DisplayList& list_;
-    const uint32_t* offsets_ = nullptr; // null: record by record
-    uint32_t count_ = 0, at_ = 0;
-    uint8_t* base_ = nullptr;
-    uint32_t used_ = 0;
+    const uint32_t* at_; // the offset of the record last handed out
+    const uint32_t* end_; // the offset of the walk's last record
+    uint8_t* base_;
+    uint32_t used_;
     bool backward_;
-    uint8_t* first_ = nullptr;
+    uint8_t* first_;
 };
 // Lets walks of the list keep its record offsets until dlist_drop_order (the refresh's span).
 void dlist_keep_order(const DisplayList& list);

@@ -24,6 +24,8 @@ static const uint32_t kMemberMinLength[kDobjMemberTableSize] = {
 bool group_has_members(const uint8_t* record)
 {
     uint32_t kind = dobj_kind(record);
+    if (!group_kind_may_have_members(kind))
+        return false;
     if (kind == kDobjKindIconWrapper && dobj_is_icon_object(record))
         kind = dobj_icon_kind_handler(record);
     bool built_on_group

@@ -40,6 +40,13 @@ constexpr uint32_t kKindDisplayIcon = 1;
 constexpr uint32_t kKindDrawingSurface = 6;
 // Whether the record holds members: a group, or an icon object of a kind built on a group.
 bool group_has_members(const uint8_t* record);
+// Whether a record of this kind id can hold members at all (a group, an icon object's wrapper,
+// a kind built on a group): walks of every record ask this before group_has_members's call.
+inline bool group_kind_may_have_members(uint32_t kind)
+{
+    return kind == kDobjKindGroup || kind == kDobjKindIconWrapper || kind == kKindDisplayIcon
+        || kind == kKindDrawingSurface;
+}
 
 // The member list of a group record, and storing it back after a change.
 DisplayList group_members(const uint8_t* group);

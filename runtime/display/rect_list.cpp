@@ -11,6 +11,7 @@
 #include "runtime/display/palette.h"
 #include "runtime/display/screen_refresh.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -298,36 +299,21 @@ void rlist_split_inside(RectList list, const Rect& rect, RectList& inside, RectL
     }
 }
 
-// The node's part inside the clip rectangle (all of it without one); false when none.
-bool clipped_node(RectList node, const Rect* clip, Rect& out)
+// The node's part inside the clip rectangle (all of it without one); false when none, and out
+// is then not to be used. Every object's draw cuts its update list to its bounds here.
+[[gnu::always_inline]] static inline bool clipped_node(RectList node, const Rect* clip, Rect& out)
 {
     out = node_rect(node);
-    return !clip || plat::intersect_rect(out, out, *clip);
+    if (!clip)
+        return true;
+    out = Rect { std::max(out.left, clip->left), std::max(out.top, clip->top),
+        std::min(out.right, clip->right), std::min(out.bottom, clip->bottom) };
+    return !plat::is_rect_empty(out);
 }
 
-bool rlist_select_clip(RectList list, const Rect* clip, plat::DcHandle dc)
+// The union of the list's parts, cut to clip, as a region: lists of more than one part.
+[[gnu::noinline]] static bool select_clip_region(RectList list, const Rect* clip, plat::DcHandle dc)
 {
-    // One rectangle, the common case of every object's draw, needs no region object: the walk
-    // stops at the second part it finds.
-    Rect only;
-    RectList first = head(list);
-    while (first && !clipped_node(first, clip, only))
-        first = node_next(first);
-    if (!first)
-        return false;
-    bool more = false;
-    for (RectList rest = node_next(first); rest && !more; rest = node_next(rest)) {
-        Rect part;
-        more = clipped_node(rest, clip, part);
-    }
-    if (!more) {
-        plat::Point origin;
-        plat::get_window_org_ex(dc, origin);
-        if (origin.x != 0 || origin.y != 0) // mostly none: nothing to move
-            plat::offset_rect(only, -origin.x, -origin.y);
-        plat::select_clip_rect(dc, only);
-        return true;
-    }
     plat::GdiObject region = plat::create_rect_rgn(0, 0, 0, 0);
     plat::GdiObject part = plat::create_rect_rgn(0, 0, 0, 0);
     bool any = false;
@@ -348,6 +334,33 @@ bool rlist_select_clip(RectList list, const Rect* clip, plat::DcHandle dc)
     plat::delete_object(part);
     plat::delete_object(region);
     return any;
+}
+
+bool rlist_select_clip(RectList list, const Rect* clip, plat::DcHandle dc)
+{
+    // One node, the common case of every object's draw: read straight, no walk.
+    if (valid_node(list) && !node_next(list)) {
+        Rect only;
+        if (!clipped_node(list, clip, only))
+            return false;
+        plat::select_clip_rect_at_window_org(dc, only);
+        return true;
+    }
+    // One part of several needs no region object either: the walk stops at the second part it
+    // finds.
+    Rect only;
+    RectList first = head(list);
+    while (first && !clipped_node(first, clip, only))
+        first = node_next(first);
+    if (!first)
+        return false;
+    for (RectList rest = node_next(first); rest; rest = node_next(rest)) {
+        Rect part;
+        if (clipped_node(rest, clip, part))
+            return select_clip_region(list, clip, dc);
+    }
+    plat::select_clip_rect_at_window_org(dc, only);
+    return true;
 }
 
 void rlist_blit(RectList list, plat::DcHandle source, plat::DcHandle target)

@@ -11,8 +11,6 @@ namespace {
 
 constexpr uint16_t kListWords[] = { kDobjUpdate, kDobjDamage, kDobjSpare };
 
-bool shares_plane(const uint8_t* object, int mask) { return (dobj_flags(object) & mask) != 0; }
-
 void clear_lists(uint8_t* object)
 {
     for (uint16_t offset : kListWords)
@@ -157,9 +155,8 @@ RectList dlist_draw_plane(
     fresh.sub_code = int16_t(mask);
     fresh.dc = dc;
     DlistOrder order(list, DlistWalk::forward);
-    for (uint8_t* object = order.first(); object; object = order.next(object)) {
-        if (!shares_plane(object, mask))
-            continue;
+    for (uint8_t* object = order.first(uint16_t(mask)); object;
+         object = order.next(object, uint16_t(mask))) {
         reached++;
         running = dlist_draw_object(object, running, fresh);
     }
@@ -174,9 +171,10 @@ void screen_exclude_objects(DisplayList& list, int mask, ExcludeWhich which, pla
     if (!dlist_lock(list))
         return;
     DlistOrder order(list, DlistWalk::forward);
-    for (uint8_t* object = order.first(); object; object = order.next(object)) {
+    for (uint8_t* object = order.first(uint16_t(mask)); object;
+         object = order.next(object, uint16_t(mask))) {
         uint16_t flags = dobj_flags(object);
-        if (!shares_plane(object, mask) || !(flags & kDobjVisible) || (flags & kDobjDeleted))
+        if (!(flags & kDobjVisible) || (flags & kDobjDeleted))
             continue;
         if (which == ExcludeWhich::opaque && !(flags & kDobjOpaque))
             continue;
@@ -193,7 +191,7 @@ void refresh_clear_object_lists(DisplayList& list)
     DlistOrder order(list, DlistWalk::forward);
     for (uint8_t* object = order.first(); object; object = order.next(object)) {
         clear_lists(object);
-        if (!group_has_members(object))
+        if (!group_kind_may_have_members(dobj_kind(object)) || !group_has_members(object))
             continue;
         DisplayList members = dlist_load(object + kDobjHeaderSize);
         if (members.block)

@@ -320,11 +320,20 @@ TEST_F(DlistTest, WalksThroughKeptOffsetsMeetWhatRecordByRecordWalksMeet)
 {
     dobj_register_kind(kGrowingKind, growing_handler);
     // What each walk sends, walked record by record and through kept offsets.
+    // A record of another plane among them is passed over, by offsets and record by record.
+    struct Kept {
+        uint32_t kind;
+        uint16_t plane;
+    };
+    static const Kept kRecords[] = { { kRecordingKind, kDobjPlaneBottom },
+        { kGrowingKind, kDobjPlaneBottom }, { kRecordingKind, kDobjPlaneMiddle },
+        { kRecordingKind, kDobjPlaneBottom }, { kRecordingKind, kDobjPlaneBottom } };
+    uint32_t middle = 3;
     auto walks = [this](bool keep, bool grow) {
         dlist_free(list);
         dlist_set_next_id(1);
-        for (uint32_t kind : { kRecordingKind, kGrowingKind, kRecordingKind, kRecordingKind })
-            append(list, kind, kDobjPlaneBottom | kDobjVisible, Rect {});
+        for (const Kept& record : kRecords)
+            append(list, record.kind, uint16_t(record.plane | kDobjVisible), Rect {});
         screen.sent.clear();
         if (keep)
             dlist_keep_order(list);
@@ -343,6 +352,8 @@ TEST_F(DlistTest, WalksThroughKeptOffsetsMeetWhatRecordByRecordWalksMeet)
         std::vector<Sent> plain = walks(false, grow);
         EXPECT_EQ(walks(true, grow), plain);
         EXPECT_EQ(plain.size(), grow ? 4u + 4 + 5 : 4u + 4 + 4);
+        for (const Sent& sent : plain)
+            EXPECT_NE(sent.id, middle);
     }
 }
 

@@ -339,6 +339,36 @@ TEST_F(DcStateTest, SelectingAClipRectangleIsSelectingItsRegion)
     EXPECT_FALSE(select_clip_rect(DcHandle(7), Rect { 0, 0, 1, 1 }));
 }
 
+// The one-look-up call selects what reading the window origin and selecting the moved rectangle
+// selects, also over the rectangle a previous call left (its storage is reused) and after an
+// empty one.
+TEST_F(DcStateTest, SelectingAClipRectangleAtTheWindowOriginMovesItByTheOrigin)
+{
+    static const Point kOrigins[] = { { 0, 0 }, { 5, -3 }, { -20, 40 } };
+    static const Rect kRects[]
+        = { { 3, 2, 9, 7 }, { -4, 5, 30, 40 }, { 6, 6, 6, 9 }, { 1, 1, 4, 4 } };
+    for (const Point& origin : kOrigins) {
+        Canvas at_origin(12, 10), moved(12, 10);
+        set_window_org_ex(at_origin.dc, origin.x, origin.y, nullptr);
+        for (const Rect& rect : kRects) {
+            SCOPED_TRACE(testing::Message()
+                << origin.x << "," << origin.y << " " << rect.left << "," << rect.top << ","
+                << rect.right << "," << rect.bottom);
+            ASSERT_TRUE(select_clip_rect_at_window_org(at_origin.dc, rect));
+            Rect device = rect;
+            offset_rect(device, -origin.x, -origin.y);
+            ASSERT_TRUE(select_clip_rect(moved.dc, device));
+            GdiObject a = create_rect_rgn(0, 0, 0, 0), b = create_rect_rgn(0, 0, 0, 0);
+            EXPECT_EQ(get_clip_rgn(at_origin.dc, a), 1);
+            EXPECT_EQ(get_clip_rgn(moved.dc, b), 1);
+            EXPECT_TRUE(equal_rgn(a, b));
+            delete_object(a);
+            delete_object(b);
+        }
+    }
+    EXPECT_FALSE(select_clip_rect_at_window_org(DcHandle(7), Rect { 0, 0, 1, 1 }));
+}
+
 TEST_F(DcStateTest, TheScreenAndInformationContextsDescribeATrueColourDisplay)
 {
     DcHandle screen = get_dc(WindowHandle {});
