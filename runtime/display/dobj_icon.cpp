@@ -36,17 +36,6 @@ void dobj_set_pointer_tracking(bool on) { g.pointer_tracking = on; }
 
 // --- the tail ---------------------------------------------------------------------------------
 
-bool dobj_is_icon_object(const uint8_t* object)
-{
-    return dobj_kind(object) == kDobjKindIconWrapper
-        && dobj_length(object) >= kDobjHeaderSize + kIconTailSize;
-}
-
-uint8_t* dobj_icon_tail(uint8_t* object) { return object + dobj_length(object) - kIconTailSize; }
-const uint8_t* dobj_icon_tail(const uint8_t* object)
-{
-    return object + dobj_length(object) - kIconTailSize;
-}
 IconId dobj_icon_of(const uint8_t* object)
 {
     return load_u32le(dobj_icon_tail(object) + kIconTailIcon);
@@ -84,11 +73,6 @@ static void set_layer(uint8_t* object, int32_t layer)
     store_u32le(dobj_icon_tail(object) + kIconTailLayer, uint32_t(layer));
 }
 
-static bool is_live_icon(const uint8_t* object)
-{
-    return dobj_is_icon_object(object) && !(dobj_flags(object) & kDobjDeleted);
-}
-
 static bool has_plane(const uint8_t* object) { return (dobj_flags(object) & kDobjPlaneBits) != 0; }
 
 static void fill_tail(uint8_t* object, uint32_t kind_handler, IconId icon, uint16_t object_kind,
@@ -110,7 +94,8 @@ static void fill_tail(uint8_t* object, uint32_t kind_handler, IconId icon, uint1
 static uint8_t* find_locked(IconId icon, uint16_t object_kind)
 {
     for (uint8_t* r = dlist_first(dlist_stage()); r; r = dlist_next(r))
-        if (is_live_icon(r) && dobj_icon_of(r) == icon && dobj_icon_object_kind(r) == object_kind)
+        if (dobj_is_live_icon(r) && dobj_icon_of(r) == icon
+            && dobj_icon_object_kind(r) == object_kind)
             return r;
     return nullptr;
 }
@@ -128,7 +113,7 @@ DlistRecord dobj_find_icon_by_id(uint32_t object_id)
 {
     DlistLock lock(dlist_stage());
     uint8_t* found = lock ? dlist_find_top(dlist_stage(), object_id) : nullptr;
-    return found && is_live_icon(found) ? DlistRecord(std::move(lock), found) : DlistRecord();
+    return found && dobj_is_live_icon(found) ? DlistRecord(std::move(lock), found) : DlistRecord();
 }
 
 bool dobj_icon_exists(IconId icon, uint16_t object_kind)
@@ -157,48 +142,19 @@ bool dobj_icon_center(IconId icon, uint16_t object_kind, Point& out)
 
 // --- walks ------------------------------------------------------------------------------------
 
-enum class WalkFrom { front, back };
-
-// Offsets rather than pointers: a visitor's messages may make the block move.
-static void walk_icons(
-    WalkFrom from, IconObjectVisitor visit, void* data, void* user_data, IconObjectRef* found)
-{
-    if (found)
-        *found = IconObjectRef {};
-    DisplayList& stage = dlist_stage();
-    if (!dlist_lock(stage))
-        return;
-    dobj_walk_depth()++;
-    uint8_t* start = from == WalkFrom::front ? dlist_last(stage) : dlist_first(stage);
-    for (int64_t offset = start ? start - stage.base : -1; offset >= 0;) {
-        uint8_t* record = stage.base + offset;
-        uint8_t* step = from == WalkFrom::front ? dlist_prev(record) : dlist_next(record);
-        int64_t next = step ? step - stage.base : -1;
-        bool go_on = !is_live_icon(record) || visit(record, data, user_data);
-        // A visitor may grow the stage (its base moves) but leaves it locked for the walk.
-        INVARIANT(stage.lock_count > 0 && stage.base);
-        if (!go_on) {
-            record = stage.base + offset;
-            if (found)
-                *found = IconObjectRef { dobj_icon_of(record), dobj_icon_object_kind(record) };
-            break;
-        }
-        offset = next;
-    }
-    dobj_walk_depth()--;
-    INVARIANT(dobj_walk_depth() >= 0);
-    dlist_unlock(stage);
-}
-
 void dobj_for_each_icon(IconObjectVisitor visit, void* data, void* user_data, IconObjectRef* found)
 {
-    walk_icons(WalkFrom::front, visit, data, user_data, found);
+    dobj_walk_icons(
+        DlistWalk::backward, [&](uint8_t* object) { return visit(object, data, user_data) != 0; },
+        found);
 }
 
 void dobj_for_each_icon_forward(
     IconObjectVisitor visit, void* data, void* user_data, IconObjectRef* found)
 {
-    walk_icons(WalkFrom::back, visit, data, user_data, found);
+    dobj_walk_icons(
+        DlistWalk::forward, [&](uint8_t* object) { return visit(object, data, user_data) != 0; },
+        found);
 }
 
 // --- placing by layer -------------------------------------------------------------------------
@@ -290,12 +246,12 @@ static void neighbour_layers(const uint8_t* object, int32_t& in_front, int32_t& 
     in_front = kNoLayerInFront;
     behind = kNoLayerBehind;
     for (uint8_t* r = dlist_next(const_cast<uint8_t*>(object)); r; r = dlist_next(r))
-        if (is_live_icon(r) && has_plane(r)) {
+        if (dobj_is_live_icon(r) && has_plane(r)) {
             in_front = dobj_icon_layer(r);
             break;
         }
     for (uint8_t* r = dlist_prev(const_cast<uint8_t*>(object)); r; r = dlist_prev(r))
-        if (is_live_icon(r) && has_plane(r)) {
+        if (dobj_is_live_icon(r) && has_plane(r)) {
             behind = dobj_icon_layer(r);
             break;
         }

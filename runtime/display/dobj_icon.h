@@ -7,6 +7,7 @@
 // locked while their answer lives. Every other function here leaves the lock count as it
 // found it.
 #pragma once
+#include "platform/kernel/invariant.h"
 #include "runtime/base/hook_table.h"
 #include "runtime/display/dlist.h"
 #include "runtime/display/dobj.h"
@@ -49,11 +50,26 @@ struct IconObjectRef {
     uint16_t object_kind = 0;
 };
 
-// True for a live or deleted icon object (the wrapper kind with room for its tail).
-bool dobj_is_icon_object(const uint8_t* object);
-// The tail of an icon object.
-uint8_t* dobj_icon_tail(uint8_t* object);
-const uint8_t* dobj_icon_tail(const uint8_t* object);
+// True for a live or deleted icon object (the wrapper kind with room for its tail), and for a
+// live one.
+inline bool dobj_is_icon_object(const uint8_t* object)
+{
+    return dobj_kind(object) == kDobjKindIconWrapper
+        && dobj_length(object) >= kDobjHeaderSize + kIconTailSize;
+}
+inline bool dobj_is_live_icon(const uint8_t* object)
+{
+    return dobj_is_icon_object(object) && !(dobj_flags(object) & kDobjDeleted);
+}
+// The tail of an icon object. Inline: a motion step reads it for every object.
+inline uint8_t* dobj_icon_tail(uint8_t* object)
+{
+    return object + dobj_length(object) - kIconTailSize;
+}
+inline const uint8_t* dobj_icon_tail(const uint8_t* object)
+{
+    return object + dobj_length(object) - kIconTailSize;
+}
 IconId dobj_icon_of(const uint8_t* object);
 uint16_t dobj_icon_object_kind(const uint8_t* object);
 int32_t dobj_icon_layer(const uint8_t* object);
@@ -85,6 +101,39 @@ using IconObjectVisitor = int (*)(uint8_t* object, void* data, void* user_data);
 void dobj_for_each_icon(IconObjectVisitor visit, void* data, void* user_data, IconObjectRef* found);
 void dobj_for_each_icon_forward(
     IconObjectVisitor visit, void* data, void* user_data, IconObjectRef* found);
+// The same walk with the visitor inlined (visit(object) answers false to stop), for a walk that
+// visits every object on every pass (the motion step). From the front is DlistWalk::backward.
+// Offsets rather than pointers: a visitor's messages may make the block move.
+template <typename Visit>
+void dobj_walk_icons(DlistWalk direction, Visit&& visit, IconObjectRef* found = nullptr)
+{
+    if (found)
+        *found = IconObjectRef {};
+    DisplayList& stage = dlist_stage();
+    if (!dlist_lock(stage))
+        return;
+    dobj_walk_depth()++;
+    bool backward = direction == DlistWalk::backward;
+    uint8_t* start = backward ? dlist_last(stage) : dlist_first(stage);
+    for (int64_t offset = start ? start - stage.base : -1; offset >= 0;) {
+        uint8_t* record = stage.base + offset;
+        uint8_t* step = backward ? dlist_prev(record) : dlist_next(record);
+        int64_t next = step ? step - stage.base : -1;
+        bool go_on = !dobj_is_live_icon(record) || visit(record);
+        // A visitor may grow the stage (its base moves) but leaves it locked for the walk.
+        INVARIANT(stage.lock_count > 0 && stage.base);
+        if (!go_on) {
+            record = stage.base + offset;
+            if (found)
+                *found = IconObjectRef { dobj_icon_of(record), dobj_icon_object_kind(record) };
+            break;
+        }
+        offset = next;
+    }
+    dobj_walk_depth()--;
+    INVARIANT(dobj_walk_depth() >= 0);
+    dlist_unlock(stage);
+}
 // From the front, the first live icon object whose kMsgHitByPoint at the point answers 1, with
 // that answer's argument in arg; objects the point cannot reach are passed by unasked.
 bool dobj_icon_hit_by_point(Point point, DisplayMsgArg& arg);

@@ -305,6 +305,8 @@ void trig_mark(int event, int32_t value)
     });
 }
 
+bool trig_watching(int event) { return in_global_mask(event); }
+
 void trig_mark_variable(IconId, uint16_t variable)
 {
     if (in_global_mask(kTrigVariable))

@@ -96,6 +96,8 @@ void trig_unregister_property(IconId context, uint16_t property);
 void trig_fire(int event, int32_t value);
 // Marks the dependent triggers dirty; kTrigVariable only notes the variable as changed.
 void trig_mark(int event, int32_t value);
+// Whether some live trigger depends on the event (else trig_mark of it does nothing).
+bool trig_watching(int event);
 // Notes a changed variable (user 1..8192, system 8193..12288; custom ones have none) while
 // some trigger depends on a variable.
 void trig_mark_variable(IconId context, uint16_t variable);

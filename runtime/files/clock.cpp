@@ -23,11 +23,6 @@ void clock_term() { }
 
 uint32_t clock_now_ms() { return plat::get_tick_count(); }
 
-static bool is_running(const Stopwatch& stopwatch)
-{
-    return stopwatch.pause_bits == 0 && !stopwatch.stopped;
-}
-
 static void apply_operation(Stopwatch& stopwatch, int operation)
 {
     switch (operation) {
@@ -48,9 +43,9 @@ uint32_t clock_stopwatch_control(Stopwatch& stopwatch, int operation)
         stopwatch = Stopwatch { now, 0, 0 };
         return now;
     }
-    bool was_running = is_running(stopwatch);
+    bool was_running = clock_stopwatch_running(stopwatch);
     apply_operation(stopwatch, operation);
-    bool running = is_running(stopwatch);
+    bool running = clock_stopwatch_running(stopwatch);
     if (running == was_running)
         return running ? 0 : 1;
     // Unsigned subtraction turns a start time into an elapsed time and back, across the wrap.
@@ -60,12 +55,7 @@ uint32_t clock_stopwatch_control(Stopwatch& stopwatch, int operation)
 
 uint32_t clock_stopwatch_elapsed(const Stopwatch& stopwatch)
 {
-    return is_running(stopwatch) ? clock_now_ms() - stopwatch.value : stopwatch.value;
-}
-
-uint32_t clock_stopwatch_elapsed_at(const Stopwatch& stopwatch, uint32_t now)
-{
-    return is_running(stopwatch) ? now - stopwatch.value : stopwatch.value;
+    return clock_stopwatch_running(stopwatch) ? clock_now_ms() - stopwatch.value : stopwatch.value;
 }
 
 Fixed clock_stopwatch_fraction(const Stopwatch& stopwatch, int32_t period)
@@ -77,7 +67,7 @@ Fixed clock_stopwatch_fraction(const Stopwatch& stopwatch, int32_t period)
 
 uint32_t clock_stopwatch_set_elapsed(Stopwatch& stopwatch, uint32_t ms)
 {
-    if (!is_running(stopwatch)) {
+    if (!clock_stopwatch_running(stopwatch)) {
         stopwatch.value = ms;
         return 0;
     }

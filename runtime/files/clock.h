@@ -36,7 +36,15 @@ enum ClockStopwatchOp : int {
 uint32_t clock_stopwatch_control(Stopwatch& stopwatch, int operation);
 uint32_t clock_stopwatch_elapsed(const Stopwatch& stopwatch);
 // The same at a time read before (clock_now_ms): a pass over many stopwatches reads it once.
-uint32_t clock_stopwatch_elapsed_at(const Stopwatch& stopwatch, uint32_t now);
+// Inline: a motion step reads one for every moving object.
+inline bool clock_stopwatch_running(const Stopwatch& stopwatch)
+{
+    return stopwatch.pause_bits == 0 && !stopwatch.stopped;
+}
+inline uint32_t clock_stopwatch_elapsed_at(const Stopwatch& stopwatch, uint32_t now)
+{
+    return clock_stopwatch_running(stopwatch) ? now - stopwatch.value : stopwatch.value;
+}
 // Elapsed / period as 16.16; a period of 0 gives 1.0.
 Fixed clock_stopwatch_fraction(const Stopwatch& stopwatch, int32_t period);
 // Sets the elapsed time; paused: 0, running: the new start time.

@@ -43,19 +43,23 @@ constexpr int kTrackStepCount = 4;
 // looked at again on a real clock: a frame of the fastest movie lasts a little longer.
 constexpr uint32_t kStepLookMs = 4;
 
-struct KeptPath {
-    MotionPath path;
+// A pass reads the kept path of every moving object in turn: what it reads comes first, within
+// one cache line (the walk's points and total too).
+struct alignas(64) KeptPath {
+    // The duration of the run along it last seen, and 2^64 / that duration rounded down: a
+    // run's time is a multiplication on every step, not a division.
+    int32_t duration = 0;
+    bool walk_ready = false;
+    uint64_t reciprocal = 0;
+    // shared_table's points while the walk is ready, else null.
+    const std::vector<Point>* table = nullptr;
     // Made when a step first needs it; dropped whenever the path is handed out, since the
     // caller may change it.
     CurveWalk walk;
-    bool walk_ready = false;
     // Its points by whole distance, shared by every kept path equal to it (objects moving
     // along copies of one path read one table); null for a path too long for one.
-    std::shared_ptr<const std::vector<Point>> table;
-    // The duration of the run along it last seen, and 65536 / that duration: spares a division
-    // per step.
-    int32_t duration = 0;
-    double scale = 0;
+    std::shared_ptr<const std::vector<Point>> shared_table;
+    MotionPath path;
 };
 
 struct Engine {
@@ -93,7 +97,8 @@ void store_f64(uint8_t* p, double value)
 
 KeptPath* kept_path(uint32_t id)
 {
-    return id != 0 && id <= g.paths.size() ? g.paths[id - 1].get() : nullptr;
+    // Unsigned: id 0 wraps past every index.
+    return size_t(id - 1) < g.paths.size() ? g.paths[id - 1].get() : nullptr;
 }
 
 std::shared_ptr<const std::vector<Point>> table_for(CurveWalk& walk)
@@ -120,7 +125,8 @@ CurveWalk* path_walk(KeptPath* kept)
     if (!kept->walk_ready) {
         curve_walk_prepare(kept->path, kept->walk);
         kept->walk_ready = true;
-        kept->table = table_for(kept->walk);
+        kept->shared_table = table_for(kept->walk);
+        kept->table = kept->shared_table.get();
     }
     return &kept->walk;
 }
@@ -219,6 +225,7 @@ void set_mode(uint8_t* object, int32_t mode)
     trig_mark(kTrigMotion, int32_t(dobj_icon_of(object)));
 }
 
+constexpr uint32_t kRunCurrentField = kMotionBlockRun + 20;
 constexpr uint32_t kRunPathField = kMotionBlockRun + 28;
 constexpr uint32_t kTrackPathField = kMotionBlockTrack + 28;
 
@@ -248,26 +255,53 @@ Point corner_for_centre(const Rect& bounds, Point centre)
         clamp32(centre.y - height_of(bounds) / 2) };
 }
 
+// The bounds moved to the top-left corner x, y.
+Rect bounds_at(const Rect& bounds, int32_t x, int32_t y)
+{
+    return Rect { x, y, clamp32(x + width_of(bounds)), clamp32(y + height_of(bounds)) };
+}
+
+// The bounds moved so that their centre is at the point: bounds_at the corner_for_centre. Worked
+// out in 32 bits while nothing overflows there, as for every object of ordinary size on the
+// stage (a step moves each running object).
+Rect bounds_centred(const Rect& bounds, Point centre)
+{
+    int32_t width, height, left, top, right, bottom;
+    if (__builtin_sub_overflow(bounds.right, bounds.left, &width)
+        || __builtin_sub_overflow(bounds.bottom, bounds.top, &height)
+        || __builtin_sub_overflow(centre.x, width / 2, &left)
+        || __builtin_sub_overflow(centre.y, height / 2, &top)
+        || __builtin_add_overflow(left, width, &right)
+        || __builtin_add_overflow(top, height, &bottom)) {
+        Point corner = corner_for_centre(bounds, centre);
+        return bounds_at(bounds, corner.x, corner.y);
+    }
+    return Rect { left, top, right, bottom };
+}
+
 // Elapsed / duration as 16.16 in 64 bits: runs longer than 32 s do not wrap.
 int64_t run_time(const MotionRun& run, KeptPath* kept, uint32_t elapsed)
 {
     if (run.duration <= 0 || elapsed >= uint32_t(run.duration))
         return kFixedOne;
-    // Below 1.0 the quotient is under 2^16: by the reciprocal it is off by one at most, and
-    // the remainder puts it right.
-    double scale = kept && kept->duration == run.duration ? kept->scale : 65536.0 / run.duration;
-    if (kept) {
-        kept->duration = run.duration;
-        kept->scale = scale;
+    uint64_t duration = uint64_t(run.duration);
+    uint64_t reciprocal;
+    if (kept && kept->duration == run.duration) {
+        reciprocal = kept->reciprocal;
+    } else {
+        reciprocal = UINT64_MAX / duration;
+        if (kept) {
+            kept->duration = run.duration;
+            kept->reciprocal = reciprocal;
+        }
     }
-    int64_t dividend = int64_t(elapsed) << 16;
-    int64_t q = int64_t(double(elapsed) * scale);
-    int64_t rest = dividend - q * run.duration;
-    if (rest < 0)
-        q--;
-    else if (rest >= run.duration)
+    // The dividend is under 2^47 and the reciprocal short of 2^64 / duration by less than 2:
+    // the product's high half is the quotient or one less, and the remainder tells which.
+    uint64_t dividend = uint64_t(elapsed) << 16;
+    uint64_t q = uint64_t((static_cast<unsigned __int128>(dividend) * reciprocal) >> 64);
+    if (dividend - q * duration >= duration)
         q++;
-    return q;
+    return int64_t(q);
 }
 
 // The fraction of the path a run has reached at its time t (16.16, below 1.0 on its way).
@@ -282,39 +316,62 @@ Fixed run_fraction(const MotionRun& run, int64_t t)
         INT32_MAX));
 }
 
-// One step of a run at the time now: true when it is over; else the fraction reached is
-// run.current and the object's centre goes to centre. Touches nothing but run (the walk's cache
-// aside).
-bool run_advance(MotionRun& run, Point& centre, uint32_t now)
+// The point of the fraction along a kept path that has no table ready: its walk prepared when
+// first needed; false when there is nothing to move along.
+[[gnu::noinline]] bool walk_point_at(KeptPath* kept, Fixed fraction, Point& out)
+{
+    CurveWalk* walk = path_walk(kept);
+    if (!walk || walk->points < 2)
+        return false;
+    out = kept->table ? curve_table_point_at(*walk, *kept->table, fraction)
+                      : curve_walk_point_at(*walk, fraction);
+    return true;
+}
+
+enum class RunStep { on, restarted, over };
+
+// One step of a run at the time now: over, or on with the fraction reached in run.current and
+// the object's centre in centre; restarted when a loop began again, its new stopwatch in
+// restarted and its start 0 from now on. Touches nothing but run.current (the walk's cache
+// aside), and hands no part of run to a call: run stays in registers.
+[[gnu::always_inline]] inline RunStep run_advance(
+    MotionRun& run, Point& centre, uint32_t now, Stopwatch& restarted)
 {
     KeptPath* kept = kept_path(run.path);
     int64_t t = run_time(run, kept, clock_stopwatch_elapsed_at(run.stopwatch, now));
+    RunStep step = RunStep::on;
     if (t >= kFixedOne) {
         t = kFixedOne;
         if (run.loop) {
-            clock_stopwatch_control(run.stopwatch, kStopwatchStart);
-            run.start = 0;
+            clock_stopwatch_control(restarted, kStopwatchStart);
+            step = RunStep::restarted;
         } else if (run.current == run.end) {
-            return true;
+            return RunStep::over;
         }
     }
     Fixed f = run_fraction(run, t);
-    CurveWalk* walk = path_walk(kept);
-    if (!walk || walk->points < 2)
-        return true; // nothing to move along
-    centre = kept->table ? curve_table_point_at(*walk, *kept->table, f)
-                         : curve_walk_point_at(*walk, f);
+    if (kept && kept->table) { // a table comes with a prepared walk of two points or more
+        centre = curve_table_point_at(kept->walk, *kept->table, f);
+    } else {
+        Point found;
+        if (!walk_point_at(kept, f, found))
+            return RunStep::over;
+        centre = found;
+    }
     run.current = f;
-    return false;
+    return step;
 }
 
-// Until a run that has just stepped to run.current at the time now can show its object
-// elsewhere, at most limit ms: its point changes only with the whole distance along the path
-// that picks it, or at the run's end. The first millisecond either comes is found by doubling,
-// then halving, since the distance only grows (or only shrinks) with the time. 0 (soon) at the
-// end and while the stopwatch is held, whose release nothing would wake.
-uint32_t run_next_look(const MotionRun& run, uint32_t now, uint32_t limit)
+// Until the run in the block, which has just stepped to its current fraction at the time now,
+// can show its object elsewhere, at most limit ms: its point changes only with the whole
+// distance along the path that picks it, or at the run's end. The first millisecond either
+// comes is found by doubling, then halving, since the distance only grows (or only shrinks)
+// with the time. 0 (soon) at the end and while the stopwatch is held, whose release nothing
+// would wake.
+[[gnu::noinline]] uint32_t run_next_look(const uint8_t* block, uint32_t now, uint32_t limit)
 {
+    MotionRun run;
+    read_run(block, run);
     KeptPath* kept = kept_path(run.path);
     if (!kept || !kept->walk_ready || run.duration <= 0 || run.stopwatch.pause_bits != 0
         || run.stopwatch.stopped != 0)
@@ -348,8 +405,8 @@ uint32_t run_next_look(const MotionRun& run, uint32_t now, uint32_t limit)
     return ahead;
 }
 
-// The object's top-left corner to x, y; bounds are its bounds now, tail its icon tail.
-void move_object(uint8_t* object, const uint8_t* tail, const Rect& bounds, int32_t x, int32_t y)
+// The object to the bounds by messages; tail is its icon tail.
+[[gnu::always_inline]] inline void send_move(uint8_t* object, const uint8_t* tail, const Rect& to)
 {
     DisplayMsgArg arg = kDobjBlankArg;
     dobj_send(object, kMsgDamage, &arg);
@@ -358,10 +415,17 @@ void move_object(uint8_t* object, const uint8_t* tail, const Rect& bounds, int32
     if (load_u32le(tail + kIconTailKind) == kKindDisplayIcon)
         dobj_send(object, kMsgComputeExtent, nullptr);
     arg = kDobjBlankArg;
-    arg.rect = Rect { x, y, clamp32(x + width_of(bounds)), clamp32(y + height_of(bounds)) };
+    arg.rect = to;
     dobj_send(object, kMsgSetBounds, &arg);
     arg = kDobjBlankArg;
     dobj_send(object, kMsgDamage, &arg);
+}
+
+// The object's top-left corner to x, y, and what follows a move: the triggers on the object,
+// the overlay it may frame. bounds are its bounds now, tail its icon tail.
+void move_object(uint8_t* object, const uint8_t* tail, const Rect& bounds, int32_t x, int32_t y)
+{
+    send_move(object, tail, bounds_at(bounds, x, y));
     IconId icon = load_u32le(tail + kIconTailIcon);
     trig_mark(kTrigDisplayObject, int32_t(icon));
     video_overlay_follow(icon);
@@ -374,37 +438,75 @@ struct StepPass {
     uint32_t next_ms = UINT32_MAX;
     // Read once for the pass: every moving object would otherwise read the clock itself.
     uint32_t now = 0;
+    // What follows a move, also read once: the moves' display messages add no triggers and
+    // play no movie. follow_moves: either.
+    bool mark_moves = false;
+    IconId overlay_framing = 0;
+    bool follow_moves = false;
     std::vector<IconId> finished;
 };
 
-int step_object(uint8_t* object, void* data, void*)
+// A run that is over: the moving icon is reported once for the pass, and the object keeps the
+// fraction reached and stops.
+[[gnu::noinline]] void end_run(StepPass& pass, uint8_t* object, uint8_t* block)
 {
-    StepPass& pass = *static_cast<StepPass*>(data);
-    uint8_t* tail = dobj_icon_tail(object);
+    Fixed reached = load_i32(block + kRunCurrentField);
+    pass.next_ms = 0;
+    IconId moving = IconId(load_u32le(block + kMotionBlockState));
+    if (std::find(pass.finished.begin(), pass.finished.end(), moving) == pass.finished.end())
+        pass.finished.push_back(moving);
+    store_i32(block + kMotionBlockState + 4, reached);
+    motion_stop(object);
+}
+
+// What follows a step's move of the object.
+[[gnu::noinline]] void follow_move(const StepPass& pass, const uint8_t* tail)
+{
+    IconId icon = load_u32le(tail + kIconTailIcon);
+    if (pass.mark_moves)
+        trig_mark(kTrigDisplayObject, int32_t(icon));
+    if (icon && icon == pass.overlay_framing)
+        video_overlay_follow(icon);
+}
+
+// A running object's step, which a pass takes for every moving object: inlined with the pieces
+// it calls.
+[[gnu::always_inline]] inline void step_run(StepPass& pass, uint8_t* object, uint8_t* tail)
+{
     uint8_t* block = tail + kIconTailMotion;
-    if (load_i32(block) == kMotionRunning) {
+    MotionRun run;
+    read_run(block, run);
+    Point centre;
+    Stopwatch restarted;
+    RunStep step = run_advance(run, centre, pass.now, restarted);
+    if (step == RunStep::over) {
+        end_run(pass, object, block);
+        return;
+    }
+    Rect bounds = dobj_rect(object, kDobjBounds);
+    Rect to = bounds_centred(bounds, centre);
+    if (to.left != bounds.left || to.top != bounds.top) {
+        send_move(object, tail, to);
+        if (pass.follow_moves)
+            follow_move(pass, tail);
+    }
+    if (step == RunStep::restarted) {
+        run.stopwatch = restarted;
+        run.start = 0;
+        write_run_progress(block, run);
+    } else {
+        store_i32(block + kRunCurrentField, run.current);
+    }
+    if (pass.next_ms > 1) // else no later than a look already wanted
+        pass.next_ms = run_next_look(block, pass.now, pass.next_ms);
+}
+
+[[gnu::always_inline]] inline void step_object(uint8_t* object, StepPass& pass)
+{
+    uint8_t* tail = dobj_icon_tail(object);
+    if (load_i32(tail + kIconTailMotion) == kMotionRunning) {
         pass.busy = true;
-        MotionRun run;
-        read_run(block, run);
-        Point centre;
-        bool over = run_advance(run, centre, pass.now);
-        if (over) {
-            pass.next_ms = 0;
-            IconId moving = IconId(load_u32le(block + kMotionBlockState));
-            if (std::find(pass.finished.begin(), pass.finished.end(), moving)
-                == pass.finished.end())
-                pass.finished.push_back(moving);
-            store_i32(block + kMotionBlockState + 4, run.current);
-            motion_stop(object);
-        } else {
-            Rect bounds = dobj_rect(object, kDobjBounds);
-            Point corner = corner_for_centre(bounds, centre);
-            if (corner.x != bounds.left || corner.y != bounds.top)
-                move_object(object, tail, bounds, corner.x, corner.y);
-            write_run_progress(block, run);
-            if (pass.next_ms > 1) // else no later than a look already wanted
-                pass.next_ms = run_next_look(run, pass.now, pass.next_ms);
-        }
+        step_run(pass, object, tail);
     }
     if (load_u32le(tail + kIconTailStepping) != 0) {
         pass.busy = true;
@@ -415,7 +517,6 @@ int step_object(uint8_t* object, void* data, void*)
         else
             pass.next_ms = std::min(pass.next_ms, uint32_t(std::max(arg.result, 0)));
     }
-    return 1;
 }
 
 // Until the next look: when the earliest run can next move its object or a stepping object
@@ -572,7 +673,8 @@ MotionPath* motion_path_find(uint32_t id)
     if (!kept)
         return nullptr;
     kept->walk_ready = false;
-    kept->table.reset();
+    kept->shared_table.reset();
+    kept->table = nullptr;
     return &kept->path;
 }
 
@@ -614,7 +716,7 @@ void motion_get_state(uint8_t* object, MotionState& out)
     out.y_end = load_f64(p + 32);
     int32_t mode = load_i32(block);
     if (mode == kMotionRunning) {
-        out.reached = load_i32(block + kMotionBlockRun + 20);
+        out.reached = load_i32(block + kRunCurrentField);
     } else if (mode == kMotionTracked) {
         TrackRecord track;
         read_track(block, track);
@@ -703,7 +805,7 @@ void motion_stop(uint8_t* object)
     uint8_t* block = block_of(object);
     // A run stopped on its way keeps the fraction it reached, as one that ends does.
     if (load_i32(block) == kMotionRunning)
-        store_i32(block + kMotionBlockState + 4, load_i32(block + kMotionBlockRun + 20));
+        store_i32(block + kMotionBlockState + 4, load_i32(block + kRunCurrentField));
     drop_paths(block);
     store_i32(block, kMotionNone);
     DisplayMsgArg arg;
@@ -799,7 +901,13 @@ int motion_step(uint32_t, uint32_t)
     pass.frame_due = frame_due();
     if (pass.frame_due)
         qov_frame_step();
-    dobj_for_each_icon(step_object, &pass, nullptr, nullptr);
+    pass.mark_moves = trig_watching(kTrigDisplayObject);
+    pass.overlay_framing = video_overlay_framing();
+    pass.follow_moves = pass.mark_moves || pass.overlay_framing != 0;
+    dobj_walk_icons(DlistWalk::backward, [&pass](uint8_t* object) {
+        step_object(object, pass);
+        return true;
+    });
     for (IconId icon : pass.finished)
         if (icon)
             motion_icon_finished(icon);

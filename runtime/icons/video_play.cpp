@@ -488,13 +488,18 @@ void video_close_current()
     }
 }
 
-void video_overlay_follow(IconId moved)
+IconId video_overlay_framing()
 {
     IconId current = config().current;
     if (!current || !config().overlay_entry)
-        return;
+        return 0;
     uint16_t kind = 0;
-    if (moved && framing_icon(current, kind) == moved)
+    return framing_icon(current, kind);
+}
+
+void video_overlay_follow(IconId moved)
+{
+    if (moved && video_overlay_framing() == moved)
         place_overlay();
 }
 

@@ -25,6 +25,8 @@ void video_on_trigger(IconId icon, uint16_t property, const ScriptValue& value);
 void video_close_current();
 // Places the overlay again when the moved icon is the one that frames it.
 void video_overlay_follow(IconId moved);
+// The icon whose moves video_overlay_follow follows: 0 without a current icon or an overlay.
+IconId video_overlay_framing();
 // Executor module 15.
 int video_module_handler(ModuleMessage* message);
 

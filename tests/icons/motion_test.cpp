@@ -12,6 +12,7 @@
 #include "runtime/engine/engine_sysvar.h"
 #include "runtime/engine/exec_task.h"
 #include "runtime/engine/idle.h"
+#include "runtime/engine/trig.h"
 #include "runtime/engine/var.h"
 #include "runtime/files/sched.h"
 #include "runtime/icons/motion.h"
@@ -184,6 +185,51 @@ TEST_F(MotionTest, APassReadsTheClockOnceForAllItsObjects)
     EXPECT_EQ(bounds_of(balls[0]).left, 190);
     for (size_t n = 1; n < std::size(balls); n++)
         EXPECT_EQ(bounds_of(balls[n]).left, 140) << n;
+}
+
+// A pass reads once whether any trigger waits for an object's display (event 5): one
+// registered while a run goes is marked by the run's next move, and only a move marks it.
+int s_evaluated = 0;
+
+TEST_F(MotionTest, ARunsMovesMarkTheTriggersOnTheObject)
+{
+    ASSERT_EQ(open_piece_file(R"(kind PCRS
+icon map "Top" {
+    icon calc "Watcher" {
+        code 1600 "1"
+        deps 1600 5 0
+    }
+}
+)"),
+        0);
+    s_evaluated = 0;
+    trig_set_handler(kTrigMotionProps, [](IconId, uint16_t, ScriptValue* value, int32_t) {
+        s_evaluated++;
+        val_set_integer(s_evaluated + 1, *value); // never equal to the next evaluation's 1
+    });
+    place(kBall, Rect { 0, 0, 40, 40 });
+    start_run(kBall, straight_path(120, 220, 520, 220), 2000);
+    plat::clock_advance(100);
+    EXPECT_EQ(motion_step(0, 0), 1); // nothing waits yet
+    trig_update();
+    EXPECT_EQ(s_evaluated, 0);
+    ASSERT_EQ(trig_register(kTrigMotionProps, piece_icon("Watcher"), 1600, 0, 0), 1);
+    static const struct {
+        uint32_t advance;
+        int evaluated; // so far
+    } kSteps[] = {
+        { 500, 1 }, // moved
+        { 0, 1 }, // no time passed: no move, no mark
+        { 500, 2 },
+    };
+    for (const auto& step : kSteps) {
+        SCOPED_TRACE(step.evaluated);
+        plat::clock_advance(step.advance);
+        EXPECT_EQ(motion_step(0, 0), 1);
+        trig_update();
+        EXPECT_EQ(s_evaluated, step.evaluated);
+    }
+    trig_set_handler(kTrigMotionProps, nullptr);
 }
 
 // Bounds a saved stage brought back may span the whole 32-bit range: the corner and the new

@@ -1,3 +1,5 @@
+#include "platform/kernel/byte_io.h"
+#include "platform/kernel/clock.h"
 #include "platform/window/defproc.h"
 #include "platform/window/metrics.h"
 #include "platform/window/window.h"
@@ -5,10 +7,14 @@
 #include "runtime/calc/fn_common.h"
 #include "runtime/calc/list_table.h"
 #include "runtime/calc/sysvar.h"
+#include "runtime/display/dlist.h"
+#include "runtime/display/dobj.h"
+#include "runtime/display/dobj_icon.h"
 #include "runtime/display/screen_refresh.h"
 #include "runtime/engine/exec_task.h"
 #include "runtime/engine/icon_kinds.h"
 #include "runtime/engine/trig.h"
+#include "runtime/icons/motion.h"
 #include "runtime/icons/video_controller.h"
 #include "runtime/icons/video_play.h"
 #include "runtime/ui/btn_controls.h"
@@ -16,6 +22,7 @@
 #include "tests/engine/engine_fixture.h"
 #include "tests/pluginhost/video_fixture.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace {
@@ -392,6 +399,58 @@ TEST_F(VideoPlayTest, TheOverlayFollowsOnlyItsFramingIcon)
     EXPECT_EQ(fake.log(), "");
     video_overlay_follow(piece_icon("Frame"));
     EXPECT_EQ(fake.log(), "29 0 0 0 0\n");
+}
+
+// A motion step reads once which icon frames the overlay: a run that moves that icon's object
+// takes the overlay along on each move, another icon's run does not.
+TEST_F(VideoPlayTest, TheOverlayFollowsARunOfItsFramingIcon)
+{
+    constexpr uint32_t kBoxKind = kDobjOtherKinds + 15;
+    plat::clock_use_virtual(1000, 0);
+    dlist_reset();
+    dobj_reset();
+    dobj_icon_reset();
+    dobj_icon_init();
+    dobj_register_kind(kBoxKind, dobj_default_handler);
+    motion_install();
+    MotionPath path;
+    ASSERT_TRUE(curve_insert_point(path, 1, 100, 100, 0));
+    ASSERT_TRUE(curve_insert_point(path, 2, 500, 100, 0));
+    curve_update_lengths(path);
+    for (const char* title : { "Here", "Frame" }) {
+        std::vector<uint8_t> record(kDobjHeaderSize + kIconTailSize, 0);
+        plat::store_u16le(record.data(), uint16_t(kDobjHeaderSize));
+        dobj_set_rect(record.data(), kDobjBounds, Rect { 0, 0, 20, 20 });
+        IconId icon = piece_icon(title);
+        ASSERT_NE(dobj_create_for_icon(record.data(), kBoxKind, icon, 0, kDobjPlaneBottom, 0), 0u);
+        DlistRecord object = dobj_find_icon(icon, 0);
+        ASSERT_TRUE(object);
+        MotionRun run;
+        run.duration = 1000;
+        clock_stopwatch_control(run.stopwatch, kStopwatchStart);
+        run.end = kFixedOne;
+        run.path = motion_path_keep(path);
+        motion_run_set(object.get(), &run);
+    }
+    video_play_icon(piece_icon("Clip"), false);
+    (void)fake.log();
+    std::string last;
+    for (int pass = 0; pass < 2; pass++) {
+        SCOPED_TRACE(pass);
+        plat::clock_advance(250);
+        EXPECT_EQ(motion_step(0, 0), 1);
+        std::string log = fake.log();
+        EXPECT_EQ(log.rfind("29 ", 0), 0u) << log; // placed again, once
+        EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+        EXPECT_NE(log, last); // at the frame's new place
+        last = log;
+    }
+    motion_reset();
+    dobj_register_kind(kBoxKind, nullptr);
+    dobj_icon_reset();
+    dlist_reset();
+    dobj_reset();
+    plat::clock_reset();
 }
 
 } // namespace
