@@ -10,7 +10,10 @@
 #include "runtime/calc/list_table.h"
 #include "runtime/text/charmap.h"
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
+#include <new>
 
 using plat::load_u16le;
 using plat::load_u32le;
@@ -113,17 +116,22 @@ static uint32_t icon_argument(uint32_t context, const uint8_t* ref)
 
 // The variable's value into out, owned: the variable store hands texts of their own, and
 // learner's-record strings and objects that the variable keeps, which are copied here.
-static inline void read_variable(uint32_t context, const uint8_t* ref, ScriptValue& out)
+static inline void read_operand(uint32_t context, uint16_t id, uint32_t icon_arg, ScriptValue& out)
 {
     val_init(out);
     auto get = calc_hooks().var_get;
     if (!get)
         return;
-    get(context, load_u16le(ref), icon_argument(context, ref), out);
-    bool shared = val_is_object_type(val_type(out))
-        || (val_type(out) == kValString && val_storage(out) == kStoreLearner);
-    if (shared)
+    get(context, id, icon_arg, out);
+    int type = val_type(out);
+    if (type != kValInteger && type != kValReal
+        && (val_is_object_type(type) || (type == kValString && val_storage(out) == kStoreLearner)))
         val_copy(out, out);
+}
+
+static inline void read_variable(uint32_t context, const uint8_t* ref, ScriptValue& out)
+{
+    read_operand(context, load_u16le(ref), icon_argument(context, ref), out);
 }
 
 void eval_read_variable(uint32_t context, const uint8_t* ref, ScriptValue& out)
@@ -258,13 +266,25 @@ static inline bool arith_numbers_at(int oper, ScriptValue* right)
     return true;
 }
 
+// The relation of two numbers into truth; false when either is no number or the operator no
+// comparison.
+static inline bool number_relation(
+    int oper, const ScriptValue& left, const ScriptValue& right, int* truth)
+{
+    int order;
+    if (oper < kOperEqual || oper > kOperNotEqual || !eval_order_numbers(left, right, &order))
+        return false;
+    *truth = eval_relation(oper, order);
+    return true;
+}
+
 // Both operands numbers: the result in the right slot; else false with both unchanged.
 static inline bool compare_numbers_at(int oper, ScriptValue* right)
 {
-    int order;
-    if (oper < kOperEqual || oper > kOperNotEqual || !eval_order_numbers(right[-1], *right, &order))
+    int truth;
+    if (!number_relation(oper, right[-1], *right, &truth))
         return false;
-    val_set_integer(eval_relation(oper, order), *right);
+    val_set_integer(truth, *right);
     return true;
 }
 
@@ -586,6 +606,617 @@ static void run_counted(
 #define CALC_THREADED 0
 #endif
 
+// --- loops: the block decoded once ---------------------------------------------------------
+
+// A run that jumps back decodes its block once into steps, one per instruction, each with its
+// operands ready (a variable's id and icon argument, a constant as a value) and the handler for
+// the instructions that start there: what run_fast looks for after every instruction is found
+// once. A step that stands for several instructions does what they would do one after another;
+// where its operands are no numbers it leaves the stack as they would have at that point and
+// goes on at the step of the next one, so every other case still runs through execute.
+enum LoopKind : uint8_t {
+    kLoopOther, // through execute
+    kLoopEnd,
+    kLoopConst, // PushShort, PushLong or PushReal
+    kLoopConstArith, // a constant, Arith
+    kLoopConstCompareJump, // a constant, Compare, Nip, JumpIfFalse
+    kLoopVar, // PushVar
+    kLoopVarArith, // PushVar, Arith
+    kLoopVarConstArith, // PushVar, a constant, Arith, and maybe an Arith after it
+    kLoopVarCompareJump, // PushVar, a constant, Compare, Nip, JumpIfFalse
+    kLoopVarRef, // PushVarRef
+    kLoopStatement, // X := a chain of arithmetic on variables and constants (LoopStatement)
+    kLoopArith,
+    kLoopCompare,
+    kLoopCompareJump, // Compare, Nip, JumpIfFalse
+    kLoopAssign,
+    kLoopAssignPop,
+    kLoopNip,
+    kLoopPop,
+    kLoopJumpIfFalse,
+    kLoopJump,
+    kLoopKinds
+};
+
+// A variable to read, or a constant.
+struct LoopOperand {
+    bool variable = false;
+    uint16_t id = 0;
+    uint32_t icon_arg = 0;
+    int32_t pc = 0; // its instruction
+    CalcNumber constant {};
+};
+
+// One link of a chain: "op a", or "op (a inner b)".
+struct LoopTerm {
+    LoopOperand a, b;
+    bool pair = false;
+    int16_t inner = 0, oper = 0;
+};
+
+// PushVarRef, the first operand, the terms, Assign and Pop: the chain's numbers are worked out
+// in registers, only the result goes onto the stack, for the assignment.
+struct LoopStatement {
+    uint16_t target = 0;
+    uint32_t target_icon_arg = 0;
+    LoopOperand first;
+    const LoopTerm* terms = nullptr;
+    int term_count = 0;
+    int depth = 0; // the stack slots the instructions would take at most
+    int32_t assign = 0; // the Assign's step
+};
+
+struct LoopStep {
+    CodeInstruction in {};
+    uint8_t kind = kLoopOther;
+    bool then_arith = false; // kLoopVarConstArith: an Arith with oper2 follows
+    int16_t oper = 0; // the Arith's or Compare's operator
+    int16_t oper2 = 0;
+    uint16_t variable = 0; // the variable read
+    uint32_t icon_arg = 0;
+    int32_t jump = 0; // the step a jump goes to
+    ScriptValue constant {};
+    ScriptValue reference {}; // PushVarRef's
+    const LoopStatement* statement = nullptr;
+};
+
+// Where the decoded steps keep their statements and terms.
+struct LoopPlan {
+    std::unique_ptr<LoopStep[]> steps;
+    std::unique_ptr<LoopStatement[]> statements;
+    std::unique_ptr<LoopTerm[]> terms;
+    int statement_count = 0, term_count = 0;
+};
+
+static bool is_constant(CodeInstruction in)
+{
+    return in.opcode == kOpPushShort || in.opcode == kOpPushLong || in.opcode == kOpPushReal;
+}
+
+static ScriptValue constant_value(const uint8_t* code, CodeInstruction in)
+{
+    ScriptValue v;
+    const uint8_t* pool = code + uint16_t(in.operand);
+    if (in.opcode == kOpPushShort)
+        val_set_integer(in.operand, v);
+    else if (in.opcode == kOpPushLong)
+        val_set_integer(int32_t(load_u32le(pool)), v);
+    else
+        val_set_real(pool_real(pool), v);
+    return v;
+}
+
+// The operators that two numbers always answer with a number.
+static bool is_number_arith(int oper)
+{
+    return oper == kOperTimes || oper == kOperDivide || oper == kOperPlus || oper == kOperMinus
+        || oper == kOperPower;
+}
+
+static bool decode_operand(
+    uint32_t context, const uint8_t* code, CodeInstruction in, int pc, LoopOperand& out)
+{
+    out.pc = pc;
+    if (is_constant(in)) {
+        calc_number_of(constant_value(code, in), out.constant);
+        return true;
+    }
+    if (in.opcode != kOpPushVar)
+        return false;
+    const uint8_t* ref = code + uint16_t(in.operand);
+    out.variable = true;
+    out.id = load_u16le(ref);
+    out.icon_arg = icon_argument(context, ref);
+    return true;
+}
+
+// A statement from the PushVarRef at pc, added to the plan; false when the instructions are
+// no such statement.
+static bool decode_statement(
+    uint32_t context, const uint8_t* code, const uint8_t* first, int count, int pc, LoopPlan& plan)
+{
+    auto at = [&](int i) {
+        return i < count ? code_read_instruction(first + 4 * i) : CodeInstruction { kOpEnd, 0 };
+    };
+    LoopStatement st;
+    int i = pc + 1;
+    if (!decode_operand(context, code, at(i), i, st.first))
+        return false;
+    ++i;
+    LoopTerm* terms = &plan.terms[plan.term_count];
+    int n = 0;
+    st.depth = 2;
+    while (!(at(i).opcode == kOpAssign && at(i + 1).opcode == kOpPop)) {
+        LoopTerm t;
+        if (!decode_operand(context, code, at(i), i, t.a))
+            return false;
+        ++i;
+        if (decode_operand(context, code, at(i), i, t.b) && at(i + 1).opcode == kOpArith
+            && is_number_arith(at(i + 1).operand)) {
+            t.pair = true;
+            t.inner = at(i + 1).operand;
+            i += 2;
+        }
+        if (at(i).opcode != kOpArith || !is_number_arith(at(i).operand))
+            return false;
+        t.oper = at(i).operand;
+        ++i;
+        terms[n++] = t;
+        st.depth = std::max(st.depth, t.pair ? 4 : 3);
+    }
+    const uint8_t* ref = code + uint16_t(at(pc).operand);
+    st.target = load_u16le(ref);
+    st.target_icon_arg = icon_argument(context, ref);
+    st.terms = terms;
+    st.term_count = n;
+    st.assign = i;
+    plan.term_count += n;
+    plan.statements[plan.statement_count++] = st;
+    return true;
+}
+
+// The handler for the instructions from pc on (all below count; the last one is End).
+static void decode_step(
+    uint32_t context, const uint8_t* code, const uint8_t* first, int count, int pc, LoopPlan& plan)
+{
+    LoopStep& s = plan.steps[pc];
+    auto at = [&](int i) {
+        return pc + i < count ? code_read_instruction(first + 4 * (pc + i))
+                              : CodeInstruction { kOpEnd, 0 };
+    };
+    auto op_at = [&](int i) { return at(i).opcode; };
+    auto compare_jump_at = [&](int i) {
+        return op_at(i) == kOpCompare && op_at(i + 1) == kOpNip && op_at(i + 2) == kOpJumpIfFalse;
+    };
+    CodeInstruction in = at(0);
+    const uint8_t* pool = code + uint16_t(in.operand);
+    s.in = in;
+    switch (in.opcode) {
+    case kOpEnd: s.kind = kLoopEnd; break;
+    case kOpPushShort:
+    case kOpPushLong:
+    case kOpPushReal:
+        s.constant = constant_value(code, in);
+        s.kind = kLoopConst;
+        if (op_at(1) == kOpArith) {
+            s.kind = kLoopConstArith;
+            s.oper = at(1).operand;
+        } else if (compare_jump_at(1)) {
+            s.kind = kLoopConstCompareJump;
+            s.oper = at(1).operand;
+            s.jump = at(3).operand;
+        }
+        break;
+    case kOpPushVar:
+        s.variable = load_u16le(pool);
+        s.icon_arg = icon_argument(context, pool);
+        s.kind = kLoopVar;
+        if (op_at(1) == kOpArith) {
+            s.kind = kLoopVarArith;
+            s.oper = at(1).operand;
+        } else if (is_constant(at(1)) && op_at(2) == kOpArith) {
+            s.kind = kLoopVarConstArith;
+            s.constant = constant_value(code, at(1));
+            s.oper = at(2).operand;
+            s.then_arith = op_at(3) == kOpArith;
+            s.oper2 = at(3).operand;
+        } else if (is_constant(at(1)) && compare_jump_at(2)) {
+            s.kind = kLoopVarCompareJump;
+            s.constant = constant_value(code, at(1));
+            s.oper = at(2).operand;
+            s.jump = at(4).operand;
+        }
+        break;
+    case kOpPushVarRef:
+        val_set_reference(
+            load_u16le(pool), load_u16le(pool + 2), load_u16le(pool + 4), s.reference);
+        s.kind = kLoopVarRef;
+        if (decode_statement(context, code, first, count, pc, plan))
+            s.kind = kLoopStatement, s.statement = &plan.statements[plan.statement_count - 1];
+        break;
+    case kOpArith:
+        s.kind = kLoopArith;
+        s.oper = in.operand;
+        break;
+    case kOpCompare:
+        s.kind = compare_jump_at(0) ? kLoopCompareJump : kLoopCompare;
+        s.oper = in.operand;
+        s.jump = at(2).operand;
+        break;
+    case kOpAssign: s.kind = op_at(1) == kOpPop ? kLoopAssignPop : kLoopAssign; break;
+    case kOpNip: s.kind = kLoopNip; break;
+    case kOpPop: s.kind = kLoopPop; break;
+    case kOpJumpIfFalse:
+        s.kind = kLoopJumpIfFalse;
+        s.jump = in.operand;
+        break;
+    case kOpJump:
+        s.kind = kLoopJump;
+        s.jump = in.operand;
+        break;
+    default: s.kind = kLoopOther; break;
+    }
+}
+
+enum OperandAnswer { kOperandNumber, kOperandValue, kOperandEnded };
+
+// After a call out, one test for the common case: no error and nothing watched.
+static inline bool error_or_watched()
+{
+    return (uintptr_t(s_eval.error) | reinterpret_cast<uintptr_t>(g_calc_hooks.engine_suspended)
+               | reinterpret_cast<uintptr_t>(hook_table<CalcWindowHooks>().presentation_window))
+        != 0;
+}
+
+// A statement's operand: a number in out; a value that is no number (owned) in value; or the
+// run ended by the read (an error, or the world changed), the value released. The statement's
+// numbers are in registers, but the stack top is where the instructions would have it (their
+// slots empty): a read that runs code nests above it.
+static inline OperandAnswer statement_operand(uint32_t context, const LoopOperand& o,
+    CalcNumber& out, ScriptValue& value, const World& world, int top)
+{
+    if (!o.variable) {
+        out = o.constant;
+        return kOperandNumber;
+    }
+    s_eval.top = top;
+    read_operand(context, o.id, o.icon_arg, value);
+    if (error_or_watched() && (s_eval.error != 0 || world.changed())) {
+        val_free(value);
+        return kOperandEnded;
+    }
+    return calc_number_of(value, out) ? kOperandNumber : kOperandValue;
+}
+
+// Runs a statement whose first stack slot is slots (index at), room for its depth checked: 0
+// when its variable is assigned, the stack as before; else the number of slots it filled from
+// slots, as the instructions would have up to a value that is no number (or, for a refused
+// assignment, up to the Assign), with *next the step to go on at; -1 when a call out ended
+// the run (an error, or the world changed), the slots empty.
+static int run_statement(uint32_t context, const LoopStatement& st, const ScriptValue& reference,
+    ScriptValue* slots, int at, const World& world, int* next)
+{
+    CalcNumber acc, x, y;
+    ScriptValue value;
+    OperandAnswer answer = statement_operand(context, st.first, acc, value, world, at + 2);
+    if (answer != kOperandNumber) {
+        if (answer == kOperandEnded)
+            return -1;
+        slots[0] = reference;
+        slots[1] = value;
+        *next = st.first.pc + 1;
+        return 2;
+    }
+    for (const LoopTerm *t = st.terms, *t_end = t + st.term_count; t != t_end; ++t) {
+        answer = statement_operand(context, t->a, x, value, world, at + 3);
+        if (answer != kOperandNumber) {
+            if (answer == kOperandEnded)
+                return -1;
+            slots[0] = reference;
+            calc_number_value(acc, slots[1]);
+            slots[2] = value;
+            *next = t->a.pc + 1;
+            return 3;
+        }
+        if (t->pair) {
+            answer = statement_operand(context, t->b, y, value, world, at + 4);
+            if (answer != kOperandNumber) {
+                if (answer == kOperandEnded)
+                    return -1;
+                slots[0] = reference;
+                calc_number_value(acc, slots[1]);
+                calc_number_value(x, slots[2]);
+                slots[3] = value;
+                *next = t->b.pc + 1;
+                return 4;
+            }
+            calc_number_arith(t->inner, x, y);
+        }
+        calc_number_arith(t->oper, acc, x);
+    }
+    if (s_eval.no_assign_depth > 0) { // the Assign refuses it
+        slots[0] = reference;
+        calc_number_value(acc, slots[1]);
+        *next = st.assign;
+        return 2;
+    }
+    // As the Assign leaves it: the value in the reference's slot, then the Pop (a number owns
+    // nothing). The world is checked before the Pop, which is never the end.
+    calc_number_value(acc, slots[0]);
+    s_eval.top = at + 1;
+    if (auto set = calc_hooks().var_set)
+        set(context, st.target, st.target_icon_arg, slots[0]);
+    val_init(slots[0]);
+    if (error_or_watched() && (s_eval.error != 0 || world.changed()))
+        return -1;
+    *next = st.assign + 2;
+    return 0;
+}
+
+// Runs the decoded steps from start to the end, the error or a stop, as run_fast would.
+static void run_steps(
+    uint32_t context, const uint8_t* code, const LoopStep* steps, int start, const World& world)
+{
+    ScriptValue* const stack = s_eval.stack;
+    ScriptValue* const base = stack + s_eval.run_base;
+    ScriptValue* const limit = stack + kEvalStackSize;
+    ScriptValue* sp = stack + s_eval.top;
+    const LoopStep* s = steps + start;
+    int truth = 0;
+
+#define SYNC() (s_eval.top = int(sp - stack))
+// After a call out of the loop, next being the step to run.
+#define CALLED_OUT(next)                                                                           \
+    if (calc_watched() && world.changed() && (next)->kind != kLoopEnd)                             \
+        goto stopped;
+#define RELEASING(v, statement, next)                                                              \
+    if (val_is_object_type(val_type(v))) {                                                         \
+        statement;                                                                                 \
+        CALLED_OUT(next);                                                                          \
+    } else {                                                                                       \
+        statement;                                                                                 \
+    }
+// Once read, a step's variable is at sp[-1].
+#define READ_PUSHED(next)                                                                          \
+    ++sp;                                                                                          \
+    SYNC();                                                                                        \
+    read_operand(context, s->variable, s->icon_arg, sp[-1]);                                       \
+    if (error_or_watched()) {                                                                      \
+        if (s_eval.error != 0)                                                                     \
+            goto out;                                                                              \
+        CALLED_OUT(next);                                                                          \
+    }
+
+#if CALC_THREADED
+    static const void* const kLabels[] = {
+        &&other, &&end, &&constant, &&const_arith, &&const_compare_jump, &&var, &&var_arith,
+        &&var_const_arith, &&var_compare_jump, &&var_ref, &&statement, &&arith, &&compare,
+        &&compare_jump, &&assign, &&assign_pop, &&nip, &&pop, &&jump_if_false, &&jump, //
+    };
+    static_assert(sizeof kLabels / sizeof kLabels[0] == kLoopKinds);
+#define NEXT(step)                                                                                 \
+    do {                                                                                           \
+        s = (step);                                                                                \
+        goto* kLabels[s->kind];                                                                    \
+    } while (0)
+#else
+#define NEXT(step)                                                                                 \
+    do {                                                                                           \
+        s = (step);                                                                                \
+        goto dispatch;                                                                             \
+    } while (0)
+#endif
+
+    NEXT(s);
+#if !CALC_THREADED
+dispatch:
+    switch (s->kind) {
+    case kLoopEnd: goto end;
+    case kLoopConst: goto constant;
+    case kLoopConstArith: goto const_arith;
+    case kLoopConstCompareJump: goto const_compare_jump;
+    case kLoopVar: goto var;
+    case kLoopVarArith: goto var_arith;
+    case kLoopVarConstArith: goto var_const_arith;
+    case kLoopVarCompareJump: goto var_compare_jump;
+    case kLoopVarRef: goto var_ref;
+    case kLoopStatement: goto statement;
+    case kLoopArith: goto arith;
+    case kLoopCompare: goto compare;
+    case kLoopCompareJump: goto compare_jump;
+    case kLoopAssign: goto assign;
+    case kLoopAssignPop: goto assign_pop;
+    case kLoopNip: goto nip;
+    case kLoopPop: goto pop;
+    case kLoopJumpIfFalse: goto jump_if_false;
+    case kLoopJump: goto jump;
+    default: goto other;
+    }
+#endif
+
+constant:
+    if (sp == limit)
+        goto other;
+    *sp++ = s->constant;
+    NEXT(s + 1);
+const_arith:
+    if (sp == limit)
+        goto other;
+    if (sp != base && eval_arith_numbers(s->oper, sp[-1], s->constant))
+        NEXT(s + 2);
+    goto constant;
+const_compare_jump: // the left operand and the truth are numbers: nothing to release
+    if (sp == limit)
+        goto other;
+    if (sp != base && number_relation(s->oper, sp[-1], s->constant, &truth)) {
+        val_init(*--sp);
+        NEXT(truth ? s + 4 : steps + s->jump);
+    }
+    goto constant;
+var:
+    if (sp == limit)
+        goto other;
+    READ_PUSHED(s + 1);
+    NEXT(s + 1);
+var_arith:
+    if (sp == limit)
+        goto other;
+    READ_PUSHED(s + 1);
+    if (sp - base >= 2 && arith_numbers_at(s->oper, sp - 1)) {
+        --sp;
+        NEXT(s + 2);
+    }
+    NEXT(s + 1);
+var_const_arith: // the constant needs its slot, as it would have pushed
+    if (limit - sp < 2)
+        goto var;
+    READ_PUSHED(s + 1);
+    if (!eval_arith_numbers(s->oper, sp[-1], s->constant))
+        NEXT(s + 1);
+    if (s->then_arith && sp - base >= 2 && arith_numbers_at(s->oper2, sp - 1)) {
+        --sp;
+        NEXT(s + 4);
+    }
+    NEXT(s + 3);
+var_compare_jump: // a number read compares from a register
+    if (limit - sp < 2)
+        goto var;
+    {
+        ScriptValue value;
+        s_eval.top = int(sp - stack) + 1;
+        read_operand(context, s->variable, s->icon_arg, value);
+        if (error_or_watched() && (s_eval.error != 0 || world.changed())) {
+            val_free(value);
+            goto statement_ended;
+        }
+        if (number_relation(s->oper, value, s->constant, &truth))
+            NEXT(truth ? s + 5 : steps + s->jump);
+        *sp++ = value;
+        NEXT(s + 1);
+    }
+var_ref:
+    if (sp == limit)
+        goto other;
+    *sp++ = s->reference;
+    NEXT(s + 1);
+statement:
+    if (limit - sp < s->statement->depth)
+        goto var_ref;
+    {
+        int next;
+        int pushed = run_statement(
+            context, *s->statement, s->reference, sp, int(sp - stack), world, &next);
+        if (pushed < 0)
+            goto statement_ended;
+        sp += pushed;
+        NEXT(steps + next);
+    }
+statement_ended: // an error, or the world changed, inside a read
+    if (s_eval.error == 0)
+        goto stopped;
+    goto out;
+arith:
+    if (sp - base < 2 || !arith_numbers_at(s->oper, sp - 1))
+        goto other;
+    --sp;
+    NEXT(s + 1);
+compare:
+    if (sp - base < 2 || !compare_numbers_at(s->oper, sp - 1))
+        goto other;
+    NEXT(s + 1);
+compare_jump:
+    if (sp - base < 2 || !number_relation(s->oper, sp[-2], sp[-1], &truth))
+        goto other;
+    sp -= 2;
+    val_init(sp[0]);
+    val_init(sp[1]);
+    NEXT(truth ? s + 3 : steps + s->jump);
+assign:
+    if (sp - base < 2)
+        goto other;
+    --sp;
+    SYNC();
+    assign_pair(context, sp);
+    if (s_eval.error != 0)
+        goto out;
+    CALLED_OUT(s + 1);
+    NEXT(s + 1);
+assign_pop:
+    if (sp - base < 2)
+        goto other;
+    --sp;
+    SYNC();
+    assign_pair(context, sp);
+    if (s_eval.error != 0)
+        goto out;
+    CALLED_OUT(s + 1);
+    --sp;
+    SYNC();
+    RELEASING(*sp, val_free(*sp), s + 2);
+    NEXT(s + 2);
+nip:
+    if (sp - base < 2)
+        goto other;
+    --sp;
+    SYNC();
+    RELEASING(sp[-1], nip_into(sp), s + 1);
+    NEXT(s + 1);
+pop:
+    if (sp == base)
+        goto other;
+    --sp;
+    SYNC();
+    RELEASING(*sp, val_free(*sp), s + 1);
+    NEXT(s + 1);
+jump_if_false:
+    if (sp == base || val_type(sp[-1]) != kValInteger)
+        goto other;
+    --sp;
+    truth = val_integer(*sp);
+    val_init(*sp);
+    NEXT(truth ? s + 1 : steps + s->jump);
+jump:
+    NEXT(steps + s->jump);
+other : {
+    SYNC();
+    int next = execute(context, code, s->in, int(s - steps) + 1);
+    sp = stack + s_eval.top;
+    if (s_eval.error != 0)
+        goto out;
+    CALLED_OUT(steps + next);
+    NEXT(steps + next);
+}
+stopped:
+    s_eval.error = kEvalStopped;
+end:
+out:
+    SYNC();
+#undef NEXT
+#undef READ_PUSHED
+#undef RELEASING
+#undef CALLED_OUT
+#undef SYNC
+}
+
+// Decodes the block and runs it from the instruction start; false, having run nothing, when
+// there is no memory for the steps.
+static bool run_decoded(uint32_t context, const uint8_t* code, int start, const World& world)
+{
+    const uint8_t* first = code_instructions(code);
+    int count = int((code_instructions_end(code) - uint32_t(first - code)) / 4);
+    // A statement takes four instructions at least, a term two.
+    LoopPlan plan;
+    plan.steps.reset(new (std::nothrow) LoopStep[size_t(count)]);
+    plan.statements.reset(new (std::nothrow) LoopStatement[size_t(count / 4 + 1)]);
+    plan.terms.reset(new (std::nothrow) LoopTerm[size_t(count / 2 + 1)]);
+    if (!plan.steps || !plan.statements || !plan.terms)
+        return false;
+    for (int pc = 0; pc < count; ++pc)
+        decode_step(context, code, first, count, pc, plan);
+    run_steps(context, code, plan.steps.get(), start, world);
+    return true;
+}
+
 // Without a step limit: the stack top lives in sp, and the common instructions on numbers run
 // here, those that usually follow one another together; anything else, and every case these do
 // not take, goes through execute, so each rule has one definition. s_eval.top is written back
@@ -601,6 +1232,7 @@ static void run_fast(
     ScriptValue* const limit = stack + kEvalStackSize;
     ScriptValue* sp = stack + s_eval.top;
     CodeInstruction in; // ip is the instruction after it
+    bool undecoded = false;
 
 #define SYNC() (s_eval.top = int(sp - stack))
 #define POOL() (code + uint16_t(in.operand))
@@ -810,6 +1442,13 @@ jump_if_false:
     val_init(*sp);
     DISPATCH();
 jump:
+    // Back: a loop, which runs on from here decoded (unless there was no memory for that).
+    if (first + 4 * in.operand < ip && !undecoded) {
+        SYNC();
+        if (run_decoded(context, code, in.operand, world))
+            return;
+        undecoded = true;
+    }
     ip = first + 4 * in.operand;
     DISPATCH();
 other:

@@ -23,34 +23,73 @@ enum : int {
     kOperPower = 37,
 };
 
-// Integers stay integers for times, plus and minus, wrapping at 32 bits (done unsigned);
-// anything with a real, and divide and power, is done in double precision. False, with left
-// unchanged, when either is no number or the operator no arithmetic one. Inline: the
-// interpreter's arithmetic instructions take this path first.
-inline bool eval_arith_numbers(int oper, ScriptValue& left, const ScriptValue& right)
+// A number taken apart: an integer, or a real.
+struct CalcNumber {
+    double real;
+    int32_t integer;
+    bool is_integer;
+};
+
+// False when v is no number.
+inline bool calc_number_of(const ScriptValue& v, CalcNumber& out)
 {
-    int tl = val_type(left), tr = val_type(right);
-    if ((tl != kValInteger && tl != kValReal) || (tr != kValInteger && tr != kValReal))
-        return false;
-    if (tl == kValInteger && tr == kValInteger
-        && (oper == kOperTimes || oper == kOperPlus || oper == kOperMinus)) {
-        uint32_t a = uint32_t(val_integer(left)), b = uint32_t(val_integer(right));
-        uint32_t r = oper == kOperTimes ? a * b : oper == kOperPlus ? a + b : a - b;
-        val_set_integer(int32_t(r), left);
+    int type = val_type(v);
+    if (type == kValInteger) {
+        out.integer = val_integer(v);
+        out.is_integer = true;
         return true;
     }
-    double a = tl == kValReal ? val_real(left) : val_integer(left);
-    double b = tr == kValReal ? val_real(right) : val_integer(right);
+    if (type == kValReal) {
+        out.real = val_real(v);
+        out.is_integer = false;
+        return true;
+    }
+    return false;
+}
+
+inline void calc_number_value(const CalcNumber& n, ScriptValue& out)
+{
+    if (n.is_integer)
+        val_set_integer(n.integer, out);
+    else
+        val_set_real(n.real, out);
+}
+
+// Integers stay integers for times, plus and minus, wrapping at 32 bits (done unsigned);
+// anything with a real, and divide and power, is done in double precision. False, with left
+// unchanged, when the operator is no arithmetic one.
+inline bool calc_number_arith(int oper, CalcNumber& left, const CalcNumber& right)
+{
+    if (left.is_integer && right.is_integer
+        && (oper == kOperTimes || oper == kOperPlus || oper == kOperMinus)) {
+        uint32_t a = uint32_t(left.integer), b = uint32_t(right.integer);
+        left.integer = int32_t(oper == kOperTimes ? a * b : oper == kOperPlus ? a + b : a - b);
+        return true;
+    }
+    double a = left.is_integer ? left.integer : left.real;
+    double b = right.is_integer ? right.integer : right.real;
     switch (oper) {
-    case kOperTimes: val_set_real(a * b, left); return true;
-    case kOperDivide:
-        val_set_real(b == 0.0 ? HUGE_VAL : a / b, left);
-        return true; // any dividend: +infinity
-    case kOperPlus: val_set_real(a + b, left); return true;
-    case kOperMinus: val_set_real(a - b, left); return true;
-    case kOperPower: val_set_real(std::pow(a, b), left); return true;
+    case kOperTimes: left.real = a * b; break;
+    case kOperDivide: left.real = b == 0.0 ? HUGE_VAL : a / b; break; // any dividend: +infinity
+    case kOperPlus: left.real = a + b; break;
+    case kOperMinus: left.real = a - b; break;
+    case kOperPower: left.real = std::pow(a, b); break;
     default: return false;
     }
+    left.is_integer = false;
+    return true;
+}
+
+// The rule above on two values; false, with left unchanged, when either is no number or the
+// operator no arithmetic one. Inline: the interpreter's arithmetic instructions take this path
+// first.
+inline bool eval_arith_numbers(int oper, ScriptValue& left, const ScriptValue& right)
+{
+    CalcNumber l, r;
+    if (!calc_number_of(left, l) || !calc_number_of(right, r) || !calc_number_arith(oper, l, r))
+        return false;
+    calc_number_value(l, left);
+    return true;
 }
 
 // The comparison operator applied to an order (-1, 0, 1).
