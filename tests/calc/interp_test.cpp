@@ -51,6 +51,17 @@ void chained(Assembler& a, int x)
     a.op(kOpNip);
 }
 std::string long_text(char c) { return std::string(20000, c); }
+// target := source op constant, as a statement.
+void update(
+    Assembler& a, uint16_t target, uint16_t source, int16_t push, int16_t constant, int oper)
+{
+    a.op(kOpPushVarRef, a.variable(target));
+    a.op(kOpPushVar, a.variable(source));
+    a.op(push, constant);
+    a.op(kOpArith, int16_t(oper));
+    a.op(kOpAssign);
+    a.op(kOpPop);
+}
 
 const RunCase kRunCases[] = {
     { "7 / 2 is a real", [](Assembler& a) { arith(a, 7, kOperDivide, 2); }, 0, "r:3.5" },
@@ -487,6 +498,168 @@ const RunCase kRunCases[] = {
             a.op(kOpArith, kOperJoin);
         },
         0, "len:30000" },
+    // A loop's decoded steps take several instructions at once; each meets what is no number.
+    { "a variable's text plus one, assigned",
+        [](Assembler& a) {
+            update(a, kX, kY, kOpPushShort, 1, kOperPlus);
+            a.op(kOpPushVar, a.variable(kX));
+        },
+        0, "i:1" },
+    { "a variable's real plus a real, assigned",
+        [](Assembler& a) {
+            a.op(kOpPushVarRef, a.variable(kX));
+            a.op(kOpPushReal, a.real(0.5));
+            a.op(kOpAssign);
+            a.op(kOpPop);
+            update(a, kX, kX, kOpPushReal, a.real(0.25), kOperPlus);
+            a.op(kOpPushVar, a.variable(kX));
+        },
+        0, "r:0.75" },
+    { "an update refused", [](Assembler& a) { update(a, kX, kX, kOpPushShort, 1, kOperPlus); },
+        kEvalAssignRefused, "s:", 0 },
+    { "a statement of numbers refused",
+        [](Assembler& a) {
+            a.op(kOpPushVarRef, a.variable(kX));
+            push_int(a, 1);
+            push_int(a, 2);
+            a.op(kOpArith, kOperPlus);
+            a.op(kOpAssign);
+            a.op(kOpPop);
+        },
+        kEvalAssignRefused, "s:", 0 },
+    { "a text inside a statement",
+        [](Assembler& a) {
+            a.op(kOpPushVarRef, a.variable(kX));
+            a.op(kOpPushReal, a.real(0.5));
+            a.op(kOpPushVar, a.variable(kY));
+            a.op(kOpArith, kOperPlus);
+            push_int(a, 2);
+            a.op(kOpArith, kOperTimes);
+            a.op(kOpAssign);
+            a.op(kOpPop);
+            a.op(kOpPushVar, a.variable(kX));
+        },
+        0, "r:1" },
+    { "a text as a statement's second factor",
+        [](Assembler& a) {
+            a.op(kOpPushVarRef, a.variable(kX));
+            push_int(a, 1);
+            push_int(a, 2);
+            a.op(kOpPushVar, a.variable(kY));
+            a.op(kOpArith, kOperTimes);
+            a.op(kOpArith, kOperMinus);
+            a.op(kOpAssign);
+            a.op(kOpPop);
+            a.op(kOpPushVar, a.variable(kX));
+        },
+        0, "i:1" },
+    { "a statement of integers and reals",
+        [](Assembler& a) {
+            a.op(kOpPushVarRef, a.variable(kX));
+            push_int(a, 7);
+            a.op(kOpAssign);
+            a.op(kOpPop);
+            a.op(kOpPushVarRef, a.variable(kX));
+            a.op(kOpPushVar, a.variable(kX));
+            a.op(kOpPushVar, a.variable(kX));
+            push_int(a, 2);
+            a.op(kOpArith, kOperDivide);
+            a.op(kOpArith, kOperTimes);
+            a.op(kOpPushLong, a.integer(2147483647));
+            a.op(kOpArith, kOperPlus);
+            a.op(kOpAssign);
+            a.op(kOpPop);
+            a.op(kOpPushVar, a.variable(kX));
+        },
+        0, "r:2147483671.5" },
+    { "integers that wrap in a statement, then a power",
+        [](Assembler& a) {
+            a.op(kOpPushVarRef, a.variable(kX));
+            a.op(kOpPushLong, a.integer(2147483647));
+            push_int(a, 2);
+            push_int(a, 10);
+            a.op(kOpArith, kOperTimes);
+            a.op(kOpArith, kOperPlus);
+            push_int(a, 3);
+            push_int(a, 2);
+            a.op(kOpArith, kOperPower);
+            a.op(kOpArith, kOperMinus);
+            a.op(kOpAssign);
+            a.op(kOpPop);
+            a.op(kOpPushVar, a.variable(kX));
+        },
+        0, "r:-2147483638" },
+    { "an update with no room for its constant",
+        [](Assembler& a) {
+            update(a, kX, kX, kOpPushShort, 1, kOperPlus);
+            for (int i = 0; i < 38; ++i)
+                push_int(a, i);
+            update(a, kX, kX, kOpPushShort, 1, kOperPlus);
+        },
+        kEvalStackFull, "s:" },
+    { "an update in the last slots",
+        [](Assembler& a) {
+            for (int i = 0; i < 37; ++i)
+                push_int(a, i);
+            update(a, kX, kX, kOpPushShort, 1, kOperPlus);
+            for (int i = 0; i < 36; ++i)
+                a.op(kOpNip);
+        },
+        0, "i:36" },
+    { "a variable's text compared, then the condition",
+        [](Assembler& a) {
+            a.op(kOpPushVar, a.variable(kY));
+            push_int(a, 3);
+            a.op(kOpCompare, kOperLess);
+            a.op(kOpNip);
+            int skip = a.op(kOpJumpIfFalse);
+            push_int(a, 7);
+            int over = a.op(kOpJump);
+            a.patch(skip, int16_t(a.next()));
+            push_int(a, 8);
+            a.patch(over, int16_t(a.next()));
+        },
+        0, "i:7" },
+    { "a variable's text times a constant, then added",
+        [](Assembler& a) {
+            push_int(a, 1);
+            a.op(kOpPushVar, a.variable(kY));
+            push_int(a, 2);
+            a.op(kOpArith, kOperTimes);
+            a.op(kOpArith, kOperPlus);
+        },
+        0, "i:1" },
+    { "a list plus a constant, then added",
+        [](Assembler& a) {
+            push_int(a, 10);
+            a.op(kOpPushVar, a.variable(kList));
+            push_int(a, 1);
+            a.op(kOpArith, kOperPlus);
+            a.op(kOpArith, kOperPlus);
+        },
+        0, "l:[12, 13]" },
+    { "a number minus a variable's text",
+        [](Assembler& a) {
+            push_int(a, 5);
+            a.op(kOpPushVar, a.variable(kY));
+            a.op(kOpArith, kOperMinus);
+        },
+        0, "i:5" },
+    { "a number compared with a variable, then the condition",
+        [](Assembler& a) {
+            a.op(kOpPushVarRef, a.variable(kX));
+            push_int(a, 4);
+            a.op(kOpAssign);
+            a.op(kOpPop);
+            push_int(a, 5);
+            a.op(kOpPushVar, a.variable(kX));
+            a.op(kOpCompare, kOperGreater);
+            a.op(kOpNip);
+            int skip = a.op(kOpJumpIfFalse);
+            push_int(a, 7);
+            a.patch(skip, int16_t(a.next()));
+        },
+        0, "i:7" },
 };
 
 } // namespace
@@ -525,18 +698,40 @@ static std::string result_form(const ScriptValue& v)
     return form;
 }
 
-// Each row runs three times: without a check between instructions, where instructions that
+static std::vector<uint8_t> build_plain(const Build& build)
+{
+    Assembler a;
+    build(a);
+    return a.build();
+}
+
+// The row's instructions as the body of a loop: they run decoded, from the jump back.
+static std::vector<uint8_t> build_decoded(const Build& build)
+{
+    Assembler a;
+    int over = a.op(kOpJump);
+    build(a);
+    a.op(kOpEnd);
+    a.patch(over, int16_t(a.next()));
+    a.op(kOpJump, 1);
+    return a.build();
+}
+
+// Each row runs five times: without a check between instructions, where instructions that
 // usually follow one another run together, watched by a window hook as the engine watches its
-// runs, and under a step limit that checks before every one.
+// runs, under a step limit that checks before every one, and decoded as a loop's body is, with
+// and without the watch.
 TEST_F(InterpTest, RunRows)
 {
     struct Mode {
         const char* name;
         int64_t step_limit;
         bool watched;
+        bool decoded = false;
     };
     for (Mode mode : { Mode { "no checks", 0, false }, Mode { "watched", 0, true },
-             Mode { "every instruction checked", 1000000, false } }) {
+             Mode { "every instruction checked", 1000000, false },
+             Mode { "decoded", 0, false, true }, Mode { "decoded and watched", 0, true, true } }) {
         SCOPED_TRACE(mode.name);
         int64_t step_limit = mode.step_limit;
         for (const RunCase& row : kRunCases) {
@@ -547,9 +742,8 @@ TEST_F(InterpTest, RunRows)
                     = []() -> uint32_t { return 7; } };
                 hook_install(&kWatch);
             }
-            Assembler a;
-            row.build(a);
-            std::vector<uint8_t> block = a.build();
+            std::vector<uint8_t> block
+                = mode.decoded ? build_decoded(row.build) : build_plain(row.build);
             ScriptValue out;
             eval_set_step_limit(step_limit);
             EXPECT_EQ(
@@ -758,7 +952,7 @@ int get_and_jump(uint32_t context, uint16_t id, uint32_t at, ScriptValue& out)
 // The world is checked after each call out: a change inside a variable read (or a hook bound
 // there, the world as the run began having none) stops the run before its next instruction,
 // even one that runs together with the read, and the read's value stays the result when the
-// next instruction is the end.
+// next instruction is the end. Each row runs as it stands and decoded as a loop's body.
 TEST_F(InterpTest, AWorldChangeInsideAReadStopsTheNextInstruction)
 {
     struct Row {
@@ -775,33 +969,52 @@ TEST_F(InterpTest, AWorldChangeInsideAReadStopsTheNextInstruction)
         a.op(kOpAssign);
         a.op(kOpPop);
     };
+    auto assign_y_subtracted = [](Assembler& a) {
+        a.op(kOpPushVarRef, a.variable(kX));
+        a.op(kOpPushVar, a.variable(kY));
+        push_int(a, 1);
+        a.op(kOpArith, kOperMinus);
+        a.op(kOpAssign);
+        a.op(kOpPop);
+    };
+    auto assign_subtracting_y = [](Assembler& a) {
+        a.op(kOpPushVarRef, a.variable(kX));
+        push_int(a, 1);
+        a.op(kOpPushVar, a.variable(kY));
+        a.op(kOpArith, kOperMinus);
+        a.op(kOpAssign);
+        a.op(kOpPop);
+    };
     const Row rows[] = {
         { "the window replaced", get_and_jump, assign_y_joined, "s:" },
         { "the window's hook bound", get_and_watch, assign_y_joined, "s:" },
         { "the window replaced by the last instruction", get_and_jump,
             [](Assembler& a) { a.op(kOpPushVar, a.variable(kY)); }, "s:why" },
+        { "the window replaced by a statement's first read", get_and_jump, assign_y_subtracted,
+            "s:" },
+        { "the window replaced by a statement's later read", get_and_jump, assign_subtracting_y,
+            "s:" },
     };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        CalcHooks hooks = table_hooks();
-        hooks.var_get = row.get;
-        calc_set_hooks(&hooks);
-        static constexpr CalcWindowHooks kWindow { .presentation_window = window_now };
-        if (row.get == get_and_watch)
-            hook_install<CalcWindowHooks>(nullptr);
-        else
-            hook_install(&kWindow);
-        variables().sets = 0;
-        Assembler a;
-        row.build(a);
-        std::vector<uint8_t> block = a.build();
-        ScriptValue out;
-        EXPECT_EQ(eval_code(0, block.data(), block.size(), out, 1), 0);
-        EXPECT_EQ(result_form(out), row.expected);
-        EXPECT_EQ(variables().sets, 0);
-        EXPECT_EQ(eval_stack_top(), 0);
-        val_free(out);
-    }
+    for (auto layout : { build_plain, build_decoded })
+        for (const Row& row : rows) {
+            SCOPED_TRACE(row.name);
+            CalcHooks hooks = table_hooks();
+            hooks.var_get = row.get;
+            calc_set_hooks(&hooks);
+            static constexpr CalcWindowHooks kWindow { .presentation_window = window_now };
+            if (row.get == get_and_watch)
+                hook_install<CalcWindowHooks>(nullptr);
+            else
+                hook_install(&kWindow);
+            variables().sets = 0;
+            std::vector<uint8_t> block = layout(row.build);
+            ScriptValue out;
+            EXPECT_EQ(eval_code(0, block.data(), block.size(), out, 1), 0);
+            EXPECT_EQ(result_form(out), row.expected);
+            EXPECT_EQ(variables().sets, 0);
+            EXPECT_EQ(eval_stack_top(), 0);
+            val_free(out);
+        }
 }
 
 TEST_F(InterpTest, CallsSeeTheirArgumentsAndNestRuns)
