@@ -991,7 +991,7 @@ static void run_steps(
     static const void* const kLabels[] = {
         &&other, &&end, &&constant, &&const_arith, &&const_compare_jump, &&var, &&var_arith,
         &&var_const_arith, &&var_compare_jump, &&var_ref, &&statement, &&arith, &&compare,
-        &&compare_jump, &&assign, &&assign_pop, &&nip, &&pop, &&jump_if_false, &&jump, //
+        &&compare_jump, &&assign, &&assign, &&nip, &&pop, &&jump_if_false, &&jump, //
     };
     static_assert(sizeof kLabels / sizeof kLabels[0] == kLoopKinds);
 #define NEXT(step)                                                                                 \
@@ -1025,7 +1025,7 @@ dispatch:
     case kLoopCompare: goto compare;
     case kLoopCompareJump: goto compare_jump;
     case kLoopAssign: goto assign;
-    case kLoopAssignPop: goto assign_pop;
+    case kLoopAssignPop: goto assign;
     case kLoopNip: goto nip;
     case kLoopPop: goto pop;
     case kLoopJumpIfFalse: goto jump_if_false;
@@ -1131,7 +1131,7 @@ compare_jump:
     val_init(sp[0]);
     val_init(sp[1]);
     NEXT(truth ? s + 3 : steps + s->jump);
-assign:
+assign: // and, for kLoopAssignPop, the statement's Pop after it
     if (sp - base < 2)
         goto other;
     --sp;
@@ -1140,16 +1140,8 @@ assign:
     if (s_eval.error != 0)
         goto out;
     CALLED_OUT(s + 1);
-    NEXT(s + 1);
-assign_pop:
-    if (sp - base < 2)
-        goto other;
-    --sp;
-    SYNC();
-    assign_pair(context, sp);
-    if (s_eval.error != 0)
-        goto out;
-    CALLED_OUT(s + 1);
+    if (s->kind == kLoopAssign)
+        NEXT(s + 1);
     --sp;
     SYNC();
     RELEASING(*sp, val_free(*sp), s + 2);
