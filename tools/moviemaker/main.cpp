@@ -43,8 +43,8 @@ int main(int argc, char** argv)
             } else if (option == "--size") {
                 size_t x = value.find('x');
                 ok = ok && x != std::string::npos
-                    && number(value.substr(0, x), 16, 4096, settings.width)
-                    && number(value.substr(x + 1), 16, 4096, settings.height);
+                    && number(value.substr(0, x), 1, 4096, settings.width)
+                    && number(value.substr(x + 1), 1, 4096, settings.height);
             } else if (option == "--frames") {
                 ok = ok && number(value, 1, 100000, settings.frames);
             } else if (option == "--rate") {

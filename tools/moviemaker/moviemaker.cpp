@@ -22,6 +22,7 @@ struct Container {
     const char* format; // the muxer
     AVCodecID video;
     AVCodecID audio;
+    int quality = 2; // the fixed quantiser: the finest a codec's own scale names
 };
 
 constexpr Container kContainers[] = {
@@ -31,7 +32,13 @@ constexpr Container kContainers[] = {
     { "avi", "avi", AV_CODEC_ID_MPEG4, AV_CODEC_ID_PCM_S16LE },
     { "mpg", "mpeg", AV_CODEC_ID_MPEG1VIDEO, AV_CODEC_ID_MP2 },
     { "mpeg", "mpeg", AV_CODEC_ID_MPEG1VIDEO, AV_CODEC_ID_MP2 },
+    { "vob", "vob", AV_CODEC_ID_MPEG2VIDEO, AV_CODEC_ID_MP2 },
     { "mkv", "matroska", AV_CODEC_ID_MPEG4, AV_CODEC_ID_MP2 },
+    { "webm", "webm", AV_CODEC_ID_VP8, AV_CODEC_ID_VORBIS },
+    { "ogv", "ogg", AV_CODEC_ID_THEORA, AV_CODEC_ID_VORBIS, 10 }, // Theora: 10 is its best
+    { "flv", "flv", AV_CODEC_ID_FLV1, AV_CODEC_ID_AAC },
+    { "wmv", "asf", AV_CODEC_ID_WMV2, AV_CODEC_ID_WMAV2 },
+    { "3gp", "3gp", AV_CODEC_ID_H263, AV_CODEC_ID_AAC },
 };
 
 constexpr double kPi = 3.14159265358979323846;
@@ -43,6 +50,7 @@ struct Encoding {
     AVCodecContext* audio = nullptr;
     AVStream* video_stream = nullptr;
     AVStream* audio_stream = nullptr;
+    AVFrame* scene = nullptr; // drawn in RGB, converted into the picture
     AVFrame* picture = nullptr;
     AVFrame* samples = nullptr;
     AVPacket* packet = nullptr;
@@ -55,6 +63,7 @@ struct Encoding {
         av_packet_free(&packet);
         av_frame_free(&samples);
         av_frame_free(&picture);
+        av_frame_free(&scene);
         avcodec_free_context(&audio);
         avcodec_free_context(&video);
         if (format && opened)
@@ -81,42 +90,56 @@ bool encode(Encoding& e, AVCodecContext* codec, AVStream* stream, AVFrame* frame
     }
 }
 
-void fill_circle(
-    std::vector<uint8_t>& rgb, int w, int h, double cx, double cy, double r, uint32_t colour)
+void put_pixel(AVFrame& rgb, int x, int y, uint32_t colour)
 {
-    int top = std::max(0, int(cy - r)), bottom = std::min(h - 1, int(cy + r) + 1);
-    int left = std::max(0, int(cx - r)), right = std::min(w - 1, int(cx + r) + 1);
-    for (int y = top; y <= bottom; y++)
-        for (int x = left; x <= right; x++)
-            if ((x + 0.5 - cx) * (x + 0.5 - cx) + (y + 0.5 - cy) * (y + 0.5 - cy) <= r * r) {
-                uint8_t* p = &rgb[(size_t(y) * size_t(w) + size_t(x)) * 3];
-                p[0] = uint8_t(colour >> 16);
-                p[1] = uint8_t(colour >> 8);
-                p[2] = uint8_t(colour);
-            }
+    uint8_t* p = rgb.data[0] + size_t(y) * size_t(rgb.linesize[0]) + size_t(x) * 3;
+    p[0] = uint8_t(colour >> 16);
+    p[1] = uint8_t(colour >> 8);
+    p[2] = uint8_t(colour);
 }
 
-// Frame n of the scene as RGB24 rows.
-void draw_scene(const MovieMakerSpec& settings, int n, std::vector<uint8_t>& rgb)
+void fill_circle(AVFrame& rgb, double cx, double cy, double r, uint32_t colour)
+{
+    int top = std::max(0, int(cy - r)), bottom = std::min(rgb.height - 1, int(cy + r) + 1);
+    int left = std::max(0, int(cx - r)), right = std::min(rgb.width - 1, int(cx + r) + 1);
+    for (int y = top; y <= bottom; y++)
+        for (int x = left; x <= right; x++)
+            if ((x + 0.5 - cx) * (x + 0.5 - cx) + (y + 0.5 - cy) * (y + 0.5 - cy) <= r * r)
+                put_pixel(rgb, x, y, colour);
+}
+
+// Each row's last pixel again over the row's padding: the converter reads a pixel past an odd
+// width for the chroma it shares.
+void extend_rows(AVFrame& rgb)
+{
+    int padded = rgb.linesize[0] / 3;
+    for (int y = 0; y < rgb.height; y++) {
+        const uint8_t* last
+            = rgb.data[0] + size_t(y) * size_t(rgb.linesize[0]) + size_t(rgb.width - 1) * 3;
+        for (int x = rgb.width; x < padded; x++)
+            put_pixel(rgb, x, y, uint32_t(last[0]) << 16 | uint32_t(last[1]) << 8 | last[2]);
+    }
+}
+
+// Frame n of the scene into an RGB24 picture of the movie's size.
+void draw_scene(const MovieMakerSpec& settings, int n, AVFrame& rgb)
 {
     int w = settings.width, h = settings.height;
     uint32_t background = settings.scene == "code" ? kMovieCodeColours[n % 16] : 0x000020;
-    for (size_t i = 0; i < rgb.size(); i += 3) {
-        rgb[i] = uint8_t(background >> 16);
-        rgb[i + 1] = uint8_t(background >> 8);
-        rgb[i + 2] = uint8_t(background);
-    }
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++)
+            put_pixel(rgb, x, y, background);
     if (settings.scene != "orbits")
         return;
     double cx = w / 2.0, cy = h / 2.0, unit = std::min(w, h) / 2.0;
-    fill_circle(rgb, w, h, cx, cy, unit * 0.16, 0xFFD000);
+    fill_circle(rgb, cx, cy, unit * 0.16, 0xFFD000);
     static const uint32_t kPlanets[4] = { 0xA0A0A0, 0xE0A040, 0x3070FF, 0xE04020 };
     for (int p = 0; p < 4; p++) {
         // Planet p goes round p + 1 times in the movie's length.
         double turn = 2 * kPi * (p + 1) * n / std::max(1, settings.frames);
         double radius = unit * (0.3 + 0.17 * p);
-        fill_circle(rgb, w, h, cx + radius * std::cos(turn), cy + radius * std::sin(turn),
-            unit * 0.06, kPlanets[p]);
+        fill_circle(rgb, cx + radius * std::cos(turn), cy + radius * std::sin(turn), unit * 0.06,
+            kPlanets[p]);
     }
 }
 
@@ -141,7 +164,7 @@ AVCodecContext* open_video(
     v->thread_count = 1;
     // A fixed fine quantiser keeps flat colours within a few levels.
     v->flags |= AV_CODEC_FLAG_QSCALE | AV_CODEC_FLAG_BITEXACT;
-    v->global_quality = FF_QP2LAMBDA * 2;
+    v->global_quality = FF_QP2LAMBDA * c.quality;
     v->strict_std_compliance = FF_COMPLIANCE_UNOFFICIAL; // MPEG-1 at 12 a second
     if (e.format->oformat->flags & AVFMT_GLOBALHEADER)
         v->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
@@ -167,7 +190,10 @@ AVCodecContext* open_audio(Encoding& e, const Container& c, std::string& error)
         return nullptr;
     a->sample_rate = kMovieToneRate;
     av_channel_layout_default(&a->ch_layout, 1);
-    a->sample_fmt = c.audio == AV_CODEC_ID_AAC ? AV_SAMPLE_FMT_FLTP : AV_SAMPLE_FMT_S16;
+    // One channel: planar and packed are the same samples.
+    a->sample_fmt = codec->sample_fmts ? codec->sample_fmts[0] : AV_SAMPLE_FMT_S16;
+    if (a->sample_fmt != AV_SAMPLE_FMT_FLTP && a->sample_fmt != AV_SAMPLE_FMT_FLT)
+        a->sample_fmt = AV_SAMPLE_FMT_S16;
     a->bit_rate = 64000;
     a->time_base = AVRational { 1, kMovieToneRate };
     a->thread_count = 1;
@@ -212,7 +238,7 @@ bool write_audio(Encoding& e, const MovieMakerSpec& settings)
             return false;
         for (int i = 0; i < size; i++) {
             double v = i < count ? tone_sample(settings, at + i, total) : 0.0;
-            if (a->sample_fmt == AV_SAMPLE_FMT_FLTP)
+            if (a->sample_fmt != AV_SAMPLE_FMT_S16)
                 reinterpret_cast<float*>(e.samples->data[0])[i] = float(v);
             else
                 reinterpret_cast<int16_t*>(e.samples->data[0])[i] = int16_t(std::lround(v * 32767));
@@ -226,15 +252,13 @@ bool write_audio(Encoding& e, const MovieMakerSpec& settings)
 
 bool write_video(Encoding& e, const MovieMakerSpec& settings)
 {
-    std::vector<uint8_t> rgb(size_t(settings.width) * size_t(settings.height) * 3);
     for (int n = 0; n < settings.frames; n++) {
-        draw_scene(settings, n, rgb);
+        draw_scene(settings, n, *e.scene);
+        extend_rows(*e.scene);
         if (av_frame_make_writable(e.picture) < 0)
             return false;
-        const uint8_t* source[1] = { rgb.data() };
-        int stride[1] = { settings.width * 3 };
-        sws_scale(
-            e.scale, source, stride, 0, settings.height, e.picture->data, e.picture->linesize);
+        sws_scale(e.scale, e.scene->data, e.scene->linesize, 0, settings.height, e.picture->data,
+            e.picture->linesize);
         e.picture->pts = n;
         e.picture->pict_type
             = n % settings.key_every == 0 ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
@@ -242,6 +266,21 @@ bool write_video(Encoding& e, const MovieMakerSpec& settings)
             return false;
     }
     return encode(e, e.video, e.video_stream, nullptr);
+}
+
+// A picture of the movie's size, its rows padded as FFmpeg's converters need: null without
+// memory.
+AVFrame* picture(const MovieMakerSpec& settings, AVPixelFormat format)
+{
+    AVFrame* frame = av_frame_alloc();
+    if (!frame)
+        return nullptr;
+    frame->format = format;
+    frame->width = settings.width;
+    frame->height = settings.height;
+    if (av_frame_get_buffer(frame, 0) < 0)
+        av_frame_free(&frame);
+    return frame;
 }
 
 } // namespace
@@ -261,9 +300,9 @@ bool moviemaker_make(const MovieMakerSpec& settings, std::string& error)
         error = "unknown extension '" + extension + "'";
         return false;
     }
-    if (settings.width < 16 || settings.height < 16 || settings.width % 2 || settings.height % 2
+    if (settings.width < 1 || settings.height < 1 || settings.width > 4096 || settings.height > 4096
         || settings.frames < 1 || settings.rate < 1 || settings.key_every < 1) {
-        error = "the size must be even and at least 16x16, frames, rate and key-every at least 1";
+        error = "the size must be 1x1 to 4096x4096, frames, rate and key-every at least 1";
         return false;
     }
     Encoding e;
@@ -291,15 +330,11 @@ bool moviemaker_make(const MovieMakerSpec& settings, std::string& error)
             return false;
         e.audio_stream->time_base = e.audio->time_base;
     }
-    e.picture = av_frame_alloc();
+    e.scene = picture(settings, AV_PIX_FMT_RGB24);
+    e.picture = picture(settings, AV_PIX_FMT_YUV420P);
     e.samples = av_frame_alloc();
     e.packet = av_packet_alloc();
-    if (!e.picture || !e.samples || !e.packet)
-        return false;
-    e.picture->format = AV_PIX_FMT_YUV420P;
-    e.picture->width = settings.width;
-    e.picture->height = settings.height;
-    if (av_frame_get_buffer(e.picture, 0) < 0)
+    if (!e.scene || !e.picture || !e.samples || !e.packet)
         return false;
     e.scale = sws_getContext(settings.width, settings.height, AV_PIX_FMT_RGB24, settings.width,
         settings.height, AV_PIX_FMT_YUV420P, SWS_POINT | SWS_BITEXACT | SWS_ACCURATE_RND, nullptr,
