@@ -1,6 +1,7 @@
 // FFmpeg's own work on a movie file, the reference of the benchmarks that play movies: the file
 // opened once, then its frames read, decoded with one thread and converted to 32-bit BGRA of
-// the movie's size, as the shipped driver does, one frame a call.
+// the movie's size, as the shipped driver does, one frame a call. The conversion fills a picture
+// FFmpeg allocates, with the padded rows its converters store into.
 #pragma once
 
 extern "C" {
@@ -12,7 +13,6 @@ extern "C" {
 #include <benchmark/benchmark.h>
 #include <cstdint>
 #include <string>
-#include <vector>
 
 class BenchDecoder {
 public:
@@ -22,6 +22,7 @@ public:
     ~BenchDecoder()
     {
         sws_freeContext(scale_);
+        av_frame_free(&bgra_);
         av_frame_free(&frame_);
         av_packet_free(&packet_);
         avcodec_free_context(&decoder_);
@@ -42,7 +43,8 @@ public:
         decoder_->thread_count = 1;
         packet_ = av_packet_alloc();
         frame_ = av_frame_alloc();
-        return avcodec_open2(decoder_, codec, nullptr) == 0 && packet_ && frame_;
+        bgra_ = av_frame_alloc();
+        return avcodec_open2(decoder_, codec, nullptr) == 0 && packet_ && frame_ && bgra_;
     }
 
     // The video stream's frames a second.
@@ -65,12 +67,19 @@ public:
         int width = frame_->width, height = frame_->height;
         scale_ = sws_getCachedContext(scale_, width, height, AVPixelFormat(frame_->format), width,
             height, AV_PIX_FMT_BGRA, SWS_POINT, nullptr, nullptr, nullptr);
-        bgra_.resize(size_t(width) * size_t(height) * 4);
-        uint8_t* out[1] = { bgra_.data() };
-        int stride[1] = { width * 4 };
-        sws_scale(scale_, frame_->data, frame_->linesize, 0, height, out, stride);
+        if (bgra_->width != width || bgra_->height != height) {
+            av_frame_unref(bgra_);
+            bgra_->format = AV_PIX_FMT_BGRA;
+            bgra_->width = width;
+            bgra_->height = height;
+            if (av_frame_get_buffer(bgra_, 0) < 0) {
+                av_frame_unref(frame_);
+                return;
+            }
+        }
+        sws_scale(scale_, frame_->data, frame_->linesize, 0, height, bgra_->data, bgra_->linesize);
         av_frame_unref(frame_);
-        benchmark::DoNotOptimize(bgra_.data());
+        benchmark::DoNotOptimize(bgra_->data[0]);
     }
 
     // Back to the file's first frame, as a movie opened again from a kept file starts.
@@ -86,6 +95,6 @@ private:
     AVPacket* packet_ = nullptr;
     AVFrame* frame_ = nullptr;
     SwsContext* scale_ = nullptr;
+    AVFrame* bgra_ = nullptr; // the converted frame
     int stream_ = -1;
-    std::vector<uint8_t> bgra_;
 };

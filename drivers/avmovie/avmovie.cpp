@@ -57,6 +57,62 @@ struct Frame {
 
 constexpr int32_t kSoundAheadMs = 300; // the voice is kept this far ahead of the clock
 
+// --- memory FFmpeg fills -----------------------------------------------------------------------
+// FFmpeg's converters store whole vectors, past the end of a row and of what they were asked
+// for. What the driver hands them to fill is laid out as FFmpeg allocates its own pictures: the
+// start and every row aligned to the widest vector any processor of theirs stores, and as much
+// again after the end. Behind that lies a guard of known bytes, checked after every call: a call
+// that wrote into it is counted (tests and the fuzz target ask) and its result left unused.
+
+constexpr size_t kFillAlign = 64;
+constexpr size_t kGuardBytes = 64;
+constexpr uint8_t kGuardByte = 0xA5;
+
+uint64_t s_overruns = 0;
+
+size_t fill_aligned(size_t bytes) { return (bytes + kFillAlign - 1) / kFillAlign * kFillAlign; }
+
+// A buffer of the driver's own for FFmpeg to fill.
+struct FillBuffer {
+    uint8_t* block = nullptr; // as allocated
+    size_t capacity = 0;
+    uint8_t* data = nullptr; // aligned, within block
+    size_t asked = 0; // what the next call may fill
+
+    FillBuffer() = default;
+    FillBuffer(const FillBuffer&) = delete;
+    FillBuffer& operator=(const FillBuffer&) = delete;
+    ~FillBuffer() { av_free(block); }
+
+    // Room for bytes, with the slack after them and the guard behind: false without memory.
+    bool prepare(size_t bytes)
+    {
+        size_t whole = kFillAlign + fill_aligned(bytes) + kFillAlign + kGuardBytes;
+        if (whole > capacity) {
+            av_freep(&block);
+            capacity = 0;
+            block = static_cast<uint8_t*>(av_malloc(whole));
+            if (!block)
+                return false;
+            capacity = whole;
+        }
+        data = block + (kFillAlign - reinterpret_cast<uintptr_t>(block) % kFillAlign) % kFillAlign;
+        asked = bytes;
+        std::memset(guard(), kGuardByte, kGuardBytes);
+        return true;
+    }
+    uint8_t* guard() const { return data + fill_aligned(asked) + kFillAlign; }
+    // Whether the last call kept before the guard; one that did not is counted.
+    bool kept_within()
+    {
+        const uint8_t* g = guard();
+        bool kept = std::all_of(g, g + kGuardBytes, [](uint8_t b) { return b == kGuardByte; });
+        if (!kept)
+            s_overruns++;
+        return kept;
+    }
+};
+
 // --- input -------------------------------------------------------------------------------------
 // Every byte FFmpeg reads comes through a file the driver opened itself: without waiting (a FIFO
 // without a writer would hold the runtime's only thread for ever), only when it is a regular file
@@ -293,6 +349,7 @@ struct Sound : SoundStream {
     bool at_eof = false;
     bool silent = false; // no voice could be opened
     uint32_t voice = 0;
+    FillBuffer mixed; // the resampler's output, for the voice
     // Samples (at the stream's rate) from the movie's start: the next one decoded, the first
     // one wanted after a go-to, and the end of the range.
     int64_t position = 0;
@@ -401,6 +458,7 @@ struct Movie : VideoStream {
     uint8_t* bits = nullptr;
     int32_t stride = 0;
     std::vector<uint8_t> own_bits;
+    FillBuffer converted; // the frame as the scaler made it, its rows then copied into bits
     int32_t shown = -1; // the frame in the picture
     int32_t decoded = -1; // the last frame the decoder gave
     // The clock: frame base_frame was due at base_ms; the rate runs it on. While it stands,
@@ -533,6 +591,8 @@ bool rewind_to(Movie& m, int32_t n)
     return true;
 }
 
+// The decoded frame into the picture: converted into the driver's own padded rows (the scaler
+// stores past a row's end), then each row copied.
 bool convert(Movie& m)
 {
     AVFrame* f = m.frame;
@@ -540,11 +600,18 @@ bool convert(Movie& m)
         return false;
     m.scale = sws_getCachedContext(m.scale, f->width, f->height, AVPixelFormat(f->format), m.width,
         m.height, AV_PIX_FMT_BGRA, SWS_POINT, nullptr, nullptr, nullptr);
-    if (!m.scale)
+    size_t row = size_t(m.width) * 4;
+    size_t line = fill_aligned(row);
+    if (!m.scale || !m.converted.prepare(line * size_t(m.height)))
         return false;
-    uint8_t* out[1] = { m.bits };
-    int stride[1] = { m.stride };
-    return sws_scale(m.scale, f->data, f->linesize, 0, f->height, out, stride) == m.height;
+    uint8_t* out[1] = { m.converted.data };
+    int stride[1] = { int(line) };
+    bool made = sws_scale(m.scale, f->data, f->linesize, 0, f->height, out, stride) == m.height;
+    if (!m.converted.kept_within() || !made)
+        return false;
+    for (int32_t y = 0; y < m.height; y++)
+        std::memcpy(m.bits + size_t(y) * size_t(m.stride), out[0] + size_t(y) * line, row);
+    return true;
 }
 
 // The next frame from the decoder into m.frame: its index, -1 at the end or on failure.
@@ -813,6 +880,25 @@ bool sound_decode(Sound& s)
     }
 }
 
+// Samples skip to skip + take of the decoded frame f, resampled, to the voice.
+void sound_write(Movie& m, const AVFrame& f, int32_t skip, int32_t take)
+{
+    Sound& s = m.sound;
+    const uint8_t* in[AV_NUM_DATA_POINTERS] = {};
+    int channels = f.ch_layout.nb_channels;
+    int bytes = av_get_bytes_per_sample(AVSampleFormat(f.format));
+    bool planar = av_sample_fmt_is_planar(AVSampleFormat(f.format));
+    for (int c = 0; c < (planar ? channels : 1); c++)
+        in[c] = f.extended_data[c] + size_t(skip) * size_t(bytes) * (planar ? 1 : size_t(channels));
+    int room = swr_get_out_samples(s.resample, take) + 16;
+    if (room <= 0 || !s.mixed.prepare(size_t(room) * size_t(s.channels) * sizeof(int16_t)))
+        return;
+    uint8_t* out = s.mixed.data;
+    int made = swr_convert(s.resample, &out, room, in, take);
+    if (s.mixed.kept_within() && made > 0)
+        (void)m.host->voice_write(s.voice, reinterpret_cast<const int16_t*>(out), made);
+}
+
 // Keeps the voice fed ahead while the movie plays forwards. Places and lengths are counted at
 // the voice's rate (the stream's at the open); each frame is read at its own rate and channels.
 void sound_feed(Movie& m)
@@ -827,7 +913,6 @@ void sound_feed(Movie& m)
             return;
         }
     }
-    std::vector<int16_t> out;
     while (m.host->voice_queued_ms(s.voice) < kSoundAheadMs) {
         if (!sound_decode(s)) {
             s.at_eof = true;
@@ -865,24 +950,9 @@ void sound_feed(Movie& m)
             = int32_t(std::min<int64_t>(count, av_rescale(from - first, f.sample_rate, s.rate)));
         int32_t take = int32_t(
             std::min<int64_t>(count - skip, av_rescale(to - from, f.sample_rate, s.rate)));
-        if (take <= 0 || !sound_resampler(m, f)) {
-            av_frame_unref(s.frame);
-            continue;
-        }
-        const uint8_t* in[AV_NUM_DATA_POINTERS] = {};
-        int channels = f.ch_layout.nb_channels;
-        int bytes = av_get_bytes_per_sample(AVSampleFormat(f.format));
-        bool planar = av_sample_fmt_is_planar(AVSampleFormat(f.format));
-        for (int c = 0; c < (planar ? channels : 1); c++)
-            in[c] = f.extended_data[c]
-                + size_t(skip) * size_t(bytes) * (planar ? 1 : size_t(channels));
-        int room = swr_get_out_samples(s.resample, take) + 16;
-        out.assign(size_t(room) * size_t(s.channels), 0);
-        uint8_t* dst = reinterpret_cast<uint8_t*>(out.data());
-        int made = swr_convert(s.resample, &dst, room, in, take);
+        if (take > 0 && sound_resampler(m, f))
+            sound_write(m, f, skip, take);
         av_frame_unref(s.frame);
-        if (made > 0)
-            (void)m.host->voice_write(s.voice, out.data(), made);
     }
 }
 
@@ -1136,6 +1206,9 @@ extern "C" __attribute__((visibility("default"))) int16_t xmo_entry(
     default: return 0; // the show, run, palette, key colour, mouse and key commands
     }
 }
+
+// Tests and the fuzz target ask how many calls of FFmpeg wrote past what they were given.
+extern "C" __attribute__((visibility("default"))) uint64_t avmovie_overruns() { return s_overruns; }
 
 // Tests and the fuzz target read the picture shown: its BGRA bits, or null.
 extern "C" __attribute__((visibility("default"))) const uint8_t* avmovie_picture(

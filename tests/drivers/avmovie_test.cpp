@@ -23,7 +23,25 @@
 namespace {
 
 uint32_t s_clock = 0;
+// The hosts' DIBs, each followed by a guard zone of known bytes that nothing may write.
 std::map<uint32_t, std::vector<uint8_t>> s_dibs;
+constexpr size_t kDibGuardBytes = 4096;
+constexpr uint8_t kDibGuardByte = 0x5A;
+int s_trampled_dibs = 0; // freed with their guard zone written
+
+bool dib_guard_intact(const std::vector<uint8_t>& dib)
+{
+    return std::all_of(
+        dib.end() - kDibGuardBytes, dib.end(), [](uint8_t b) { return b == kDibGuardByte; });
+}
+
+// Whether every DIB's guard zone is as the host left it, the freed ones' too.
+bool dib_guards_intact()
+{
+    return s_trampled_dibs == 0 && std::all_of(s_dibs.begin(), s_dibs.end(), [](const auto& dib) {
+        return dib_guard_intact(dib.second);
+    });
+}
 uint32_t s_next_dib = 1;
 int s_invalidated = 0;
 int s_draws = 0;
@@ -93,12 +111,17 @@ XmoHost test_host()
     host.clock_ms = [] { return s_clock; };
     host.dib_create = [](int32_t w, int32_t h, void** bits, int32_t* stride) -> uint32_t {
         std::vector<uint8_t>& dib = s_dibs[s_next_dib];
-        dib.assign(size_t(w) * size_t(h) * 4, 0);
+        dib.assign(size_t(w) * size_t(h) * 4 + kDibGuardBytes, kDibGuardByte);
+        std::fill(dib.begin(), dib.end() - kDibGuardBytes, 0);
         *bits = dib.data();
         *stride = w * 4;
         return s_next_dib++;
     };
-    host.dib_free = [](uint32_t dib) { s_dibs.erase(dib); };
+    host.dib_free = [](uint32_t dib) {
+        if (auto it = s_dibs.find(dib); it != s_dibs.end() && !dib_guard_intact(it->second))
+            s_trampled_dibs++;
+        s_dibs.erase(dib);
+    };
     host.dib_draw = [](uint32_t, uint32_t dib, const XmoRect*, const XmoRect*) -> int32_t {
         s_draws++;
         return s_dibs.count(dib) ? 0 : 1;
@@ -112,6 +135,8 @@ protected:
     void* library = nullptr;
     XmoEntry entry = nullptr;
     const uint8_t* (*picture)(XmoInstance*, int32_t*, int32_t*, int32_t*) = nullptr;
+    uint64_t (*overruns)() = nullptr;
+    uint64_t overruns_before = 0;
     XmoHost host = test_host();
     std::filesystem::path folder;
 
@@ -121,29 +146,37 @@ protected:
         ASSERT_NE(library, nullptr) << ::dlerror();
         entry = reinterpret_cast<XmoEntry>(::dlsym(library, "xmo_entry"));
         picture = reinterpret_cast<decltype(picture)>(::dlsym(library, "avmovie_picture"));
+        overruns = reinterpret_cast<decltype(overruns)>(::dlsym(library, "avmovie_overruns"));
         ASSERT_NE(entry, nullptr);
         ASSERT_NE(picture, nullptr);
+        ASSERT_NE(overruns, nullptr);
+        overruns_before = overruns();
         folder = std::filesystem::temp_directory_path()
             / ("avmovie-" + std::to_string(::getpid()) + "-"
                 + ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::create_directories(folder);
         s_clock = 1000;
+        s_trampled_dibs = 0;
     }
     void TearDown() override
     {
+        EXPECT_TRUE(dib_guards_intact()) << "nothing written past a DIB";
+        if (overruns) {
+            EXPECT_EQ(overruns(), overruns_before) << "nothing written past the driver's buffers";
+        }
         std::filesystem::remove_all(folder);
         if (library)
             ::dlclose(library);
         EXPECT_TRUE(s_dibs.empty()) << "every DIB freed";
     }
-    std::string make(
-        const std::string& name, int frames = 24, int key_every = 6, const char* scene = "code")
+    std::string make(const std::string& name, int frames = 24, int key_every = 6,
+        const char* scene = "code", int width = 64, int height = 48)
     {
         MovieMakerSpec settings;
         settings.output = (folder / name).string();
         settings.scene = scene;
-        settings.width = 64;
-        settings.height = 48;
+        settings.width = width;
+        settings.height = height;
         settings.frames = frames;
         settings.key_every = key_every;
         std::string error;
@@ -185,6 +218,24 @@ protected:
             }
         }
         return best;
+    }
+    // How far the picture's farthest pixel lies from a colour, in levels of one component.
+    int farthest_from(XmoInstance& instance, uint32_t colour)
+    {
+        int32_t w = 0, h = 0, stride = 0;
+        const uint8_t* bits = picture(&instance, &w, &h, &stride);
+        if (!bits)
+            return 256;
+        int farthest = 0;
+        for (int32_t y = 0; y < h; y++)
+            for (int32_t x = 0; x < w; x++)
+                for (int c = 0; c < 3; c++) {
+                    int want = int(colour >> (8 * c) & 0xFF); // B, G, R as the picture stores
+                    farthest = std::max(farthest,
+                        std::abs(int(bits[size_t(y) * size_t(stride) + size_t(x) * 4 + size_t(c)])
+                            - want));
+                }
+        return farthest;
     }
     int32_t frame(XmoInstance& instance)
     {
@@ -267,6 +318,87 @@ TEST_F(AvMovieTest, EveryContainerPlaysItsFramesWhereTheClockSays)
     }
 }
 
+// The codecs of the driver's types, each in a container the movie maker writes it in, and the
+// sizes its encoder takes: every width from 1 to 64 (each a little over a multiple of 16 in
+// bytes, or under it), then the sizes that once wrote past their picture.
+struct SizedCodec {
+    const char* name; // the file the movie maker writes, its extension choosing the codec
+    int first_width; // 0 for the named sizes alone
+    int width_step; // 2 for a codec of even widths only
+    std::vector<std::pair<int, int>> named;
+};
+
+void PrintTo(const SizedCodec& codec, std::ostream* out) { *out << codec.name; }
+
+const std::vector<std::pair<int, int>> kNamedSizes
+    = { { 120, 90 }, { 200, 150 }, { 360, 240 }, { 424, 240 }, { 640, 360 } };
+
+const SizedCodec kSizedCodecs[] = {
+    { "mpeg4.mp4", 1, 1, kNamedSizes }, { "mpeg1.mpg", 1, 1, kNamedSizes },
+    { "mpeg2.vob", 1, 1, kNamedSizes }, { "vp8.webm", 1, 1, kNamedSizes },
+    { "theora.ogv", 18, 1, kNamedSizes }, // FFmpeg decodes no narrower picture of a wider frame
+    { "flv1.flv", 1, 1, kNamedSizes }, { "wmv2.wmv", 2, 2, kNamedSizes },
+    { "h263.3gp", 0, 1, { { 128, 96 }, { 176, 144 } } }, // its picture sizes are fixed
+};
+
+class AvMovieSizeTest : public AvMovieTest, public ::testing::WithParamInterface<SizedCodec> {
+protected:
+    std::vector<std::pair<int, int>> sizes() const
+    {
+        std::vector<std::pair<int, int>> all;
+        for (int w = GetParam().first_width; w >= 1 && w <= 64; w += GetParam().width_step)
+            all.push_back({ w, 2 + w % 3 }); // odd heights too: rows go in pairs
+        all.insert(all.end(), GetParam().named.begin(), GetParam().named.end());
+        return all;
+    }
+    // Shows frames 0, 1 (after a key frame), 2 and 0 again; after each, nothing past the DIB or
+    // the driver's own buffers was written and every pixel to the last column and row shows the
+    // one colour of a frame (a part left unconverted keeps the colour of another).
+    void play_checked(const std::string& path)
+    {
+        s_trampled_dibs = 0; // each play for itself
+        overruns_before = overruns();
+        XmoInstance instance;
+        ASSERT_EQ(open(instance, path), 0);
+        for (int32_t n : { -1, 1, 2, 0 }) {
+            if (n >= 0 && entry(&instance, XMO_GO_TO, n) != 0) {
+                ADD_FAILURE() << "go to " << n;
+                break;
+            }
+            bool kept = dib_guards_intact() && overruns() == overruns_before;
+            EXPECT_TRUE(kept) << "written past the picture at frame " << n;
+            int code = code_shown(instance);
+            EXPECT_LE(farthest_from(instance, kMovieCodeColours[std::max(code, 0)]), 40)
+                << "frame " << n;
+            if (!kept)
+                break;
+        }
+        close(instance);
+    }
+};
+
+TEST_P(AvMovieSizeTest, NoFrameWritesPastItsPictureAndEveryPixelShows)
+{
+    for (auto [w, h] : sizes()) {
+        SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+        std::string path = make(GetParam().name, 3, 2, "code", w, h);
+        ASSERT_TRUE(std::filesystem::exists(path));
+        play_checked(path);
+        if (w > 64) { // the driver's own picture, without a host's DIB
+            host.dib_create = nullptr;
+            play_checked(path);
+            host = test_host();
+        }
+        std::filesystem::remove(path);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryCodec, AvMovieSizeTest, ::testing::ValuesIn(kSizedCodecs),
+    [](const ::testing::TestParamInfo<SizedCodec>& info) {
+        std::string name = info.param.name;
+        return name.substr(0, name.find('.'));
+    });
+
 // A backwards range, another rate, and a pause that holds the frame until the resume.
 TEST_F(AvMovieTest, BackwardsRangesOtherRatesAndPausesKeepToTheClock)
 {
@@ -324,14 +456,16 @@ TEST_F(AvMovieTest, FilesItCannotPlayAreRefused)
 
 TEST_F(AvMovieTest, TheMovieMakerWritesTheSameBytesForTheSameSettings)
 {
-    std::string a = make("a.mkv", 8, 4);
-    std::filesystem::rename(a, folder / "first.mkv");
-    std::string b = make("a.mkv", 8, 4);
     auto read = [](const std::string& path) {
         std::ifstream in(path, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
     };
-    EXPECT_EQ(read((folder / "first.mkv").string()), read(b));
+    for (const char* name : { "a.mkv", "a.webm", "a.ogv", "a.flv", "a.wmv", "a.vob" }) {
+        SCOPED_TRACE(name);
+        std::string first = read(make(name, 8, 4, "orbits"));
+        EXPECT_FALSE(first.empty());
+        EXPECT_EQ(read(make(name, 8, 4, "orbits")), first);
+    }
     static const struct {
         const char* arguments;
         int code;
