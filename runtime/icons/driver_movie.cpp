@@ -12,6 +12,8 @@
 //   Held     0       1/- or -/1  Held        Playing: unpause (seek to resume, play) or a new
 //                                            play; with neither word set, a step at the end
 //                                            (the next loop from resume, counted again)
+//
+// driver_movie_state_legal is the table; movie_icon.cpp checks it where it stores the words.
 #include "runtime/icons/driver_movie.h"
 
 #include "platform/gdi/clip.h"
@@ -343,6 +345,17 @@ void hold(uint8_t* object, MovieObject& m, bool only_positive)
 }
 
 } // namespace
+
+bool driver_movie_state_legal(const MovieObject& m)
+{
+    if (m.hold_state != kMovieDriverRunning && m.hold_state != kMovieDriverHeld)
+        return false;
+    if (m.stopped != 0)
+        return true;
+    if (m.hold_state == kMovieDriverRunning)
+        return m.done == 0; // Playing or Pausing
+    return m.paused != 0 || m.done != 0; // Held
+}
 
 int32_t driver_movie_step(uint8_t* object, MovieObject& m)
 {

@@ -66,6 +66,10 @@ int32_t driver_movie_message(uint8_t* object, int message, DisplayMsgArg& arg, b
 // Hides and closes the object's movie and forgets it.
 void driver_movie_close(uint8_t* object);
 
+// Whether the driver's words of a movie object are a combination its frame step allows (the
+// table at the top of driver_movie.cpp).
+bool driver_movie_state_legal(const MovieObject& m);
+
 // Damages every driver movie's object where the stage rectangle meets it (a driver's
 // invalidation, runtime/icons/driver_services.h).
 void driver_movie_damage(const Rect& changed);

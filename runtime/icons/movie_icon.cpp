@@ -13,11 +13,15 @@
 //   Paused    0       0    1      0     Playing: unpause (frames: the clock goes on from the
 //                                       frames played) or a new play
 //   Suspended 0       1    0      0     Playing: the window active again, or a new play
+//
+// store() checks the table (movie_play_state_legal) in the debug and test builds; a record
+// restored from the learner's records is brought into it first.
 #include "runtime/icons/movie_icon.h"
 
 #include "platform/gdi/clip.h"
 #include "platform/gdi/dc.h"
 #include "platform/kernel/byte_io.h"
+#include "platform/kernel/invariant.h"
 #include "runtime/base/errcode.h"
 #include "runtime/base/mem.h"
 #include "runtime/base/taglist.h"
@@ -187,7 +191,40 @@ MovieObject load(const uint8_t* object)
     return m;
 }
 
-void store(uint8_t* object, const MovieObject& m) { write_fields(m, object + kDobjHeaderSize); }
+} // namespace
+
+bool movie_play_state_legal(const MovieObject& m)
+{
+    auto bit = [](int32_t word) { return word == 0 || word == 1; };
+    if (!bit(m.stopped) || !bit(m.held) || !bit(m.paused) || !bit(m.done))
+        return false;
+    return m.stopped == 1 || (m.done == 0 && (m.held == 0 || m.paused == 0));
+}
+
+namespace {
+
+// Every change of the play state passes here: one the tables do not allow is the code's fault.
+void store(uint8_t* object, const MovieObject& m)
+{
+    INVARIANT(movie_play_state_legal(m));
+    INVARIANT(m.source != kMovieDriver || driver_movie_state_legal(m));
+    write_fields(m, object + kDobjHeaderSize);
+}
+
+// The play state of a record restored from the learner's records, which may be any bytes: each
+// word 0 or 1, and a combination the tables do not allow starts over as a play (the restore then
+// sets a playing movie up again, or ends one whose movie does not open again).
+void settle_restored(MovieObject& m)
+{
+    for (int32_t* word : { &m.stopped, &m.held, &m.paused, &m.done })
+        *word = *word != 0 ? 1 : 0;
+    if (m.hold_state != kMovieDriverHeld)
+        m.hold_state = kMovieDriverRunning;
+    if (!movie_play_state_legal(m) || (m.source == kMovieDriver && !driver_movie_state_legal(m))) {
+        m.held = m.paused = m.done = 0;
+        m.hold_state = kMovieDriverRunning;
+    }
+}
 
 // --- module state -------------------------------------------------------------------------------
 
@@ -774,6 +811,7 @@ int32_t movie_frame_handler(uint8_t* object, int message, DisplayMsgArg* given)
         int32_t answer = dobj_default_handler(object, message, &arg);
         drop_live(dobj_id(object));
         MovieObject m = load(object);
+        settle_restored(m);
         std::vector<uint8_t> header = header_of(m.icon);
         if (header.size() >= kMovieHeaderSize)
             m.last = std::clamp<int32_t>(int32_t(load_u32le(header.data() + 2)) - 1, -1, INT32_MAX);
@@ -804,6 +842,7 @@ namespace {
 void restore_driver_movie(uint8_t* object)
 {
     MovieObject m = load(object);
+    settle_restored(m);
     m.held = 0; // a save holds the movies it writes
     std::unique_ptr<DriverMovie> driver;
     if (m.icon != dobj_icon_of(object) || driver_movie_open(m.icon, driver) != kDriverMovieOpened) {

@@ -79,6 +79,10 @@ int32_t movie_media_value(int index, IconId icon);
 // handlers bound before) and the media variables, one reader each by the icon's kind.
 void movie_bind_calculations();
 
+// Whether a movie object's play state words are a combination the table at the top of
+// movie_icon.cpp allows (each word 0 or 1).
+bool movie_play_state_legal(const MovieObject& m);
+
 // The icon's movie object's fields (false when it has none).
 bool movie_object_of(IconId icon, MovieObject& out);
 

@@ -4,14 +4,17 @@
 #include "platform/backend/script.h"
 #include "platform/gdi/dc.h"
 #include "platform/gdi/dib.h"
+#include "platform/kernel/byte_io.h"
 #include "platform/kernel/clock.h"
 #include "platform/kernel/log.h"
 #include "runtime/base/trace.h"
 #include "runtime/calc/value.h"
+#include "runtime/display/dobj_icon.h"
 #include "runtime/display/screen_refresh.h"
 #include "runtime/display/screen_state.h"
 #include "runtime/engine/trig.h"
 #include "runtime/files/sched.h"
+#include "runtime/icons/driver_movie.h"
 #include "runtime/icons/icons.h"
 #include "runtime/icons/motion.h"
 #include "runtime/icons/movie_fm.h"
@@ -202,6 +205,18 @@ protected:
         return lines;
     }
     std::string node() const { return std::to_string(node_icon_number(film())); }
+    // Writes play state words into the film's record as the saved stage lays them out after the
+    // record's header: done, paused, stopped and held.
+    void put_play_words(uint32_t stopped, uint32_t held, uint32_t paused, uint32_t done)
+    {
+        DlistRecord record = dobj_find_icon(film(), kObjectKindMovie);
+        ASSERT_TRUE(record);
+        uint8_t* fields = record.get() + kDobjHeaderSize;
+        plat::store_u32le(fields + 4, done);
+        plat::store_u32le(fields + 8, paused);
+        plat::store_u32le(fields + 62, stopped);
+        plat::store_u32le(fields + 66, held);
+    }
 };
 
 TEST_F(MovieIconTest, AWaitingMoviePlaysItsFramesAndThenLetsTheKernelGoOn)
@@ -423,6 +438,91 @@ TEST_F(MovieIconTest, AMovieSavedWithTheStageComesBackWhereItWas)
     run_for(250);
     EXPECT_EQ(movie_position(film()), 4);
     EXPECT_EQ(shown_colour(), 3);
+}
+
+// The play state's words as the tables at the top of movie_icon.cpp and driver_movie.cpp allow
+// them: a frame movie's by the first, a driver movie's by both.
+TEST(MoviePlayStateTest, TheTablesAllowTheirRowsAndNoOther)
+{
+    static const struct {
+        const char* name;
+        int32_t stopped, held, paused, done;
+        int16_t hold_state;
+        bool movie, driver;
+    } kCases[] = {
+        { "stopped, whatever else", 1, 1, 1, 1, kMovieDriverHeld, true, true },
+        { "playing", 0, 0, 0, 0, kMovieDriverRunning, true, true },
+        { "paused, the driver not yet held", 0, 0, 1, 0, kMovieDriverRunning, true, true },
+        { "paused and the driver held", 0, 0, 1, 0, kMovieDriverHeld, true, true },
+        { "suspended", 0, 1, 0, 0, kMovieDriverRunning, true, true },
+        { "suspended and paused", 0, 1, 1, 0, kMovieDriverRunning, false, true },
+        { "done but not stopped", 0, 0, 0, 1, kMovieDriverHeld, false, true },
+        { "done, the driver running", 0, 0, 0, 1, kMovieDriverRunning, false, false },
+        { "the driver held by neither pause nor end", 0, 0, 0, 0, kMovieDriverHeld, true, false },
+        { "a hold state of neither kind", 0, 0, 0, 0, 1, true, false },
+        { "a word of 2", 2, 0, 0, 0, kMovieDriverRunning, false, true },
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        MovieObject m;
+        m.stopped = c.stopped;
+        m.held = c.held;
+        m.paused = c.paused;
+        m.done = c.done;
+        m.hold_state = c.hold_state;
+        EXPECT_EQ(movie_play_state_legal(m), c.movie);
+        EXPECT_EQ(driver_movie_state_legal(m), c.driver);
+    }
+}
+
+using MovieIconDeathTest = MovieIconTest;
+
+// Held and paused together (a pause the suspend did not see) is the code's fault: the frame step
+// that stores it stops the test build there.
+TEST_F(MovieIconDeathTest, AWrongPlayStateStopsTheTestBuildWhereItIsStored)
+{
+#ifdef NDEBUG
+    GTEST_SKIP() << "invariants are compiled out where NDEBUG is set";
+#endif
+    ASSERT_EQ(open_movie("movie concurrent"), 0);
+    walk();
+    run_for(300);
+    ASSERT_TRUE(movie_is_playing(film()));
+    put_play_words(0, 1, 1, 0);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(run_for(300), "invariant failed: movie_play_state_legal\\(m\\)");
+}
+
+// Records are bytes from a file: a restored stage whose play state words the tables do not allow
+// comes back with each word 0 or 1, a stopped movie standing and a playing one playing on.
+TEST_F(MovieIconTest, ARestoredPlayStateTheTablesDoNotAllowIsSettled)
+{
+    static const struct {
+        const char* name;
+        uint32_t stopped, held, paused, done;
+        bool playing;
+    } kCases[] = {
+        { "stopped 3", 3, 0, 0, 0, false },
+        { "stopped, held 7", 1, 7, 0, 0, false },
+        { "suspended and paused", 0, 1, 1, 0, true },
+        { "done but not stopped", 0, 0, 0, 1, true },
+        { "paused 5", 0, 0, 5, 0, true },
+    };
+    ASSERT_EQ(open_movie("movie concurrent times 100"), 0);
+    walk();
+    run_for(300);
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        put_play_words(c.stopped, c.held, c.paused, c.done);
+        std::vector<uint8_t> list = disptest::stage_saved_and_destroyed();
+        ASSERT_EQ(screen_state_restore_from(list, {}, {}, true), 0);
+        MovieObject m = fields(film());
+        EXPECT_TRUE(movie_play_state_legal(m));
+        EXPECT_EQ(movie_is_playing(film()), c.playing);
+        int32_t at = movie_position(film());
+        run_for(500);
+        EXPECT_EQ(movie_position(film()) != at, c.playing) << "from frame " << at;
+    }
 }
 
 // movie-frames: each frame stores the rectangle that changed (the whole frame when it is the
