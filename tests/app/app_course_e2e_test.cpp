@@ -404,6 +404,41 @@ TEST_F(CourseRun, TheCourseMenuFindsAPageByAWord)
     EXPECT_TRUE(band_has(giant, 340, 364, kHotBlue)) << "Giant planets' hot word";
 }
 
+// The window that has the keys shows the active caption: the Find window while a word is typed
+// into it and after a click on its caption, with the course's caption inactive; the course's
+// again once Find is closed.
+TEST_F(CourseRun, TheWindowWithTheKeysShowsTheActiveCaption)
+{
+    constexpr uint32_t kActive = 0x000080, kInactive = 0x808080;
+    HeadlessRun run = play(SVRUN32_PATH, { COURSE_PIECE_PATH },
+        "wait 1500\nkey Space\nwait 1500\n" + take("before")
+            + "key Alt+C\nkey F\nwait 500\ntype Mars\nkey Enter\nwait 500\n" + take("open")
+            + "shot " + shot("open-find") + " Find\nclick 700 199\nwait 300\n" + take("clicked")
+            + "shot " + shot("clicked-find") + " Find\nkey Escape\nwait 500\n" + take("closed")
+            + "key Ctrl+Q\nwait 200\n",
+        "windows");
+    EXPECT_NE(run.log.find("search run \"Mars\""), std::string::npos) << "Find took the keys";
+    struct CaptionCase {
+        const char* shot;
+        int x, y; // a caption pixel clear of the title and the buttons
+        uint32_t colour;
+    };
+    static const CaptionCase kCaptions[] = {
+        { "before", 400, 10, kActive },
+        { "open", 400, 10, kInactive },
+        { "open-find", 150, 8, kActive },
+        { "clicked", 400, 10, kInactive },
+        { "clicked-find", 150, 8, kActive },
+        { "closed", 400, 10, kActive },
+    };
+    for (const CaptionCase& c : kCaptions) {
+        SCOPED_TRACE(c.shot);
+        Picture picture;
+        ASSERT_TRUE(read_png(shot(c.shot), picture));
+        EXPECT_EQ(picture.at(c.x, c.y), c.colour);
+    }
+}
+
 TEST_F(CourseRun, TheProgramWithTheCourseAppendedShowsTheSame)
 {
     play(SVRUN32_PATH, { COURSE_PIECE_PATH },
