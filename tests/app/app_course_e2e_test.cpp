@@ -75,13 +75,15 @@ std::string screen(Point at)
     return std::to_string(kScreenX + at.x) + " " + std::to_string(kScreenY + at.y);
 }
 
-// A wrong drop glides back for 1.5 s before the response goes on: the wait covers it.
-std::string drag(Point from, Point to)
+std::string drop(Point from, Point to)
 {
     Point half { (from.x + to.x) / 2, (from.y + to.y) / 2 };
     return "down " + screen(from) + "\nwait 100\nmove " + screen(half) + "\nwait 100\nmove "
-        + screen(to) + "\nwait 100\nup " + screen(to) + "\nwait 2000\n";
+        + screen(to) + "\nwait 100\nup " + screen(to) + "\n";
 }
+
+// A wrong drop glides back for 1.5 s before the response goes on: the wait covers it.
+std::string drag(Point from, Point to) { return drop(from, to) + "wait 2000\n"; }
 
 // Then a name among push buttons, and the Moon dragged onto the Earth or dropped elsewhere.
 const std::string kRightLast = click(kMarsButton) + drag(kMoon, kEarth);
@@ -375,6 +377,52 @@ TEST_F(CourseRun, TheQuizCountsEachQuestionOnce)
     for (const char* line : { "var Points 50\n", "var Score 50\n", "var Right 5\n",
              "var RightLine \"Right answers: 5 of 5\"\n" })
         EXPECT_NE(out.find(line), std::string::npos) << line << out;
+}
+
+// The Moon question keeps its picture and its line while a drop is judged: a wrong drop's Moon
+// glides home over the planets, a right one sits on the Earth, and both stay in view with the
+// feedback until the results come.
+TEST_F(CourseRun, TheMoonQuestionStaysInViewThroughTheGlideAndTheFeedback)
+{
+    constexpr uint32_t kMoonGrey = 0xBEBEBE;
+    struct Drop {
+        const char* name;
+        Point to;
+        Point moon_after; // where the Moon stands once the glide is over
+        bool glides;
+    };
+    static const Drop kDrops[] = {
+        { "wrong", kFarAway, kMoon, true },
+        { "right", kEarth, kEarth, false },
+    };
+    const std::string next = "key PageDown\nwait 1000\n";
+    for (const Drop& d : kDrops) {
+        SCOPED_TRACE(d.name);
+        const std::string name = std::string("moon-") + d.name;
+        play(SVRUN32_PATH, { COURSE_PIECE_PATH },
+            "wait 1500\nkey Space\nwait 1000\n" + next + next + next + next + kRightAnswer
+                + kRightAnswer + kRightTyped + click(kMarsButton) + take(name + "-asked")
+                + drop(kMoon, d.to) + "wait 100\n" + take(name + "-released") + "wait 600\n"
+                + take(name + "-gliding") + "wait 1300\n" + take(name + "-feedback") + "wait 500\n"
+                + take(name + "-reading") + "key Ctrl+Q\nwait 200\n",
+            name + "-windows");
+        for (const char* moment : { "asked", "released", "gliding", "feedback", "reading" }) {
+            SCOPED_TRACE(moment);
+            Picture picture;
+            ASSERT_TRUE(read_png(shot(name + "-" + moment), picture));
+            EXPECT_EQ(at(picture, { 45, 260 }), kSun) << "the planets' picture";
+            EXPECT_TRUE(band_has(picture, 150, 190, 0x000000)) << "the question's line";
+        }
+        Picture gliding, feedback;
+        ASSERT_TRUE(read_png(shot(name + "-gliding"), gliding));
+        ASSERT_TRUE(read_png(shot(name + "-feedback"), feedback));
+        EXPECT_EQ(at(feedback, d.moon_after), kMoonGrey) << "the Moon where it ends";
+        EXPECT_TRUE(band_has(feedback, 395, 425, 0x000000)) << "the feedback line";
+        if (d.glides) {
+            EXPECT_NE(at(gliding, kFarAway), kMoonGrey) << "the Moon on its way home";
+            EXPECT_NE(at(gliding, kMoon), kMoonGrey) << "the Moon on its way home";
+        }
+    }
 }
 
 // The Course menu's Find opens the Find Word window; a word typed there finds the page that
