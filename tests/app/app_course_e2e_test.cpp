@@ -379,6 +379,52 @@ TEST_F(CourseRun, TheQuizCountsEachQuestionOnce)
         EXPECT_NE(out.find(line), std::string::npos) << line << out;
 }
 
+// The milliseconds a script waits.
+int waits_ms(const std::string& script)
+{
+    int total = 0;
+    for (size_t at = script.find("wait "); at != std::string::npos;
+         at = script.find("wait ", at + 5))
+        total += std::stoi(script.substr(at + 5));
+    return total;
+}
+
+// After a retake the results tell that take: its right answers and its seconds, from the
+// quiz's page to the last answer (the script's last wait follows the last drop); the score
+// keeps each question once. The learner quits on the results and comes back to take it again.
+TEST_F(CourseRun, TheResultsDescribeTheTakeJustFinished)
+{
+    const std::string next = "key PageDown\nwait 1000\n";
+    const std::string right = kRightAnswer + kRightAnswer + kRightTyped + kRightLast;
+    const std::string wrong = kWrongAnswer + kWrongAnswer + kWrongTyped + kWrongLast;
+    struct Session {
+        std::string before; // the way to the quiz
+        const std::string& take;
+        const char* right_line;
+    };
+    const Session kSessions[] = {
+        { "wait 1500\nkey Space\nwait 1000\n" + next + next + next + next, right,
+            "var RightLine \"Right answers: 5 of 5\"\n" },
+        { "wait 1500\nkey PageUp\nwait 1000\n", wrong,
+            "var RightLine \"Right answers: 0 of 5\"\n" },
+    };
+    for (const Session& session : kSessions) {
+        SCOPED_TRACE(session.right_line);
+        play(SVRUN32_PATH, { COURSE_PIECE_PATH },
+            session.before + session.take + kLastFeedback + "key Ctrl+Q\nwait 200\n", "retake");
+        std::string out = records("retake", "course");
+        EXPECT_NE(out.find(session.right_line), std::string::npos) << out;
+        EXPECT_NE(out.find("var Points 50\n"), std::string::npos) << out;
+        const std::string time_line = "var TimeLine \"Time taken: ";
+        size_t at = out.find(time_line);
+        ASSERT_NE(at, std::string::npos) << out;
+        int seconds = std::stoi(out.substr(at + time_line.size()));
+        int script = waits_ms(session.take);
+        EXPECT_GE(seconds, (script - 2000) / 1000);
+        EXPECT_LE(seconds, script / 1000 + 1);
+    }
+}
+
 // The Moon question keeps its picture and its line while a drop is judged: a wrong drop's Moon
 // glides home over the planets, a right one sits on the Earth, and both stay in view with the
 // feedback until the results come.
