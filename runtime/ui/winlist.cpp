@@ -129,14 +129,16 @@ bool windoid_is(WindowHandle window)
     return is_window(window) && get_prop(window, kWindoidProp) != 0;
 }
 
+// The platform is the shell that draws tool-window captions: it must hear the change, or the
+// window that has the keys would keep the inactive caption.
 bool windoid_nc_message(
-    WindowHandle window, uint32_t message, WParam wparam, LParam, LResult& result)
+    WindowHandle window, uint32_t message, WParam wparam, LParam lparam, LResult& result)
 {
     if (!is_window(window))
         return false;
     if (message == WM_NCACTIVATE) {
         set_prop(window, kActiveProp, wparam ? 1 : 0);
-        result = 1;
+        result = def_window_proc(window, message, wparam, lparam);
         return true;
     }
     if (message == WM_NCDESTROY)
@@ -170,8 +172,8 @@ static void on_activate_app(WindowHandle window, bool active)
 
 LResult windoid_window_proc(WindowHandle window, uint32_t message, WParam wparam, LParam lparam)
 {
-    if (message == WM_NCACTIVATE)
-        return 1; // the caption keeps its look
+    if (message == WM_NCACTIVATE) // "Active" keeps its value; the shell draws the caption
+        return def_window_proc(window, message, wparam, lparam);
     LResult result = 0;
     if (windoid_nc_message(window, message, wparam, lparam, result))
         return result;

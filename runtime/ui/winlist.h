@@ -35,8 +35,9 @@ bool windoid_is(plat::WindowHandle window);
 // The default procedure of tool windows.
 plat::LResult windoid_window_proc(
     plat::WindowHandle window, uint32_t message, plat::WParam wparam, plat::LParam lparam);
-// Non-client messages of tool windows: WM_NCACTIVATE stores "Active" and answers 1,
-// WM_NCDESTROY forgets it. True when handled, with the answer in result.
+// Non-client messages of tool windows: WM_NCACTIVATE stores "Active" and has the platform draw
+// the caption active or inactive (answers 1), WM_NCDESTROY forgets it. True when handled, with
+// the answer in result.
 bool windoid_nc_message(plat::WindowHandle window, uint32_t message, plat::WParam wparam,
     plat::LParam lparam, plat::LResult& result);
 // For the presentation window's WM_NCACTIVATE: a deactivation in favour of a tool window

@@ -75,13 +75,15 @@ std::string screen(Point at)
     return std::to_string(kScreenX + at.x) + " " + std::to_string(kScreenY + at.y);
 }
 
-// A wrong drop glides back for 1.5 s before the response goes on: the wait covers it.
-std::string drag(Point from, Point to)
+std::string drop(Point from, Point to)
 {
     Point half { (from.x + to.x) / 2, (from.y + to.y) / 2 };
     return "down " + screen(from) + "\nwait 100\nmove " + screen(half) + "\nwait 100\nmove "
-        + screen(to) + "\nwait 100\nup " + screen(to) + "\nwait 2000\n";
+        + screen(to) + "\nwait 100\nup " + screen(to) + "\n";
 }
+
+// A wrong drop glides back for 1.5 s before the response goes on: the wait covers it.
+std::string drag(Point from, Point to) { return drop(from, to) + "wait 2000\n"; }
 
 // Then a name among push buttons, and the Moon dragged onto the Earth or dropped elsewhere.
 const std::string kRightLast = click(kMarsButton) + drag(kMoon, kEarth);
@@ -377,6 +379,98 @@ TEST_F(CourseRun, TheQuizCountsEachQuestionOnce)
         EXPECT_NE(out.find(line), std::string::npos) << line << out;
 }
 
+// The milliseconds a script waits.
+int waits_ms(const std::string& script)
+{
+    int total = 0;
+    for (size_t at = script.find("wait "); at != std::string::npos;
+         at = script.find("wait ", at + 5))
+        total += std::stoi(script.substr(at + 5));
+    return total;
+}
+
+// After a retake the results tell that take: its right answers and its seconds, from the
+// quiz's page to the last answer (the script's last wait follows the last drop); the score
+// keeps each question once. The learner quits on the results and comes back to take it again.
+TEST_F(CourseRun, TheResultsDescribeTheTakeJustFinished)
+{
+    const std::string next = "key PageDown\nwait 1000\n";
+    const std::string right = kRightAnswer + kRightAnswer + kRightTyped + kRightLast;
+    const std::string wrong = kWrongAnswer + kWrongAnswer + kWrongTyped + kWrongLast;
+    struct Session {
+        std::string before; // the way to the quiz
+        const std::string& take;
+        const char* right_line;
+    };
+    const Session kSessions[] = {
+        { "wait 1500\nkey Space\nwait 1000\n" + next + next + next + next, right,
+            "var RightLine \"Right answers: 5 of 5\"\n" },
+        { "wait 1500\nkey PageUp\nwait 1000\n", wrong,
+            "var RightLine \"Right answers: 0 of 5\"\n" },
+    };
+    for (const Session& session : kSessions) {
+        SCOPED_TRACE(session.right_line);
+        play(SVRUN32_PATH, { COURSE_PIECE_PATH },
+            session.before + session.take + kLastFeedback + "key Ctrl+Q\nwait 200\n", "retake");
+        std::string out = records("retake", "course");
+        EXPECT_NE(out.find(session.right_line), std::string::npos) << out;
+        EXPECT_NE(out.find("var Points 50\n"), std::string::npos) << out;
+        const std::string time_line = "var TimeLine \"Time taken: ";
+        size_t at = out.find(time_line);
+        ASSERT_NE(at, std::string::npos) << out;
+        int seconds = std::stoi(out.substr(at + time_line.size()));
+        int script = waits_ms(session.take);
+        EXPECT_GE(seconds, (script - 2000) / 1000);
+        EXPECT_LE(seconds, script / 1000 + 1);
+    }
+}
+
+// The Moon question keeps its picture and its line while a drop is judged: a wrong drop's Moon
+// glides home over the planets, a right one sits on the Earth, and both stay in view with the
+// feedback until the results come.
+TEST_F(CourseRun, TheMoonQuestionStaysInViewThroughTheGlideAndTheFeedback)
+{
+    constexpr uint32_t kMoonGrey = 0xBEBEBE;
+    struct Drop {
+        const char* name;
+        Point to;
+        Point moon_after; // where the Moon stands once the glide is over
+        bool glides;
+    };
+    static const Drop kDrops[] = {
+        { "wrong", kFarAway, kMoon, true },
+        { "right", kEarth, kEarth, false },
+    };
+    const std::string next = "key PageDown\nwait 1000\n";
+    for (const Drop& d : kDrops) {
+        SCOPED_TRACE(d.name);
+        const std::string name = std::string("moon-") + d.name;
+        play(SVRUN32_PATH, { COURSE_PIECE_PATH },
+            "wait 1500\nkey Space\nwait 1000\n" + next + next + next + next + kRightAnswer
+                + kRightAnswer + kRightTyped + click(kMarsButton) + take(name + "-asked")
+                + drop(kMoon, d.to) + "wait 100\n" + take(name + "-released") + "wait 600\n"
+                + take(name + "-gliding") + "wait 1300\n" + take(name + "-feedback") + "wait 500\n"
+                + take(name + "-reading") + "key Ctrl+Q\nwait 200\n",
+            name + "-windows");
+        for (const char* moment : { "asked", "released", "gliding", "feedback", "reading" }) {
+            SCOPED_TRACE(moment);
+            Picture picture;
+            ASSERT_TRUE(read_png(shot(name + "-" + moment), picture));
+            EXPECT_EQ(at(picture, { 45, 260 }), kSun) << "the planets' picture";
+            EXPECT_TRUE(band_has(picture, 150, 190, 0x000000)) << "the question's line";
+        }
+        Picture gliding, feedback;
+        ASSERT_TRUE(read_png(shot(name + "-gliding"), gliding));
+        ASSERT_TRUE(read_png(shot(name + "-feedback"), feedback));
+        EXPECT_EQ(at(feedback, d.moon_after), kMoonGrey) << "the Moon where it ends";
+        EXPECT_TRUE(band_has(feedback, 395, 425, 0x000000)) << "the feedback line";
+        if (d.glides) {
+            EXPECT_NE(at(gliding, kFarAway), kMoonGrey) << "the Moon on its way home";
+            EXPECT_NE(at(gliding, kMoon), kMoonGrey) << "the Moon on its way home";
+        }
+    }
+}
+
 // The Course menu's Find opens the Find Word window; a word typed there finds the page that
 // holds it, and Go to Page enters it.
 TEST_F(CourseRun, TheCourseMenuFindsAPageByAWord)
@@ -402,6 +496,41 @@ TEST_F(CourseRun, TheCourseMenuFindsAPageByAWord)
     Picture giant;
     ASSERT_TRUE(read_png(shot("giant"), giant));
     EXPECT_TRUE(band_has(giant, 340, 364, kHotBlue)) << "Giant planets' hot word";
+}
+
+// The window that has the keys shows the active caption: the Find window while a word is typed
+// into it and after a click on its caption, with the course's caption inactive; the course's
+// again once Find is closed.
+TEST_F(CourseRun, TheWindowWithTheKeysShowsTheActiveCaption)
+{
+    constexpr uint32_t kActive = 0x000080, kInactive = 0x808080;
+    HeadlessRun run = play(SVRUN32_PATH, { COURSE_PIECE_PATH },
+        "wait 1500\nkey Space\nwait 1500\n" + take("before")
+            + "key Alt+C\nkey F\nwait 500\ntype Mars\nkey Enter\nwait 500\n" + take("open")
+            + "shot " + shot("open-find") + " Find\nclick 700 199\nwait 300\n" + take("clicked")
+            + "shot " + shot("clicked-find") + " Find\nkey Escape\nwait 500\n" + take("closed")
+            + "key Ctrl+Q\nwait 200\n",
+        "windows");
+    EXPECT_NE(run.log.find("search run \"Mars\""), std::string::npos) << "Find took the keys";
+    struct CaptionCase {
+        const char* shot;
+        int x, y; // a caption pixel clear of the title and the buttons
+        uint32_t colour;
+    };
+    static const CaptionCase kCaptions[] = {
+        { "before", 400, 10, kActive },
+        { "open", 400, 10, kInactive },
+        { "open-find", 150, 8, kActive },
+        { "clicked", 400, 10, kInactive },
+        { "clicked-find", 150, 8, kActive },
+        { "closed", 400, 10, kActive },
+    };
+    for (const CaptionCase& c : kCaptions) {
+        SCOPED_TRACE(c.shot);
+        Picture picture;
+        ASSERT_TRUE(read_png(shot(c.shot), picture));
+        EXPECT_EQ(picture.at(c.x, c.y), c.colour);
+    }
 }
 
 TEST_F(CourseRun, TheProgramWithTheCourseAppendedShowsTheSame)

@@ -934,6 +934,46 @@ TEST_F(Svrun32Run, AboutBoxFromTheSystemMenuClosesByItselfAfterThreeSeconds)
     }
 }
 
+// A box over the presentation window has the keys: its caption is the active one and the
+// window's the inactive one until the box is gone. The about box has no caption of its own.
+TEST_F(Svrun32Run, ABoxOverTheWindowTakesTheActiveCaptionAndGivesItBack)
+{
+    constexpr uint32_t kActive = 0x000080, kInactive = 0x808080;
+    constexpr int kWindowX = 400, kWindowY = 150; // the window's caption, clear of its title
+    struct BoxCase {
+        const char* name;
+        const char* open; // from a second after the start
+        const char* close;
+        int x, y; // a pixel of the box's caption; x 0: none
+    };
+    static const BoxCase kBoxes[] = {
+        { "the print question", "", "answer Cancel\n", 560, 349 },
+        { "the about box", "key Alt+Space\nwait 100\nkey A\n", "wait 3100\n", 0, 0 },
+    };
+    make_piece("boxes.v5r",
+        "kind PCRS\nicon map \"Top\" {\n prop 20 textz \"Placed\"\n attr 0x20004f0 3\n"
+        " attr 0x2000102 1\n icon wait \"Second\" {\n wait time 1\n }\n"
+        " icon calc \"Print\" {\n calc \"PrintScreen()\"\n }\n"
+        " icon wait \"Long\" {\n wait time 100\n }\n}\n");
+    for (const BoxCase& box : kBoxes) {
+        SCOPED_TRACE(box.name);
+        const std::string open = path("open.png"), closed = path("closed.png");
+        const char* print = *box.open ? "answer Cancel\nwait 100\n" : "";
+        ProgramRun result = run(std::string("wait 1100\n") + print + box.open + "wait 100\nshot "
+                + open + "\n" + box.close + "wait 200\nshot " + closed + "\nquit\n",
+            {}, { "boxes.v5r" });
+        EXPECT_EQ(result.exit_code, 0) << result.errors;
+        Picture up, gone;
+        ASSERT_TRUE(read_png(open, up));
+        ASSERT_TRUE(read_png(closed, gone));
+        EXPECT_EQ(up.at(kWindowX, kWindowY), kInactive) << "the window under the box";
+        if (box.x) {
+            EXPECT_EQ(up.at(box.x, box.y), kActive) << "the box";
+        }
+        EXPECT_EQ(gone.at(kWindowX, kWindowY), kActive) << "the window once the box is gone";
+    }
+}
+
 namespace {
 
 // A piece with the resume option whose one interaction waits for one kind of response.

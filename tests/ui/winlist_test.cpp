@@ -116,4 +116,52 @@ TEST_F(WinListTest, ToolWindowsKeepTheirOwnerDrawnActiveAndFollowTheApplication)
     EXPECT_FALSE(windoid_is(tool));
 }
 
+// A window whose own procedure hands its non-client messages to the tool windows' handling,
+// as the dialog kit's tool-window dialogs (Find Word, Recent Pages) do.
+static LResult nc_handing_proc(WindowHandle window, uint32_t message, WParam wparam, LParam lparam)
+{
+    LResult result = 0;
+    if (windoid_nc_message(window, message, wparam, lparam, result))
+        return result;
+    return windoid_window_proc(window, message, wparam, lparam);
+}
+
+// The tool window that has the keys shows the active caption and its owner the inactive one;
+// given back, the owner's caption is active again and the tool window's inactive.
+TEST_F(WinListTest, AToolWindowWithTheKeysShowsTheActiveCaption)
+{
+    struct Case {
+        const char* name;
+        const char* class_name;
+        WindowProc proc;
+    };
+    static const Case kCases[] = {
+        { "the tool windows' own procedure", "Windoid", windoid_window_proc },
+        { "a procedure that hands on its non-client messages", "WoidDialog", nc_handing_proc },
+    };
+    const uint32_t active = pixel_from_colorref(get_sys_color(COLOR_ACTIVECAPTION));
+    const uint32_t inactive = pixel_from_colorref(get_sys_color(COLOR_INACTIVECAPTION));
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        WindowClass tool_class;
+        tool_class.proc = c.proc;
+        tool_class.class_name = c.class_name;
+        ASSERT_NE(register_class(tool_class), 0);
+        WindowHandle tool = create_window_ex(WS_EX_TOOLWINDOW, c.class_name, "Find",
+            WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_VISIBLE, 300, 300, 100, 80, presentation, 0, {},
+            nullptr);
+        ASSERT_TRUE(tool);
+        set_active_window(presentation);
+        EXPECT_EQ(client_pixel(presentation, 150, -10), active);
+        EXPECT_EQ(client_pixel(tool, 40, -6), inactive);
+        set_active_window(tool);
+        EXPECT_EQ(client_pixel(tool, 40, -6), active) << "the window with the keys";
+        EXPECT_EQ(client_pixel(presentation, 150, -10), inactive) << "its owner";
+        set_active_window(presentation);
+        EXPECT_EQ(client_pixel(presentation, 150, -10), active);
+        EXPECT_EQ(client_pixel(tool, 40, -6), inactive);
+        destroy_window(tool);
+    }
+}
+
 } // namespace
