@@ -1,12 +1,12 @@
 // End-to-end: names with letters outside ASCII between the host's UTF-8 and the runtime's code
 // page. Under 1252 and 949, a course whose folder is named "José", "Übung", "한글 과정" or with two
 // spaces plays, when the code page holds the name, from a copy of the runtime in that folder:
-// named on the command line (whole, or from the folder it starts in), its records in a Windows
-// folder there (STORVEL_WINDOWS_DIR, XDG_DATA_HOME or HOME), its text files and listing, its
-// user code, sound, movie and picture, the plug-in folder beside the program and a JumpOut with
-// its argument. A name the code page cannot hold is said to be so on each road that reaches it:
-// the command line and the open dialog, the Windows folder, the program's folder, and names a
-// listing gave that are read, searched, written and run.
+// named on the command line (whole, or from the folder it starts in) or chosen from the open
+// dialog's listing, its records in a Windows folder there (STORVEL_WINDOWS_DIR, XDG_DATA_HOME or
+// HOME), its text files and listing, its user code, sound, movie and picture, the plug-in folder
+// beside the program and a JumpOut with its argument. A name the code page cannot hold is said to
+// be so on each road that reaches it: the command line and the open dialog, the Windows folder,
+// the program's folder, and names a listing gave that are read, searched, written and run.
 #include "platform/kernel/codepage.h"
 #include "runtime/files/file.h"
 #include "tests/app/app_pieces.h"
@@ -277,6 +277,16 @@ void NamesRun::play_held(const NameRow& row)
         EXPECT_NE(dumped.find(plat::utf8_to_code_page(row.page, line)), std::string::npos)
             << line << dumped;
     EXPECT_NE(dumped.find(spelled + ".txt\r"), std::string::npos) << dumped; // in the listing
+    // Started with no piece, the open dialog lists the program's folder: the piece is taken from
+    // the list by its listed name.
+    HeadlessRun chosen = run_headless(program, root,
+        "wait 200\nkey Tab\nkey Down\nkey Enter\nwait 500\nkey Ctrl+Q\n", {}, environment);
+    ASSERT_EQ(chosen.exit_code, 0) << chosen.errors;
+    events = events_of(chosen.log);
+    EXPECT_TRUE(
+        any_starts(events, "piece opened \"" + windows_path(piece) + "\" title \"" + name + "\""))
+        << chosen.log;
+    EXPECT_FALSE(any_starts(events, "message box")) << chosen.log;
 }
 
 // Named on the command line, then chosen in the open dialog: each time the reason is said.
