@@ -42,6 +42,7 @@
 #include "typing/tutor_classes.h"
 #include "typing/tutor_draw.h"
 #include "typing/tutor_ime.h"
+#include "typing/tutor_paths.h"
 #include "typing/tutor_settings.h"
 #include "typing/user_dialog.h"
 #include "typing/user_file.h"
@@ -55,6 +56,8 @@ inline constexpr char kTitleUtf8[] = "뷔렌타자교사";
 inline constexpr char kCompanionTitleUtf8[] = "누리솔 도움말";
 inline constexpr char kNoCompanionUtf8[] = "프로그램을 실행할 구성요소가 없습니다!\r\n%s";
 inline constexpr char kNoFontUtf8[] = "%s 구성요소가 없습니다.";
+inline constexpr char kFolderNotHeldUtf8[]
+    = "프로그램이 있는 폴더의 이름에 코드 페이지 949로 나타낼 수 없는 글자가 있습니다.\r\n%s";
 
 static struct {
     plat::ModuleHandle instance;
@@ -125,6 +128,12 @@ void shell_intro_gone(plat::WindowHandle intro)
 
 int tutor_startup()
 {
+    // Every file of the tutor lies in that folder: none could be opened, whatever the message.
+    if (tutor_folder_lost()) {
+        std::string text = formatted(kFolderNotHeldUtf8, tutor_folder());
+        plat::message_box({}, text.c_str(), "Error", plat::MB_ICONWARNING);
+        return 0;
+    }
     if (file_size_get(path_in_program_folder(kCompanionName)) < kCompanionMinSize) {
         std::string text = formatted(kNoCompanionUtf8, kCompanionName);
         plat::message_box({}, text.c_str(), "Error", plat::MB_ICONWARNING);

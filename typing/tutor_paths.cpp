@@ -29,3 +29,5 @@ std::string path_in_data_folder(std::string_view name)
 }
 
 void tutor_folder_reset() { s_folder.clear(); }
+
+bool tutor_folder_lost() { return plat::path_has_lost_name(tutor_folder()); }

@@ -237,12 +237,21 @@ static bool refuse(WindowHandle dialog, const std::string& text)
     return false;
 }
 
+// A listed name whose letters the code page lacks leads nowhere, whether file or folder.
+static bool refuse_lost(WindowHandle dialog, const std::string& path)
+{
+    return refuse(dialog, path + "\r\nThe name has letters that the code page in use cannot hold.");
+}
+
 // The checks the flags ask for, the replacing of a file confirmed last.
 static bool name_passes(WindowHandle dialog, const FileDialogRun& run, const std::string& path)
 {
     uint32_t flags = run.ofn->flags;
     set_last_error(0);
-    if (path.empty() || (path_to_host(path).empty() && get_last_error() == ERROR_INVALID_NAME))
+    bool unusable = !path.empty() && path_to_host(path).empty();
+    if (unusable && get_last_error() == ERROR_NO_UNICODE_TRANSLATION)
+        return refuse_lost(dialog, path);
+    if (path.empty() || (unusable && get_last_error() == ERROR_INVALID_NAME))
         return refuse(dialog, path + "\r\nThe file name is not valid.");
     std::string folder = path.substr(0, path_name_offset(path));
     if ((flags & (OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST)) && !is_folder(folder))
@@ -276,11 +285,12 @@ static void press_ok(WindowHandle dialog, FileDialogRun& run)
     std::string name = typed_name(dialog);
     if (name.empty())
         return;
-    if (has_wildcards(name)) {
+    std::string path = full_path(run, name);
+    // A listed name whose letters the code page lacks holds '?' too: it is no pattern.
+    if (has_wildcards(name) && !path_has_lost_name(path)) {
         take_pattern(dialog, run, name);
         return;
     }
-    std::string path = full_path(run, name);
     if (!path.empty() && is_folder(path)) {
         set_dlg_item_text(dialog, kFileNameEdit, "");
         open_folder(dialog, run, path);
@@ -298,8 +308,13 @@ static void press_ok(WindowHandle dialog, FileDialogRun& run)
 static void open_selected_folder(WindowHandle dialog, FileDialogRun& run)
 {
     std::string entry = list_text(dialog, kFolderList);
-    if (entry.size() > 2)
-        open_folder(dialog, run, run.folder + entry.substr(1, entry.size() - 2));
+    if (entry.size() <= 2)
+        return;
+    std::string path = run.folder + entry.substr(1, entry.size() - 2);
+    if (path_has_lost_name(path))
+        refuse_lost(dialog, path);
+    else
+        open_folder(dialog, run, path);
 }
 
 static void choose_filter(WindowHandle dialog, FileDialogRun& run)
@@ -357,7 +372,8 @@ static void take_script_file(WindowHandle dialog)
             + log_quote_utf8("choose-file " + path + ": the dialog has no name field"));
         return;
     }
-    set_window_text(name, utf8_to_code_page(CP_ACP, path).c_str());
+    // As an entry of the listing would give it: letters the code page lacks are lost there too.
+    set_window_text(name, path_text_from_host(path).c_str());
     dialog_set_focus(dialog, name);
     press_button(dialog, IDOK);
 }

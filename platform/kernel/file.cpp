@@ -967,6 +967,11 @@ FindHandle find_first_file(std::string_view pattern, FindData& data)
         set_last_error(name.empty() ? ERROR_FILE_NOT_FOUND : ERROR_INVALID_NAME);
         return FindHandle();
     }
+    // Its '?' would find the very file, which no open can then reach.
+    if (path_name_lost(name)) {
+        set_last_error(ERROR_NO_UNICODE_TRANSLATION);
+        return FindHandle();
+    }
     std::string folder(pattern.substr(0, name_at));
     if (folder.empty() || (folder.size() == 2 && folder[1] == ':'))
         folder += '.';

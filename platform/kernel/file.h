@@ -150,7 +150,8 @@ bool remove_directory(std::string_view path);
 // FindFirstFile / FindNextFile / FindClose. The pattern's folder is found as any path is; its
 // last component holds '*' and '?' (path_wildcard_match). Entries come sorted by name ignoring
 // case, "." and ".." included except at a drive root. No match gives 2, a missing folder 3,
-// the end of the entries 18.
+// the end of the entries 18, a name that lost letters to the code page (path_name_lost) 1113;
+// entries' names are in the code page, such names among them.
 FindHandle find_first_file(std::string_view pattern, FindData& data);
 bool find_next_file(FindHandle search, FindData& data);
 bool find_close(FindHandle search);

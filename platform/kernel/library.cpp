@@ -93,7 +93,7 @@ static void* open_host_library(std::string_view path, std::string& host_path)
         host_path = find_beside_program(path);
     }
     bool found_file = !host_path.empty();
-    std::string target = found_file ? host_path : std::string(path);
+    std::string target = found_file ? host_path : path_text_to_host(path);
     void* host = dlopen(target.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!host)
         set_last_error(found_file ? load_failure_code(host_path) : ERROR_MOD_NOT_FOUND);

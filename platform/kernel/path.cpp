@@ -10,6 +10,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_set>
 #include <vector>
 
 namespace plat {
@@ -27,7 +28,13 @@ static struct PathState {
     std::string roots[26]; // host folder of each drive, "" when unmapped
     std::vector<std::string> current[26]; // each drive's current folder below its root
     char current_drive = 'C';
+    // Code-page spellings of host names that lost letters on the way in ('?' in their place):
+    // such a name leads to no file, and an open of it says why instead of "invalid name".
+    std::unordered_set<std::string> lost;
 } s_path;
+
+// Enough for every name a program meets at once; a listing past it starts the set afresh.
+constexpr size_t kLostNamesMax = 4096;
 
 static bool is_separator(char c) { return c == '\\' || c == '/'; }
 
@@ -262,7 +269,8 @@ static std::string map_to_host(const WinPath& path)
     }
     for (const std::string& part : path.parts) {
         if (!is_valid_component(part)) {
-            set_last_error(ERROR_INVALID_NAME);
+            set_last_error(
+                path_name_lost(part) ? ERROR_NO_UNICODE_TRANSLATION : ERROR_INVALID_NAME);
             return "";
         }
     }
@@ -432,11 +440,46 @@ std::string path_text_to_host(std::string_view text)
     return code_page_to_utf8(CP_ACP, text);
 }
 
+// One host name in the active code page, remembered when letters were lost.
+static std::string name_from_host(std::string_view host_name)
+{
+    std::string name = utf8_to_code_page(CP_ACP, host_name);
+    if (is_ascii(host_name) || code_page_to_utf8(CP_ACP, name) == host_name)
+        return name;
+    if (s_path.lost.size() >= kLostNamesMax)
+        s_path.lost.clear();
+    s_path.lost.insert(name);
+    return name;
+}
+
 std::string path_text_from_host(std::string_view host_text)
 {
     if (is_ascii(host_text))
         return std::string(host_text);
-    return utf8_to_code_page(CP_ACP, host_text);
+    // Split at '\\' as well: a command line or a script may name a Windows path.
+    std::string text;
+    for (size_t start = 0;;) {
+        size_t end = std::min(host_text.find_first_of("/\\", start), host_text.size());
+        text += name_from_host(host_text.substr(start, end - start));
+        if (end == host_text.size())
+            return text;
+        text += host_text[end];
+        start = end + 1;
+    }
+}
+
+bool path_name_lost(std::string_view name)
+{
+    return name.find('?') != std::string_view::npos && s_path.lost.contains(std::string(name));
+}
+
+bool path_has_lost_name(std::string_view path)
+{
+    WinPath parsed;
+    if (!parse_path(path, parsed))
+        return false;
+    return std::any_of(parsed.parts.begin(), parsed.parts.end(),
+        [](const std::string& part) { return path_name_lost(part); });
 }
 
 // One code point of UTF-8 text; a byte that does not start a valid sequence stands for itself

@@ -21,10 +21,12 @@ std::string get_drive_root(char drive); // "" when the drive is not mapped
 // Existing components are matched case-insensitively; components that do not exist keep the
 // given spelling, so that a file can be created; of names differing only in case the exact
 // one wins, else the first in byte order. "" with last error 3 (path not found) for a UNC
-// path, an unmapped drive or an empty path, 123 (invalid name) for a name Windows refuses.
+// path, an unmapped drive or an empty path, 123 (invalid name) for a name Windows refuses,
+// 1113 for a host name that lost letters to the code page (path_text_from_host).
 std::string path_to_host(std::string_view path);
 
-// The Windows path ("C:\A\B") of a host path; "" when no drive root holds it.
+// The Windows path ("C:\A\B") of a host path, its names through path_text_from_host; "" when
+// no drive root holds it.
 std::string path_from_host(std::string_view host_path);
 
 // GetFullPathName: the absolute, normalised Windows path ("." and ".." resolved, one final '.'
@@ -50,9 +52,15 @@ std::string get_windows_directory();
 void path_reset();
 
 // The host (UTF-8) spelling of path text in the active code page, and back; characters the
-// code page lacks come back as '?'.
+// code page lacks come back as '?', and a name (up to a '/' or a backslash) that lost some is
+// remembered: a path through it answers 1113 (no mapping in the code page), not 123.
 std::string path_text_to_host(std::string_view text);
 std::string path_text_from_host(std::string_view host_text);
+
+// Whether name is a host name's spelling that lost letters in path_text_from_host, and
+// whether a Windows path holds such a name (path_to_host answers 1113 for it).
+bool path_name_lost(std::string_view name);
+bool path_has_lost_name(std::string_view path);
 
 // Orders two host names as Windows compares file names: case-insensitive, 0 when equal.
 int path_name_compare(std::string_view a, std::string_view b);

@@ -137,6 +137,17 @@ static void append_quoted(std::string& line, const std::string& argument)
     line.push_back('"');
 }
 
+std::string command_line_from_host(int argc, const char* const* argv)
+{
+    std::string line;
+    for (int i = 1; i < argc; i++) {
+        if (i > 1)
+            line.push_back(' ');
+        append_quoted(line, path_text_from_host(argv[i]));
+    }
+    return line;
+}
+
 std::string command_line_join(const std::vector<std::string>& arguments)
 {
     std::string line;
@@ -487,7 +498,7 @@ static std::string find_program(std::string_view name)
                 return host;
         }
         if (!names_a_folder(spelling)) {
-            if (std::string host = search_host_path(spelling); !host.empty())
+            if (std::string host = search_host_path(path_text_to_host(spelling)); !host.empty())
                 return host;
         }
     }
@@ -505,15 +516,14 @@ static uint32_t missing_file_error(std::string_view windows_path)
 }
 
 // An absolute Windows path among the arguments means a file: the host program needs its
-// host path ("C:\DATA\A.TXT" -> "/data/a.txt").
+// host path ("C:\DATA\A.TXT" -> "/data/a.txt"). Any other argument is text, which the host
+// passes in UTF-8.
 static std::string host_argument(const std::string& argument)
 {
     bool absolute = argument.size() >= 3 && isalpha(static_cast<unsigned char>(argument[0]))
         && argument[1] == ':' && (argument[2] == '\\' || argument[2] == '/');
-    if (!absolute)
-        return argument;
-    std::string host = path_to_host(argument);
-    return host.empty() ? argument : host;
+    std::string host = absolute ? path_to_host(argument) : std::string();
+    return host.empty() ? path_text_to_host(argument) : host;
 }
 
 static std::string current_host_folder()
@@ -696,7 +706,7 @@ uint32_t shell_execute(std::string_view verb, std::string_view file, std::string
     if (!folder.empty() && (host_folder.empty() || !is_folder(host_folder)))
         return SE_ERR_PNF;
     if (is_address(file))
-        return open_with_desktop(std::string(file), host_folder);
+        return open_with_desktop(path_text_to_host(file), host_folder);
     std::string target = find_shell_target(file, folder);
     if (target.empty())
         return names_a_folder(file) ? shell_result(missing_file_error(file)) : SE_ERR_FNF;

@@ -67,8 +67,8 @@ std::vector<std::string> process_child_environment();
 // quoted name, else the shortest run of words that names a program: "C:\Program Files\A.EXE
 // x" works unquoted), then in the program's and the current folder and on PATH; a name
 // ending in ".EXE" also finds the host program without it. The rest is split by Windows
-// rules and arguments that are absolute Windows paths become host paths. Returns 33 when
-// started; 2 not found, 3 path not found, 5 access denied, 11 not a program, 0 otherwise.
+// rules; arguments that are absolute Windows paths become host paths, the others UTF-8. Returns 33
+// when started; 2 not found, 3 path not found, 5 access denied, 11 not a program, 0 otherwise.
 uint32_t start_program(std::string_view command_line);
 
 // ShellExecute with the verb "open" (or empty): an executable runs with the parameters;
@@ -88,6 +88,10 @@ std::vector<std::string> command_line_split(
 
 // The reverse: a command line that command_line_split gives back as these arguments.
 std::string command_line_join(const std::vector<std::string>& arguments);
+
+// The command tail WinMain gets for the host's arguments of a program (argv[0] left out):
+// each in the active code page (path_text_from_host), quoted as command_line_join quotes.
+std::string command_line_from_host(int argc, const char* const* argv);
 
 // Forgets every handle (running processes are collected when they end) and the observer.
 void process_reset();

@@ -1,6 +1,7 @@
 // svrun32's entry: picks the platform's backend, then runs the program as its WinMain would,
-// with the command line's words joined into one tail.
+// with the command line's words joined into one tail in the program's code page.
 #include "platform/backend/backend.h"
+#include "platform/kernel/process.h"
 #include "platform/window/winpos.h"
 #include "runtime/app/app.h"
 
@@ -18,12 +19,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "svrun32: %s\n", error.c_str());
         return 2;
     }
-    std::string tail;
-    for (int i = 1; i < argc; i++) {
-        if (i > 1)
-            tail += ' ';
-        tail += argv[i];
-    }
+    std::string tail = plat::command_line_from_host(argc, argv);
 #ifdef STORVEL_TEST_HOOKS
     app_test_hook_install();
 #endif

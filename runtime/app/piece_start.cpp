@@ -1,5 +1,6 @@
 #include "runtime/app/piece_start.h"
 
+#include "platform/kernel/error.h"
 #include "platform/kernel/path.h"
 #include "platform/kernel/resource.h"
 #include "runtime/app/app.h"
@@ -153,8 +154,18 @@ void piece_open_dialog_loop()
     }
 }
 
+// The program's file and what lies beside it (settings, drivers, plug-ins) are out of reach when
+// its folder's name has letters the code page cannot hold: said once, and the start goes on.
+static void check_program_path()
+{
+    std::string program = plat::get_program_path();
+    if (plat::path_has_lost_name(program))
+        piece_show_cannot_open(program.c_str(), int(plat::ERROR_NO_UNICODE_TRANSLATION));
+}
+
 int app_open_start_piece(const char* command_line)
 {
+    check_program_path();
     int result = 0;
     if (open_appended(&result)) {
         if (result == kErrOk)

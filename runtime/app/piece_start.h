@@ -3,7 +3,8 @@
 #pragma once
 #include <string>
 
-// Always 0; a failed appended piece and a cancelled dialog ask the program to close.
+// Always 0; a failed appended piece and a cancelled dialog ask the program to close. A program
+// whose path has letters the code page cannot hold says so first (message 15) and goes on.
 int app_open_start_piece(const char* command_line);
 // The open dialog for pieces until one opens; Cancel asks the program to close.
 void piece_open_dialog_loop();

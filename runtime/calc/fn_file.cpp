@@ -334,7 +334,9 @@ void fn_catalog(int argc, ScriptValue* args, ScriptValue& result)
     fspec_free(entry);
     fspec_free(fspec);
     fn_set_text(result, listing);
-    fn_set_io_status(made ? 0 : kErrOutOfMemory);
+    // A folder that is not there lists nothing; one whose name cannot be held says so.
+    bool lost = found == int(plat::ERROR_NO_UNICODE_TRANSLATION);
+    fn_set_io_status(!made ? kErrOutOfMemory : lost ? found : 0);
 }
 
 // --- the platform test, the counters and the fixed answers ---------------------------------

@@ -22,12 +22,12 @@ constexpr uint32_t kAttrFileNameType = 0x20a0640;
 
 std::string s_orig_directory;
 
-// A folder as the platform shows it: a host path given on the command line is turned into its
-// Windows form, which ends with "\".
+// A folder as the platform shows it: a host path given on the command line (in the code page,
+// as every path here) is turned into its Windows form, which ends with "\".
 std::string shown_folder(std::string folder)
 {
     if (!folder.empty() && folder[0] == '/')
-        folder = plat::path_from_host(folder);
+        folder = plat::path_from_host(plat::path_text_to_host(folder));
     if (!folder.empty() && folder.back() != '\\')
         folder += '\\';
     return folder;

@@ -80,10 +80,11 @@ bool spec_has_folder(const FileSpec* fspec)
     return fspec_get_folder(fspec, folder, sizeof folder) == 0 && folder[0];
 }
 
+// The line's paths are in the code page; the log is UTF-8.
 void trace(const std::string& line)
 {
     if (trace_on(kTraceJump))
-        trace_line(kTraceJump, line);
+        trace_line(kTraceJump, plat::path_text_to_host(line));
 }
 
 bool exists(const FileSpec* fspec) { return file_length_of_spec(fspec) >= 0; }

@@ -1,5 +1,7 @@
 #include "runtime/engine/jump_out.h"
 
+#include "platform/kernel/error.h"
+#include "platform/kernel/path.h"
 #include "platform/kernel/process.h"
 #include "runtime/base/trace.h"
 #include "runtime/calc/fn_common.h"
@@ -12,6 +14,7 @@
 #include "runtime/files/fspec_func.h"
 #include "runtime/files/msg.h"
 #include "runtime/pieces/file_ask.h"
+#include "runtime/pieces/piece.h"
 #include "runtime/pieces/piece_hooks.h"
 
 #include <cstring>
@@ -104,10 +107,10 @@ void trace_run(const JumpOutRequest& request, uint32_t result)
 {
     if (!trace_on(kTraceJump))
         return;
-    trace_line(kTraceJump,
-        "jump out \"" + request.program + "\" \"" + request.document + "\" "
-            + (request.print ? "PRINT" : "OPEN") + " keep " + std::to_string(request.keep_running)
-            + " result " + std::to_string(result));
+    std::string line = "jump out \"" + request.program + "\" \"" + request.document + "\" "
+        + (request.print ? "PRINT" : "OPEN") + " keep " + std::to_string(request.keep_running)
+        + " result " + std::to_string(result);
+    trace_line(kTraceJump, plat::path_text_to_host(line)); // the paths are in the code page
 }
 
 // The open dialog for the file; the current folder is the file's own while it shows and is
@@ -236,8 +239,24 @@ uint32_t jump_out_shell_execute(const JumpOutRequest& request)
     return result;
 }
 
+// A program or document named through a listing whose letters the code page lacks cannot be
+// handed on: the learner is told so (message 15), as for a piece, instead of a shell error.
+static bool refuse_lost_name(const JumpOutRequest& request)
+{
+    for (const std::string* name : { &request.program, &request.document }) {
+        if (name->empty() || is_address(*name) || !plat::path_has_lost_name(*name))
+            continue;
+        trace_run(request, kStartNotFound);
+        piece_show_cannot_open(name->c_str(), int(plat::ERROR_NO_UNICODE_TRANSLATION));
+        return true;
+    }
+    return false;
+}
+
 uint32_t jump_out_run(JumpOutRequest request)
 {
+    if (refuse_lost_name(request))
+        return kStartNotFound;
     for (;;) {
         uint32_t result = kStartNotFound;
         if (jump_out_is_program(request)) {

@@ -1,6 +1,7 @@
 #include "runtime/engine/piece_session.h"
 
 #include "platform/kernel/log.h"
+#include "platform/kernel/path.h"
 #include "platform/window/window.h"
 #include "runtime/base/errcode.h"
 #include "runtime/calc/ucode.h"
@@ -31,10 +32,11 @@ std::string spec_path(const FileSpec* fspec)
     return path;
 }
 
-// The path as the piece names it; the title quoted as UTF-8 (it is in the piece's code page).
+// The path as the piece names it, and the title quoted, in UTF-8 (both are in the piece's code
+// page).
 void log_quoted(const char* what, const std::string& path, const char* title = nullptr)
 {
-    std::string line = std::string(what) + " \"" + path + "\"";
+    std::string line = std::string(what) + " \"" + plat::path_text_to_host(path) + "\"";
     if (title)
         line += " title " + plat::log_quote(title);
     plat::log_event(line);

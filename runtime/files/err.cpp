@@ -43,6 +43,7 @@ const ErrorText kWindowsTexts[] = {
     { { 112 }, 7063, "disk is full" },
     { { 160 }, 7061, "invalid argument" },
     { { 193 }, 7054, "invalid executable file-format" },
+    { { 1113 }, 7099, "the name has letters that the code page in use cannot hold" },
     { { 1117 }, 7072, "file access is denied" },
     { { 1118 }, 7088,
         "the filename format is incorrect, possibly because long filenames are not supported "

@@ -11,6 +11,7 @@
 #include "runtime/files/fspec_mgr.h"
 #include "runtime/files/ini.h"
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <vector>
@@ -145,27 +146,42 @@ uint32_t file_rename(const FileSpec* from, const FileSpec* to)
     return plat::move_file(from_path, to_path, 0) ? fail(0) : plat::get_last_error();
 }
 
-bool file_exists_ex(const FileSpec* fspec, ExistsWhere where)
+// 0 when the path names something, else the search's code, taken before the current folder
+// goes back (which may set another).
+static uint32_t search_for(const FileSpec* fspec, ExistsWhere where)
 {
     if (fspec == nullptr)
-        return false;
+        return plat::ERROR_FILE_NOT_FOUND;
     if (fspec_is_memory(fspec))
-        return bool(static_cast<const MemoryFileSpec*>(fspec)->data);
+        return static_cast<const MemoryFileSpec*>(fspec)->data ? 0u : plat::ERROR_FILE_NOT_FOUND;
     std::string path;
     if (file_spec_path(fspec, path) != 0 || path.empty())
-        return false;
+        return plat::ERROR_FILE_NOT_FOUND;
     std::optional<PieceFolderScope> scope;
     if (where == kExistsFromPieceFolder)
         scope.emplace();
     plat::FindData found;
     plat::FindHandle search = plat::find_first_file(path, found);
-    if (!search)
-        return false;
+    if (!search) // never 0: a failure that left no code is still a failure
+        return std::max<uint32_t>(plat::get_last_error(), plat::ERROR_INVALID_FUNCTION);
     plat::find_close(search);
-    return true;
+    return 0;
+}
+
+bool file_exists_ex(const FileSpec* fspec, ExistsWhere where)
+{
+    return search_for(fspec, where) == 0;
 }
 
 bool file_exists(const FileSpec* fspec) { return file_exists_ex(fspec, kExistsFromPieceFolder); }
+
+int file_exists_error(const FileSpec* fspec)
+{
+    uint32_t error = search_for(fspec, kExistsFromPieceFolder);
+    if (error == 0 || error == plat::ERROR_NO_UNICODE_TRANSLATION)
+        return int(error);
+    return int(plat::ERROR_FILE_NOT_FOUND);
+}
 
 // --- the folder search -------------------------------------------------------------------
 
@@ -190,7 +206,10 @@ int file_find_first(const FileSpec* folder, const char* pattern)
         return plat::ERROR_FILE_NOT_FOUND;
     s_find.handle = plat::find_first_file(path, s_find.entry);
     s_find.has_entry = bool(s_find.handle);
-    return s_find.has_entry ? 0 : int(plat::ERROR_FILE_NOT_FOUND);
+    if (s_find.has_entry)
+        return 0;
+    bool lost = plat::get_last_error() == plat::ERROR_NO_UNICODE_TRANSLATION;
+    return int(lost ? plat::ERROR_NO_UNICODE_TRANSLATION : plat::ERROR_FILE_NOT_FOUND);
 }
 
 int file_find_first_named(const FileSpec* fspec)

@@ -62,9 +62,13 @@ bool file_exists(const FileSpec* fspec);
 // True when the path names something; with kExistsFromPieceFolder a relative path is taken from
 // the current piece's folder. A memory fspec exists when it holds data.
 bool file_exists_ex(const FileSpec* fspec, ExistsWhere where);
+// As file_exists, answering why not: 0 when it exists, 1113 when a name in the path has letters
+// the code page cannot hold (no search could find it), else 2.
+[[nodiscard]] int file_exists_error(const FileSpec* fspec);
 
 // The one folder search of the process: entries of the folder's fspec matching the pattern
-// ("*.*" when null). 0 when there is a first entry, 2 when there is none.
+// ("*.*" when null). 0 when there is a first entry, 2 when there is none, 1113 when a name in
+// the path has letters the code page cannot hold.
 [[nodiscard]] int file_find_first(const FileSpec* folder, const char* pattern);
 // file_find_first with the fspec's own name as the pattern, "*.*" without one.
 [[nodiscard]] int file_find_first_named(const FileSpec* fspec);

@@ -62,8 +62,8 @@ void piece_file_record_close(PieceFileRecord& record)
 
 static int open_in_slot(FileSpec* fspec, int slot, PieceFileKind kind)
 {
-    if (!file_exists(fspec))
-        return kErrFileNotFound;
+    if (int missing = file_exists_error(fspec))
+        return missing;
     if (int in_use = file_open_in_other_instance(fspec, 0))
         return in_use;
     uint32_t magic = kind == kOpenLibrary ? kKindLibrary : kKindPiece;

@@ -347,6 +347,48 @@ TEST_F(FileDialogTest, TheListsFollowTheFilterThePatternTypedAndTheFolder)
     }
 }
 
+// A name whose letters the code page lacks is listed with '?' for them; chosen, it is no
+// pattern: the dialog says why it cannot be opened (a folder too), or hands it on unchecked as
+// asked.
+TEST_F(FileDialogTest, ANameTheCodePageCannotHoldIsListedAndRefusedWithWhy)
+{
+    std::ofstream(host_folder + "/files/한글.txt") << "x";
+    std::filesystem::create_directory(host_folder + "/files/한글 폴더");
+    struct Case {
+        const char* name;
+        uint32_t flags;
+        const char* script;
+        bool chosen;
+    };
+    const Case cases[] = {
+        { "must exist", OFN_FILEMUSTEXIST, "choose-file 한글.txt\nanswer OK\nanswer Cancel",
+            false },
+        { "unchecked", OFN_NOVALIDATE, "choose-file 한글.txt", true },
+        { "a folder of the list", 0, "key Alt+F\nkey Down\nkey Enter\nanswer OK\nanswer Cancel",
+            false },
+    };
+    OpenFileName base;
+    base.hook = recording_hook;
+    g_hook = HookSeen {};
+    EXPECT_FALSE(run({ Kind::open, OFN_ENABLEHOOK, nullptr, "answer Cancel" }, &base).ok);
+    EXPECT_EQ(g_hook.files, (std::vector<std::string> { "??.txt", "a.txt", "b.TXT" }));
+    EXPECT_EQ(g_hook.folders, (std::vector<std::string> { "[..]", "[?? ??]", "[sub]" }));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Outcome out = run({ Kind::open, c.flags, nullptr, c.script });
+        EXPECT_EQ(out.ok, c.chosen);
+        EXPECT_EQ(out.file, c.chosen ? in_folder("??.txt") : std::string());
+        std::vector<std::string> boxes = log_lines("message box \"");
+        ASSERT_EQ(boxes.size(), c.chosen ? 0u : 1u);
+        if (!c.chosen) {
+            EXPECT_NE(boxes[0].find("\\x0D\\x0AThe name has letters that the code page in use "
+                                    "cannot hold.\""),
+                std::string::npos)
+                << boxes[0];
+        }
+    }
+}
+
 TEST_F(FileDialogTest, TheCurrentFolderFollowsAChoiceUnlessCancelledOrAskedNotTo)
 {
     struct FolderCase {

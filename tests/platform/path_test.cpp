@@ -1,5 +1,6 @@
 #include "platform/kernel/codepage.h"
 #include "platform/kernel/error.h"
+#include "platform/kernel/file.h"
 #include "platform/kernel/path.h"
 
 #include <climits>
@@ -289,6 +290,66 @@ TEST_F(PathTest, CodePageNamesMapToUtf8HostNames)
     touch("\xc3\xa4rger.txt"); // "ärger.txt"
     EXPECT_EQ(path_to_host("T:\\\xc4RGER.TXT"), host("\xc3\xa4rger.txt")); // 'Ä' in 1252
     EXPECT_EQ(path_from_host(host("\xc3\xa4rger.txt")), "T:\\\xe4rger.txt");
+}
+
+// A host name in the code page it is read in: held, it maps both ways; else it comes back with
+// '?' for the letters the page lacks, and every road through it answers 1113, which says why,
+// where a search would answer 2 or 3 and an open 123. A '?' nobody got from the host stays 123.
+TEST_F(PathTest, NamesTheCodePageCannotHoldAnswer1113OnEveryRoad)
+{
+    struct Case {
+        uint32_t page;
+        const char* name; // UTF-8
+        const char* spelled; // in the page
+        bool held;
+    };
+    static const Case kCases[] = {
+        { CP_WESTERN, "José x", "Jos\351 x", true },
+        { CP_WESTERN, "Übung", "\334bung", true },
+        { CP_WESTERN, "한글 과정", "?? ??", false },
+        { CP_KOREAN, "한글 과정", "\307\321\261\333 \260\372\301\244", true },
+        { CP_KOREAN, "José x", "Jos? x", false },
+        { CP_KOREAN, "Übung", "?bung", false },
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(std::string(c.name) + " in " + std::to_string(c.page));
+        ASSERT_TRUE(set_active_code_page(c.page));
+        fs::create_directories(host(c.name));
+        touch(std::string(c.name) + "/f.txt");
+        std::string file = path_from_host(host(std::string(c.name) + "/f.txt"));
+        std::string folder = std::string("T:\\") + c.spelled;
+        EXPECT_EQ(file, folder + "\\f.txt");
+        EXPECT_EQ(path_has_lost_name(file), !c.held);
+        auto reaches = [&](std::string_view path, const std::string& wanted) {
+            set_last_error(0);
+            EXPECT_EQ(path_to_host(path), c.held ? wanted : "") << path;
+            EXPECT_EQ(get_last_error(), c.held ? 0u : ERROR_NO_UNICODE_TRANSLATION) << path;
+        };
+        reaches(file, host(std::string(c.name) + "/f.txt"));
+        FindData found;
+        for (const std::string& pattern : { folder + "\\*.txt", folder }) {
+            set_last_error(0);
+            FindHandle search = find_first_file(pattern, found);
+            EXPECT_EQ(bool(search), c.held) << pattern;
+            EXPECT_EQ(get_last_error(), c.held ? 0u : ERROR_NO_UNICODE_TRANSLATION) << pattern;
+            find_close(search);
+        }
+        {
+            ScopedEnv windows("STORVEL_WINDOWS_DIR", host(std::string(c.name) + "/win").c_str());
+            reaches(
+                get_windows_directory() + "\\V5W.INI", host(std::string(c.name) + "/win/V5W.INI"));
+        }
+        std::string started = fs::current_path();
+        fs::current_path(host(c.name)); // a folder the program was started in
+        path_reset();
+        set_drive_root('T', root_);
+        reaches("f.txt", host(std::string(c.name) + "/f.txt"));
+        fs::current_path(started);
+        if (!c.held) {
+            EXPECT_EQ(path_to_host(folder + "x\\f.txt"), "");
+            EXPECT_EQ(get_last_error(), ERROR_INVALID_NAME);
+        }
+    }
 }
 
 TEST_F(PathTest, DoubleByteTrailBytesAreNotSeparators)

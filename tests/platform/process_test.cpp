@@ -71,6 +71,41 @@ TEST(CommandLine, JoinedArgumentsSplitBackUnchanged)
     }
 }
 
+// The words a program was started with, as WinMain's tail: in the active code page, quoted
+// where they hold blanks, so that the runtime reads the names the host gave; a name the page
+// cannot hold keeps its '?' and is known as lost.
+TEST(CommandLine, HostArgumentsBecomeTheTailInTheCodePage)
+{
+    struct Case {
+        uint32_t page;
+        Args argv; // without the program
+        const char* tail;
+        bool lost;
+    };
+    static const Case kCases[] = {
+        { CP_WESTERN, { "/tmp/Kurs für José/p.v5r" }, "\"/tmp/Kurs f\374r Jos\351/p.v5r\"", false },
+        { CP_WESTERN, { "Übung é.v5r", "-TARGETICON", "7" }, "\"\334bung \351.v5r\" -TARGETICON 7",
+            false },
+        { CP_WESTERN, { "a  b\\" }, "\"a  b\\\\\"", false },
+        { CP_WESTERN, { "" }, "\"\"", false },
+        { CP_WESTERN, { "한글 과정/p.v5r" }, "\"?? ?\?/p.v5r\"", true },
+        { CP_KOREAN, { "한글 과정/p.v5r" }, "\"\307\321\261\333 \260\372\301\244/p.v5r\"", false },
+        { CP_KOREAN, { "C:\\Übung\\p.v5r" }, "C:\\?bung\\p.v5r", true },
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.tail);
+        ASSERT_TRUE(set_active_code_page(c.page));
+        std::vector<const char*> argv { "svrun32" };
+        for (const std::string& word : c.argv)
+            argv.push_back(word.c_str());
+        std::string tail = command_line_from_host(int(argv.size()), argv.data());
+        EXPECT_EQ(tail, c.tail);
+        EXPECT_EQ(path_has_lost_name(command_line_split(tail, kArgument)[0]), c.lost);
+    }
+    codepage_reset();
+    path_reset();
+}
+
 // A launch the observer saw.
 struct Launch {
     Args argv;
@@ -239,6 +274,8 @@ static const WinExecCase kWinExecCases[] = {
         { "one", "two" } },
     { ".EXE finds the host program", R"({F}\TOOL.EXE x)", 33, "tool", { "x" } },
     { "Windows path arguments map", R"({F}\tool {F}\notes.txt)", 33, "tool", { "{H}/notes.txt" } },
+    { "text in the code page goes as UTF-8", "{F}\\tool caf\351 \"{F}\\no\374.txt\"", 33, "tool",
+        { "café", "{H}/noü.txt" } },
     { "bare name on PATH", "true -v", 33, "", { "-v" } },
     { "missing program", R"({F}\absent.exe a)", 2, nullptr, {} },
     { "missing folder", R"({F}\no\such\prog.exe)", 3, nullptr, {} },

@@ -33,6 +33,8 @@ static const TextCase kTextCases[] = {
         "the filename format is incorrect, possibly because long filenames are not supported on "
         "this "
         "volume. Please use a valid name." },
+    { "a name the code page cannot hold", Table::windows, 1113,
+        "the name has letters that the code page in use cannot hold" },
     { "a runtime code goes through", Table::windows, 5003, "too many records" },
     { "no error goes through", Table::windows, 0, "no error" },
     { "unknown to both", Table::windows, 12345, "unknown error (12345)" },

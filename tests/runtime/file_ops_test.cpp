@@ -100,6 +100,36 @@ static std::vector<std::string> entries(FileSpec* out)
     return names;
 }
 
+// A folder listed with '?' for letters the code page lacks: whatever is looked for in it is
+// missing for that reason (1113), not for want of the file (2).
+TEST_F(FileOpsTest, ANameTheCodePageCannotHoldIsMissingForThatReason)
+{
+    put("한글/f.txt", "x");
+    put("here.txt", "x");
+    FileSpec* out = fspec("");
+    ASSERT_EQ(file_find_first(fspec("T:\\"), "*.*"), 0);
+    std::vector<std::string> listed = entries(out);
+    EXPECT_NE(std::find(listed.begin(), listed.end(), "?\?/"), listed.end());
+    struct Case {
+        const char* path;
+        int exists; // file_exists_error
+        int search; // file_find_first_named
+    };
+    static const Case kCases[] = {
+        { "T:\\here.txt", 0, 0 },
+        { "T:\\gone.txt", 2, 2 },
+        { "T:\\??\\f.txt", 1113, 1113 },
+        { "T:\\??", 1113, 1113 },
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(file_exists_error(fspec(c.path)), c.exists);
+        EXPECT_EQ(file_exists(fspec(c.path)), c.exists == 0);
+        EXPECT_EQ(file_find_first_named(fspec(c.path)), c.search);
+        file_find_end();
+    }
+}
+
 TEST_F(FileOpsTest, FolderSearchDeliversEveryMatchIntoTheCallersSpec)
 {
     put("Pieces/Intro.V5R", "x");

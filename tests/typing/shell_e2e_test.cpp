@@ -2,6 +2,7 @@
 // the help program linked in), under the tour script and beside a second instance.
 #include "platform/kernel/codepage.h"
 #include "platform/kernel/log.h"
+#include "platform/kernel/path.h"
 #include "test_util.h"
 #include "tests/wintest/wintest_support.h"
 
@@ -290,6 +291,50 @@ TEST_F(TutorFolder, TheBannerRaisesARunningHelpProgramInsteadOfStartingAnother)
         EXPECT_EQ(line.rfind("program started", 0), std::string::npos) << line;
     EXPECT_TRUE(help.wait_for("foreground to SVXMainClass \"누리솔 도움말\""))
         << joined(help.finish());
+}
+
+} // namespace
+
+namespace {
+
+// The tutor in a folder named in Hangul, which its code page 949 holds, reads its files there
+// and starts its help from there; in a folder whose name 949 cannot hold, where none of its
+// files could be opened, it says so (not that a file is missing) and ends.
+TEST_F(TutorFolder, AFolderNamedInHangulServesAndOneThePageCannotHoldIsSaidSo)
+{
+    struct Case {
+        const char* name;
+        bool held;
+    };
+    const Case cases[] = { { "한글 과정", true }, { "Übung é", false } };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string named = path(c.name);
+        ASSERT_TRUE(fs::create_directory(named));
+        for (const char* file : { "qkt32", "qktbmp.map", "PNXBMP.FNT", "varnek.exe" })
+            place(file, std::string(c.name) + "/" + file);
+        HeadlessRun run = run_headless(named + "/qkt32", named,
+            "wait 500\nkey Enter\nwait 200\nclick 520 106\nwait 200\nanswer OK\nquit\n", {},
+            { "PLAT_SCREEN=640x480", "STORVEL_RUNTIME_DIR=" + runtime_dir });
+        EXPECT_EQ(run.exit_code, 0) << run.errors;
+        std::vector<std::string> events = events_of(run.log);
+        EXPECT_EQ(has_line(events, "window shown \"뷔렌타자교사\""), c.held) << joined(events);
+        EXPECT_EQ(
+            has_line(events, "program started " + plat::log_quote_utf8(named + "/varnek.exe")),
+            c.held)
+            << joined(events);
+        plat::set_active_code_page(949);
+        std::string box = "message box \"Error\" "
+            + plat::log_quote(cp949("프로그램이 있는 폴더의 이름에 코드 페이지 949로 나타낼 수 "
+                                    "없는 글자가 있습니다.\r\n")
+                + plat::path_from_host(named) + "\\")
+            + " buttons \"OK\"";
+        plat::codepage_reset();
+        EXPECT_EQ(has_line(events, box), !c.held) << box << "\n" << joined(events);
+        EXPECT_EQ(std::count_if(events.begin(), events.end(),
+                      [](const std::string& e) { return e.rfind("message box \"", 0) == 0; }),
+            c.held ? 0 : 1);
+    }
 }
 
 } // namespace

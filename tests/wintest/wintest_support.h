@@ -108,10 +108,17 @@ inline HeadlessRun run_headless(const std::string& program, const std::string& f
         settings.push_back("PLAT_SCRIPT=" + folder + "/run.script");
     }
     settings.insert(settings.end(), environment.begin(), environment.end());
+    // A setting given replaces the caller's: the first of a name is the one a program reads.
+    auto given = [&](const std::string& setting) {
+        std::string name = setting.substr(0, setting.find('=') + 1);
+        return std::any_of(environment.begin(), environment.end(),
+            [&](const std::string& mine) { return mine.rfind(name, 0) == 0; });
+    };
     std::vector<char*> env;
     for (char** e = environ; *e; e++) {
         std::string setting(*e);
-        if (setting.rfind("PLAT_", 0) != 0 && setting.rfind("STORVEL_RUNTIME_DIR=", 0) != 0)
+        if (setting.rfind("PLAT_", 0) != 0 && setting.rfind("STORVEL_RUNTIME_DIR=", 0) != 0
+            && !given(setting))
             env.push_back(*e);
     }
     for (std::string& setting : settings)

@@ -1,6 +1,7 @@
 #include "runtime/plugins/media/media_member.h"
 
 #include "platform/kernel/byte_io.h"
+#include "platform/kernel/path.h"
 #include "runtime/base/errcode.h"
 #include "runtime/base/str.h"
 #include "runtime/base/symdict.h"
@@ -43,7 +44,11 @@ constexpr int kErrNoElement = 8006;
 constexpr int kErrPropRefused = 8008;
 constexpr size_t kDescribeSize = 256;
 
-void trace(const std::string& line) { trace_line(kTraceMedia, "media " + line); }
+// The lines' descriptions are in the code page; the log is UTF-8.
+void trace(const std::string& line)
+{
+    trace_line(kTraceMedia, "media " + plat::path_text_to_host(line));
+}
 
 std::string node_of(IconId icon) { return std::to_string(node_icon_number(icon)); }
 

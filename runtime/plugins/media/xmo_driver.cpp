@@ -1,6 +1,7 @@
 #include "runtime/plugins/media/xmo_driver.h"
 
 #include "platform/kernel/byte_io.h"
+#include "platform/kernel/log.h"
 #include "platform/kernel/path.h"
 #include "runtime/base/trace.h"
 #include "runtime/display/dobj_focus.h"
@@ -81,10 +82,10 @@ bool scan_entry(const std::string& file, XmoEntry entry, bool resident)
     int16_t answer = entry(nullptr, XMO_DRIVER_INFO, reinterpret_cast<intptr_t>(&info));
     if (answer != 0 || info.version != XMO_VERSION || info.type_count < 1
         || info.type_count > kXmoMaxTypes) {
-        trace("driver \"" + file + "\" refused " + std::to_string(info.version));
+        trace("driver " + plat::log_quote(file) + " refused " + std::to_string(info.version));
         return false;
     }
-    trace("driver \"" + file + "\" version " + std::to_string(info.version) + " types "
+    trace("driver " + plat::log_quote(file) + " version " + std::to_string(info.version) + " types "
         + std::to_string(info.type_count));
     for (int16_t index = info.type_count; index >= 1; index--) {
         XmoTypeInfo type {};
@@ -117,7 +118,7 @@ void scan_driver(const std::string& file)
     XmoEntry entry = nullptr;
     int refused = load_driver(file, module, entry);
     if (refused) {
-        trace("driver \"" + file + "\" refused " + std::to_string(refused));
+        trace("driver " + plat::log_quote(file) + " refused " + std::to_string(refused));
         return;
     }
     (void)scan_entry(file, entry, false);
