@@ -850,6 +850,33 @@ TEST_F(Svrun32Run, AnEndSignalMidPieceSavesWhatTheCloseBoxSaves)
     }
 }
 
+// The start's "cannot be opened" box has OK alone and no close: an end signal while it is up
+// answers it as Enter would, then cancels the open dialog and closes the main window.
+TEST_F(Svrun32Run, AnEndSignalWhileTheStartsBoxIsUpAnswersItAndEndsTheProgram)
+{
+    std::string missing = path("nothing.v5r");
+    for (int number : { SIGTERM, SIGHUP, SIGINT }) {
+        SCOPED_TRACE(number);
+        Peer svrun32(folder, "signal", path("runtime"), "serve 20000\n", SVRUN32_PATH, { missing },
+            { "STORVEL_WINDOWS_DIR=" + windows_folder() });
+        ASSERT_TRUE(svrun32.wait_for("serving")) << read_text(path("signal.stderr"));
+        kill(svrun32.pid(), number);
+        std::vector<std::string> events = svrun32.finish();
+        auto at = [&](const std::string& event) {
+            return std::find(events.begin(), events.end(), event) - events.begin();
+        };
+        std::string log;
+        for (const std::string& event : events)
+            log += event + "\n";
+        ptrdiff_t answered = at("message box closed \"OK\"");
+        ptrdiff_t cancelled = at("file dialog cancelled");
+        ASSERT_LT(answered, ptrdiff_t(events.size())) << log;
+        EXPECT_GT(cancelled, answered);
+        EXPECT_LT(cancelled, ptrdiff_t(events.size()));
+        EXPECT_EQ(events.back(), "window closed \"Storvel\"");
+    }
+}
+
 // --- window placement -------------------------------------------------------------------------
 
 // Preset 3 (640 x 480) with a title bar.
