@@ -3,6 +3,7 @@
 #include "platform/backend/headless.h"
 #include "platform/backend/script.h"
 #include "platform/backend/sdl.h"
+#include "platform/controls/dlgmgr.h"
 #include "platform/ipc/ipc.h"
 #include "platform/kernel/clock.h"
 #include "platform/kernel/codepage.h"
@@ -24,6 +25,7 @@ struct BackendState {
     bool end_pending = false;
     bool end_told = false; // the backend heard of it
     WindowHandle closed_dialog; // the modal dialog an end request closed
+    WindowHandle answered_dialog; // the one of them that would not close, answered instead
 };
 
 static BackendState s_backend;
@@ -140,6 +142,16 @@ void backend_request_end() { s_backend.end_pending = true; }
 
 static void post_close(WindowHandle window) { post_message(window, WM_SYSCOMMAND, SC_CLOSE, 0); }
 
+// A dialog that took its close and is still up ignores it (a message box of OK alone whose
+// Cancel is hidden): its default button answers it, as Enter would, once.
+static bool answer_unclosed(WindowHandle dialog)
+{
+    if (message_posted_for(dialog) || dialog == s_backend.answered_dialog)
+        return false; // it is closing; the main window's turn comes when it is gone
+    s_backend.answered_dialog = dialog;
+    return dlgmgr_press_default(dialog);
+}
+
 // True when it posted something for the program to take.
 static bool act_on_end_request()
 {
@@ -163,7 +175,7 @@ static bool act_on_end_request()
         return true;
     }
     if (target == s_backend.closed_dialog)
-        return false; // it is closing; the main window's turn comes when it is gone
+        return answer_unclosed(target);
     s_backend.closed_dialog = target;
     post_close(target);
     return true;

@@ -65,8 +65,9 @@ bool backend_start_for_program(std::string& error);
 // The program is asked to end from outside (a signal, the display gone). The next wait or poll,
 // on the window thread, closes it as a click on its main window's close box would (WM_SYSCOMMAND
 // SC_CLOSE, through script_close_target); while a modal dialog disables the main window, the
-// dialog is closed first and the main window once the dialog is gone. With no window to close,
-// WM_QUIT is posted. Signals (host_signals) come this way by themselves.
+// dialog is closed first and the main window once the dialog is gone. A dialog still up once
+// its close was handled gets its default button, once. With no window to close, WM_QUIT is
+// posted. Signals (host_signals) come this way by themselves.
 void backend_request_end();
 
 // The surface of a top-level window, which a backend shows; null for other windows.

@@ -14,9 +14,9 @@
 //   serve MS | windows | send CLASS TITLE MSG WPARAM LPARAM [MS] | post CLASS TITLE MSG WPARAM
 //   LPARAM copydata CLASS TITLE DWDATA HEX | atom add|find|delete NAME
 //
-// KEYS is a key name or a combination ("Enter", "Ctrl+Q"); TEXT is UTF-8 and arrives as
-// characters of the active code page. Commands that need dialogs or the input method are
-// handed to the services that those layers register.
+// KEYS is a key name or a combination ("Enter", "Ctrl+Q"; docs/headless.md lists the names);
+// TEXT is UTF-8 and arrives as characters of the active code page. Commands that need dialogs
+// or the input method are handed to the services that those layers register.
 #pragma once
 #include "platform/window/geometry.h"
 #include "platform/window/input.h"

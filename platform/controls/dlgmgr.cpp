@@ -115,22 +115,34 @@ static void move_focus(WindowHandle dialog, WindowHandle target)
         send_message(dialog, WM_NEXTDLGCTL, WParam(target.id), 1);
 }
 
+// The dialog's default push button, IDOK when it names none.
+static int default_id(WindowHandle dialog)
+{
+    LResult answer = send_message(dialog, DM_GETDEFID, 0, 0);
+    return hiword(uintptr_t(answer)) == DC_HASDEFID ? int(loword(uintptr_t(answer))) : IDOK;
+}
+
 static void press_enter(WindowHandle dialog, WindowHandle focus, uint32_t code)
 {
-    WindowHandle button;
-    int id = IDOK;
-    if (code & (DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON)) {
-        button = focus;
-        id = get_dlg_ctrl_id(focus);
-    } else {
-        LResult answer = send_message(dialog, DM_GETDEFID, 0, 0);
-        if (hiword(uintptr_t(answer)) == DC_HASDEFID)
-            id = int(loword(uintptr_t(answer)));
-        button = get_dlg_item(dialog, id);
-    }
+    bool focus_pressed = code & (DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON);
+    int id = focus_pressed ? get_dlg_ctrl_id(focus) : default_id(dialog);
+    WindowHandle button = focus_pressed ? focus : get_dlg_item(dialog, id);
     if (button && !is_window_enabled(button))
         return;
     send_message(dialog, WM_COMMAND, make_wparam(uint32_t(id), BN_CLICKED), LParam(button.id));
+}
+
+bool dlgmgr_press_default(WindowHandle dialog)
+{
+    DialogInfo* info = dialog_info(dialog);
+    if (!info || info->ended)
+        return false; // DM_GETDEFID means something else to other classes
+    int id = default_id(dialog);
+    WindowHandle button = get_dlg_item(dialog, id);
+    if (!button || !is_window_visible(button) || !is_window_enabled(button))
+        return false;
+    return post_message(
+        dialog, WM_COMMAND, make_wparam(uint32_t(id), BN_CLICKED), LParam(button.id));
 }
 
 // Whether the dialog acts on a key-down itself rather than passing it to the control.

@@ -45,6 +45,9 @@ WindowHandle dlgmgr_top_modal();
 // A script's queued answer for the modal dialog on top: presses the button it names. True
 // when a button was pressed.
 bool dlgmgr_take_answer();
+// Presses the dialog's default push button as Enter would, by a posted command; false for a
+// window that is no dialog, or has no default button shown and enabled.
+bool dlgmgr_press_default(WindowHandle dialog);
 // Lets the script tell a waiting modal loop that an answer or a file came.
 void dlgmgr_listen_to_script();
 void dlgmgr_reset();

@@ -413,6 +413,14 @@ static uint32_t numbered_key(std::string_view name)
     return 0;
 }
 
+std::vector<std::string_view> keyboard_key_names()
+{
+    std::vector<std::string_view> names;
+    for (const KeyName& row : kKeyNames)
+        names.push_back(row.name);
+    return names;
+}
+
 uint32_t keyboard_vk_from_name(std::string_view name)
 {
     for (const KeyName& row : kKeyNames) {

@@ -117,8 +117,12 @@ bool translate_message(const Msg& msg);
 uint32_t keyboard_scan_code(uint32_t vk);
 bool keyboard_is_extended(uint32_t vk);
 
-// Script key names ("Enter", "F5", "Ctrl", "A", ";") to virtual keys; 0 for an unknown name.
+// Script key names ("Enter", "F5", "Ctrl", "A", ";") to virtual keys, case ignored; 0 for an
+// unknown name. docs/headless.md lists them all.
 uint32_t keyboard_vk_from_name(std::string_view name);
+// The names of the keys other than single characters and the numbered F1..F24 and Num0..Num9,
+// aliases included, in the table's order.
+std::vector<std::string_view> keyboard_key_names();
 // "Ctrl+Shift+Tab": the keys in order of pressing; false for an unknown name or an empty part.
 bool keyboard_parse_combination(std::string_view text, std::vector<uint32_t>& keys);
 // The key and Shift state that type a character of the active code page in the layout (never

@@ -7,6 +7,7 @@
 #include "platform/window/input.h"
 #include "platform/window/paint.h"
 #include "platform/window/timer.h"
+#include "platform/window/window.h"
 #include "platform/window/wintree.h"
 
 #include <deque>
@@ -146,6 +147,15 @@ void post_quit_message(int exit_code)
 {
     s_queue.quit = true;
     s_queue.quit_code = exit_code;
+}
+
+bool message_posted_for(WindowHandle window)
+{
+    for (const Msg& msg : s_queue.posted) {
+        if (msg.hwnd == window || (msg.hwnd && is_child(window, msg.hwnd)))
+            return true;
+    }
+    return false;
 }
 
 void message_receive_sent(const Msg& msg, SentReply reply, void* context)

@@ -284,6 +284,9 @@ bool get_input_state();
 using SentReply = void (*)(LResult result, void* context);
 void message_receive_sent(const Msg& msg, SentReply reply, void* context);
 
+// Whether a posted message for the window or one of its descendants waits in the queue.
+bool message_posted_for(WindowHandle window);
+
 // Empties the queue and forgets the quit request (tests call it between cases).
 void message_queue_reset();
 

@@ -9,8 +9,10 @@
 #include "runtime/engine/idle.h"
 #include "runtime/engine/urec.h"
 #include "runtime/files/fspec_func.h"
+#include "runtime/files/msg.h"
 #include "runtime/nodes/node_attr.h"
 #include "runtime/nodes/node_tree.h"
+#include "runtime/pieces/instance.h"
 #include "runtime/pieces/lib.h"
 #include "runtime/pieces/piece.h"
 #include "runtime/pieces/piece_current.h"
@@ -22,6 +24,7 @@ namespace {
 
 constexpr int kErrMissingStamp = 5001;
 constexpr int kErrNoRecords = 5002;
+constexpr int kSubRecordsHeld = 2; // message 15's: another copy of the program holds the records
 
 bool s_engine = false;
 
@@ -68,6 +71,7 @@ static int open_records(const FileSpec* records, int flags)
         int result = urec_make_path(piece_spec(), &records_file);
         if (result != kErrOk) {
             fspec_free(records_file);
+            piece_current_set_records(nullptr);
             return result;
         }
     }
@@ -87,6 +91,21 @@ static int open_records(const FileSpec* records, int flags)
 }
 
 // --- opening and closing the piece -------------------------------------------------------------
+
+// Message 15 for the file that kept the piece from opening. Asked once this program has let
+// the records go, so that only another copy can be holding them.
+static void show_cannot_open(const std::string& piece, const FileSpec* records, int error)
+{
+    if (!records) {
+        piece_show_cannot_open(piece.c_str(), error);
+        return;
+    }
+    std::string shown = urec_shown_path(records);
+    if (error == kErrRecordsInUse && file_open_in_other_instance(records, 1) != 0)
+        msg_show(kMsgCannotOpen, kSubRecordsHeld, shown.c_str());
+    else
+        piece_show_cannot_open(shown.c_str(), error);
+}
 
 static void finish_open(int flags)
 {
@@ -133,12 +152,15 @@ int piece_open(const FileSpec* fspec, const FileSpec* records, int flags)
         log_quoted("piece opened", name, title);
         return kErrOk;
     }
+    // Records that kept the piece from opening are named themselves, not the piece.
+    FileSpec* records_file = piece_records_spec() ? fspec_clone(piece_records_spec()) : nullptr;
     records_close_all();
     lib_close_all();
     piece_close_slot(piece_slot());
     piece_current_clear();
     if (result != kErrNoFreeVolume)
-        piece_show_cannot_open(name.c_str(), result);
+        show_cannot_open(name, records_file, result);
+    fspec_free(records_file);
     return result;
 }
 

@@ -144,6 +144,15 @@ int urec_make_path(const FileSpec* piece, FileSpec** out)
     return 0;
 }
 
+std::string urec_shown_path(const FileSpec* file_spec)
+{
+    std::string path;
+    if (file_spec_path(file_spec, path) != 0)
+        return path;
+    std::string host = plat::path_to_host(path);
+    return host.empty() ? path : plat::path_text_from_host(host);
+}
+
 int urec_apply_extension(FileSpec* file_spec)
 {
     return file_spec ? fspec_set_extension_code(file_spec, fspec_extension_code(kRecordsExtension))
@@ -278,7 +287,7 @@ int urec_open(FileSpec* file_spec, int)
         // pipe, a device) must not keep the piece from running: it is left as it is and the
         // learner is told once, by the records file's own name.
         s_records.left_as_is = path;
-        msg_show(kMsgCannotOpen, 1, path.c_str(), msg_error_text(error));
+        msg_show(kMsgCannotOpen, 1, urec_shown_path(file_spec).c_str(), msg_error_text(error));
         error = open_slot(nullptr);
     }
     return error;

@@ -42,6 +42,9 @@ const std::string& urec_records_folder();
 // 259 characters, never inside a double-byte character): 0 or 1118.
 [[nodiscard]] int urec_make_path(const FileSpec* piece, FileSpec** out);
 [[nodiscard]] int urec_apply_extension(FileSpec* file_spec);
+// The records file as messages name it: its host path in the code page, as a piece given by its
+// host path is named; the stored path when no drive holds it.
+std::string urec_shown_path(const FileSpec* file_spec);
 // Renames the file to NAME.bak, or the first free of NAME.bak1 .. NAME.bak9 (an earlier copy
 // is never replaced), so that a file the runtime cannot use is not lost; a file this opening
 // made, or an empty one, is deleted instead. False when the file is still there (the rename is

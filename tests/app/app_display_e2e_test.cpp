@@ -24,7 +24,11 @@ protected:
 
     pid_t start(const std::string& description)
     {
-        std::string piece = write_piece(description, folder, "piece");
+        return start_on(write_piece(description, folder, "piece"));
+    }
+
+    pid_t start_on(const std::string& piece)
+    {
         std::vector<std::string> env = display_env({ "PLAT_BACKEND=sdl",
             "PLAT_LOG=" + folder + "/run.log", "SDL_AUDIODRIVER=dummy", "STORVEL_TRACE=kernel",
             "STORVEL_WINDOWS_DIR=" + folder + "/windows",
@@ -154,6 +158,20 @@ end
     EXPECT_TRUE(on_the_way) << "home " << home_y << ", dropped at " << drop_y
                             << ", photographed at " << tops;
     quit(pid);
+}
+
+// The start's "cannot be opened" box has OK alone: an end signal while it is up answers it,
+// as Enter would, cancels the open dialog that comes next and ends the program.
+TEST_F(Svrun32OnDisplay, AnEndSignalAnswersTheStartsBoxAndEndsTheProgram)
+{
+    pid_t pid = start_on(folder + "/nothing.v5r");
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(wait_for_log("message box")) << read_text(folder + "/program.txt");
+    quit(pid);
+    std::string log = read_text(folder + "/run.log");
+    size_t answered = log.find("message box closed \"OK\"");
+    EXPECT_NE(answered, std::string::npos) << log;
+    EXPECT_GT(log.find("file dialog cancelled"), answered) << log;
 }
 
 } // namespace

@@ -711,8 +711,15 @@ TEST_F(Svrun32Run, PieceResumesFromItsRecordsAndStartsFreshWhenTheyAreDamaged)
     }
 }
 
+// The box that names the records file by its host path.
+std::string records_box(const std::string& records, const std::string& why)
+{
+    return "message box \"Storvel\" \"The file \\\"" + records + "\\\" cannot be opened because "
+        + why + ".\" buttons \"OK\"";
+}
+
 // The records file another svrun32 holds is not touched: the piece with the resume option does
-// not open (error 5), and the file keeps its bytes.
+// not open (error 5), the box names the records, not the piece, and the file keeps its bytes.
 TEST_F(Svrun32Run, RecordsAnotherInstanceHoldsFailTheOpeningAndStayAsTheyAre)
 {
     make_piece("piece.v5r", kResumePiece);
@@ -728,10 +735,48 @@ TEST_F(Svrun32Run, RecordsAnotherInstanceHoldsFailTheOpeningAndStayAsTheyAre)
     ProgramRun second = run("answer OK\nchoose-file cancel\n");
     EXPECT_EQ(second.exit_code, 0) << second.errors;
     EXPECT_FALSE(second.has("piece opened \"" + piece + "\" title \"Storvel\""));
-    EXPECT_TRUE(std::any_of(second.events.begin(), second.events.end(), [](const std::string& e) {
-        return e.rfind("message box \"Storvel\" \"The file", 0) == 0;
-    }));
+    EXPECT_TRUE(
+        second.has(records_box(records, "another copy of the program has these records open")))
+        << second.log;
     EXPECT_EQ(read_text(records), before);
+}
+
+// Records that cannot be opened are named in the box by their own host path, never the piece's.
+// Records that cannot be made at all keep a piece with the resume option from opening; a name
+// that cannot be opened for writing is left as it is and the piece runs on records in memory.
+TEST_F(Svrun32Run, RecordsThatCannotBeOpenedAreNamedInTheBox)
+{
+    make_piece("piece.v5r", kResumePiece);
+    const std::string data = windows_folder() + "/V5W_DATA";
+    static const struct {
+        const char* name;
+        bool folder_is_a_file; // else the records file is a folder
+        const char* why;
+        bool opened;
+    } kCases[] = {
+        { "a file where the records folder should be", true,
+            "the following error has occurred: invalid directory specification", false },
+        { "a folder where the records file should be", false,
+            "the following error has occurred: permission to access this file is denied", true },
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(windows_folder());
+        std::filesystem::create_directory(windows_folder());
+        if (c.folder_is_a_file)
+            std::ofstream(data) << "precious";
+        else
+            std::filesystem::create_directories(data + "/piece.rec");
+        ProgramRun result = run("answer OK\nwait 100\nchoose-file cancel\nquit\n");
+        EXPECT_EQ(result.exit_code, 0) << result.errors;
+        EXPECT_TRUE(result.has(records_box(data + "/piece.rec", c.why))) << result.log;
+        EXPECT_EQ(
+            result.has("piece opened \"" + path("piece.v5r") + "\" title \"Storvel\""), c.opened);
+        if (c.folder_is_a_file)
+            EXPECT_EQ(read_text(data), "precious");
+        else
+            EXPECT_TRUE(std::filesystem::is_directory(data + "/piece.rec"));
+    }
 }
 
 namespace {
@@ -847,6 +892,33 @@ TEST_F(Svrun32Run, AnEndSignalMidPieceSavesWhatTheCloseBoxSaves)
         EXPECT_NE(std::find(events.begin(), events.end(), "piece closed \"" + piece + "\""),
             events.end());
         EXPECT_EQ(files_under(windows_folder()), expected);
+    }
+}
+
+// The start's "cannot be opened" box has OK alone and no close: an end signal while it is up
+// answers it as Enter would, then cancels the open dialog and closes the main window.
+TEST_F(Svrun32Run, AnEndSignalWhileTheStartsBoxIsUpAnswersItAndEndsTheProgram)
+{
+    std::string missing = path("nothing.v5r");
+    for (int number : { SIGTERM, SIGHUP, SIGINT }) {
+        SCOPED_TRACE(number);
+        Peer svrun32(folder, "signal", path("runtime"), "serve 20000\n", SVRUN32_PATH, { missing },
+            { "STORVEL_WINDOWS_DIR=" + windows_folder() });
+        ASSERT_TRUE(svrun32.wait_for("serving")) << read_text(path("signal.stderr"));
+        kill(svrun32.pid(), number);
+        std::vector<std::string> events = svrun32.finish();
+        auto at = [&](const std::string& event) {
+            return std::find(events.begin(), events.end(), event) - events.begin();
+        };
+        std::string log;
+        for (const std::string& event : events)
+            log += event + "\n";
+        ptrdiff_t answered = at("message box closed \"OK\"");
+        ptrdiff_t cancelled = at("file dialog cancelled");
+        ASSERT_LT(answered, ptrdiff_t(events.size())) << log;
+        EXPECT_GT(cancelled, answered);
+        EXPECT_LT(cancelled, ptrdiff_t(events.size()));
+        EXPECT_EQ(events.back(), "window closed \"Storvel\"");
     }
 }
 

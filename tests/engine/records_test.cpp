@@ -379,8 +379,9 @@ TEST_F(EngineTest, RecordsTheLearnerCannotOpenRunInMemoryAndSaySoOnce)
                     if (line.find("message box \"") != std::string::npos)
                         boxes.push_back(line);
                 ASSERT_EQ(boxes.size(), 1u);
-                EXPECT_NE(
-                    boxes[0].find("recs\\\\piece.rec\\\" cannot be opened"), std::string::npos)
+                // By its host path, as a piece given by its host path is named.
+                EXPECT_NE(boxes[0].find("\\\"" + host("recs/piece.rec") + "\\\" cannot be opened"),
+                    std::string::npos)
                     << boxes[0];
             }
         });

@@ -1,4 +1,5 @@
 #include "control_test_support.h"
+#include "platform/backend/backend.h"
 #include "platform/backend/headless.h"
 #include "platform/controls/dlgmgr.h"
 #include "platform/kernel/internal_error.h"
@@ -16,6 +17,8 @@ std::vector<int> g_commands;
 std::string g_name_at_command; // the text of field 10 when a button acted
 bool g_end_on_command = false;
 bool g_end_at_once = false;
+bool g_cancel_ignored = false; // as a box whose Cancel is hidden
+int g_default_id = 0; // named at the start when not 0
 bool g_owner_enabled_inside = true;
 
 LResult manager_dialog(WindowHandle dialog, uint32_t message, WParam wparam, LParam lparam)
@@ -25,6 +28,8 @@ LResult manager_dialog(WindowHandle dialog, uint32_t message, WParam wparam, LPa
         g_owner_enabled_inside = is_window_enabled(WindowHandle(uint32_t(lparam)));
         if (g_end_at_once)
             end_dialog(dialog, 77);
+        if (g_default_id)
+            send_message(dialog, DM_SETDEFID, WParam(g_default_id), 0);
         return 1;
     case WM_COMMAND: {
         int id = int(loword(wparam));
@@ -33,7 +38,7 @@ LResult manager_dialog(WindowHandle dialog, uint32_t message, WParam wparam, LPa
         g_commands.push_back(id);
         g_name_at_command = code_page_to_utf8(CP_ACP, controls_text(get_dlg_item(dialog, 10)));
         bool push_button = id == IDOK || id == IDCANCEL || id == 4;
-        if (g_end_on_command && push_button)
+        if (g_end_on_command && push_button && !(g_cancel_ignored && id == IDCANCEL))
             end_dialog(dialog, id);
         return 1;
     }
@@ -52,6 +57,8 @@ protected:
         g_commands.clear();
         g_end_on_command = false;
         g_end_at_once = false;
+        g_cancel_ignored = false;
+        g_default_id = 0;
         fixtures = get_resource_module("test_dialogs");
         ASSERT_TRUE(fixtures);
     }
@@ -224,6 +231,39 @@ TEST_F(DialogManagerTest, TheScriptAnswersTheModalDialogOnTop)
     EXPECT_NE(std::find(lines.begin(), lines.end(),
                   "script error \"answer Nothing: no such button enabled in \\\"Navigation\\\"\""),
         lines.end());
+}
+
+// The program asked to end closes the modal dialog first; one that ignores its close is
+// answered by its default button, as Enter would, and one without a usable default is left to
+// the program's quit.
+TEST_F(DialogManagerTest, AnEndRequestClosesTheDialogOrPressesItsDefaultButton)
+{
+    static const struct {
+        const char* name;
+        bool cancel_ignored;
+        int default_id;
+        intptr_t result;
+        std::vector<int> commands;
+    } kCases[] = {
+        { "Cancel closes it", false, 0, IDCANCEL, { IDCANCEL } },
+        { "OK is the default", true, 0, IDOK, { IDCANCEL, IDOK } },
+        { "Later is the default", true, 4, 4, { IDCANCEL, 4 } },
+        { "the default is disabled", true, 12, 0, { IDCANCEL } },
+        { "the default is hidden", true, 11, 0, { IDCANCEL } },
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        g_commands.clear();
+        g_end_on_command = true;
+        g_cancel_ignored = c.cancel_ignored;
+        g_default_id = c.default_id;
+        start_script("");
+        backend_request_end();
+        EXPECT_EQ(dialog_box_param(fixtures, 300, host, manager_dialog, LParam(host.id)), c.result);
+        EXPECT_EQ(g_commands, c.commands);
+        EXPECT_FALSE(find_window(nullptr, "Navigation"));
+        message_queue_reset(); // the quit that ended a run without an answer
+    }
 }
 
 TEST_F(DialogManagerTest, ADialogEndedAtItsStartNeverShows)

@@ -2,6 +2,14 @@
 #include "platform/window/keyboard.h"
 #include "window_test_support.h"
 
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
 namespace {
 
 using namespace wintest;
@@ -215,6 +223,91 @@ TEST(KeyboardNames, EveryPrintableCharacterHasAKey)
     uint32_t vk = 0;
     bool shift = false;
     EXPECT_FALSE(keyboard_key_for_char(0xE9, vk, shift));
+}
+
+// The key names of docs/headless.md: the table's rows (names of one key; "A to B" a numbered
+// run) and the characters of its one double-backquoted run.
+struct DocKeyNames {
+    std::vector<std::vector<std::string>> rows; // backquoted words of each row's first cell
+    std::vector<bool> runs; // the row is "`F1` to `F24`"
+    std::string characters;
+};
+
+DocKeyNames doc_key_names()
+{
+    std::ifstream file(STORVEL_SOURCE_DIR "/docs/headless.md");
+    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    size_t start = text.find("## Key names");
+    if (start == std::string::npos)
+        return {};
+    std::istringstream section(text.substr(start, text.find("\n## ", start + 1) - start));
+    DocKeyNames doc;
+    for (std::string line; std::getline(section, line);) {
+        if (size_t open = line.find("``"); open != std::string::npos)
+            doc.characters = line.substr(open + 2, line.find("``", open + 2) - open - 2);
+        if (line.rfind("| `", 0) != 0)
+            continue;
+        std::string cell = line.substr(1, line.find('|', 1) - 1);
+        std::vector<std::string> words;
+        for (size_t at = cell.find('`'); at != std::string::npos; at = cell.find('`', at + 1)) {
+            size_t end = cell.find('`', at + 1);
+            words.push_back(cell.substr(at + 1, end - at - 1));
+            at = end;
+        }
+        doc.rows.push_back(words);
+        doc.runs.push_back(cell.find(" to ") != std::string::npos);
+    }
+    return doc;
+}
+
+// "F1", "F24": the prefix and the numbers.
+void split_number(const std::string& name, std::string& prefix, int& number)
+{
+    size_t digits = name.find_first_of("0123456789");
+    prefix = name.substr(0, digits);
+    number = std::stoi(name.substr(digits));
+}
+
+TEST(KeyboardNames, TheDocumentListsEveryNameTheScriptTakes)
+{
+    DocKeyNames doc = doc_key_names();
+    ASSERT_FALSE(doc.rows.empty());
+    std::vector<std::string> listed;
+    for (size_t r = 0; r < doc.rows.size(); r++) {
+        const std::vector<std::string>& words = doc.rows[r];
+        SCOPED_TRACE(words.front());
+        if (!doc.runs[r]) { // the names of one key
+            for (const std::string& name : words)
+                EXPECT_EQ(keyboard_vk_from_name(name), keyboard_vk_from_name(words.front()));
+            listed.insert(listed.end(), words.begin(), words.end());
+            continue;
+        }
+        ASSERT_EQ(words.size(), 2u);
+        std::string prefix, last_prefix;
+        int first = 0, last = 0;
+        split_number(words[0], prefix, first);
+        split_number(words[1], last_prefix, last);
+        ASSERT_EQ(prefix, last_prefix);
+        uint32_t first_vk = keyboard_vk_from_name(words[0]);
+        for (int n = first; n <= last; n++)
+            EXPECT_EQ(
+                keyboard_vk_from_name(prefix + std::to_string(n)), first_vk + uint32_t(n - first));
+        EXPECT_EQ(keyboard_vk_from_name(prefix + std::to_string(first - 1)), 0u);
+        EXPECT_EQ(keyboard_vk_from_name(prefix + std::to_string(last + 1)), 0u);
+    }
+    std::vector<std::string_view> names = keyboard_key_names();
+    std::vector<std::string> table(names.begin(), names.end());
+    std::sort(listed.begin(), listed.end());
+    std::sort(table.begin(), table.end());
+    EXPECT_EQ(listed, table);
+
+    // Single characters: letters, digits and the punctuation the document names.
+    ASSERT_FALSE(doc.characters.empty());
+    for (int c = 0x21; c < 0x7F; c++) {
+        SCOPED_TRACE(std::string(1, char(c)));
+        bool documented = std::isalnum(c) || doc.characters.find(char(c)) != std::string::npos;
+        EXPECT_EQ(keyboard_vk_from_name(std::string(1, char(c))) != 0, documented);
+    }
 }
 
 TEST(KeyboardNames, ScanCodes)

@@ -26,6 +26,11 @@
 
 namespace {
 
+const char kUsage[] = "usage: calcrun [--expression] [--no-assign] [--decimal C] [--separator C] "
+                      "[--codepage 1252|949] [--steps N] (TEXT | -f FILE)\n"
+                      "       calcrun --functions\n"
+                      "       calcrun --variables\n";
+
 struct Variable {
     std::string name; // in the code page
     ScriptValue value;
@@ -165,6 +170,7 @@ void store_remove(uint16_t id)
 }
 
 struct Options {
+    bool help = false;
     bool expression = false;
     bool no_assign = false;
     bool functions = false;
@@ -189,8 +195,12 @@ bool read_options(int argc, char** argv, Options& o, std::string& err)
     ToolArgs a
         = tool_parse_args(argc, argv, { "--decimal", "--separator", "--codepage", "--steps", "-f" },
             { "--expression", "--no-assign", "--functions", "--variables" });
-    if (!a.error.empty() || a.help) {
-        err = a.error.empty() ? "" : a.error + "\n";
+    if (a.help) {
+        o.help = true;
+        return true;
+    }
+    if (!a.error.empty()) {
+        err = a.error + "\n";
         return false;
     }
     o.expression = a.flags.count("--expression") > 0;
@@ -358,10 +368,12 @@ int calcrun_main(int argc, char** argv, std::string& out, std::string& err)
 {
     Options o;
     if (!read_options(argc, argv, o, err)) {
-        err += "usage: calcrun [--expression] [--no-assign] [--decimal C] [--separator C] "
-               "[--codepage 1252|949] [--steps N] (TEXT | -f FILE)\n       calcrun --functions\n"
-               "       calcrun --variables\n";
+        err += kUsage;
         return kCalcrunBadArguments;
+    }
+    if (o.help) {
+        out += kUsage;
+        return kCalcrunOk;
     }
     // The table as the runtime builds it, unless the caller built it already.
     bool own_table = !sysvar_find("Pi");

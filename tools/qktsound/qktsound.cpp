@@ -3,6 +3,7 @@
 // mono PCM WAV files, NAME.wav in lower case, and writes sounds.rsrc beside them, which makes
 // each a WAVE resource of its name. A bad line prints "file:line: message" and exits with 1,
 // writing nothing; wrong arguments exit with 2.
+#include "tools/tool_args.h"
 #include "tools/tool_file.h"
 
 #include <cmath>
@@ -15,6 +16,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+static const char kUsage[] = "usage: qktsound DESCRIPTION OUTPUT_FOLDER\n";
 
 constexpr uint32_t kSampleRate = 11025;
 constexpr int kFadeInMs = 3;
@@ -168,14 +171,21 @@ static std::string lower(std::string text)
 
 int main(int argc, char** argv)
 {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: qktsound DESCRIPTION OUTPUT_FOLDER\n");
+    ToolArgs args = tool_parse_args(argc, argv, {}, {});
+    if (args.help) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (!args.error.empty() || args.files.size() != 2) {
+        if (!args.error.empty())
+            std::fprintf(stderr, "qktsound: %s\n", args.error.c_str());
+        std::fputs(kUsage, stderr);
         return 2;
     }
     std::vector<Sound> sounds;
-    if (!read_description(argv[1], sounds))
+    if (!read_description(args.files[0].c_str(), sounds))
         return 1;
-    const std::filesystem::path folder = argv[2];
+    const std::filesystem::path folder = args.files[1];
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     std::string rsrc = "# Written by qktsound from the game's sound description.\n";
