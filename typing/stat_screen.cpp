@@ -24,11 +24,13 @@ constexpr int32_t kBarEnd = 99; // the first bar ends here (today's) or starts h
 constexpr int32_t kPairStep = 18, kPairBarWidth = 7;
 constexpr int32_t kDayStep = 16, kDayBarWidth = 4;
 constexpr int32_t kUnitsX = 45, kUnitsY = 160, kUnitsWidth = 35, kUnitsHeight = 185;
-constexpr int32_t kLegendX = 459, kLegendY = 158, kLegendWidth = 132, kLegendHeight = 40;
-constexpr int32_t kLegendGap = 4; // between the legend and a bar below it
+// The legend lies in the strip above the bars' reach, so a full bar stays whole and the legend
+// stays readable whatever the values.
+constexpr int32_t kLegendX = 412, kLegendY = 154, kLegendWidth = 168, kLegendHeight = 18;
+static_assert(kLegendY + kLegendHeight < kBarBase - kStatBarHeight);
 constexpr int32_t kLabelsX = 90, kLabelsY = 358, kLabelsWidth = 490, kLabelRowHeight = 25;
-constexpr int32_t kSwatchWidth = 20, kSwatchHeight = 7, kSwatchY = 185, kTodaySwatchX = 470,
-                  kTotalSwatchX = 540;
+constexpr int32_t kSwatchWidth = 20, kSwatchHeight = 7, kSwatchY = kLegendY + 6,
+                  kTodaySwatchX = kLegendX + 4, kTotalSwatchX = kLegendX + 90;
 static const plat::Rect kChartArea { 40, 151, 591, 396 };
 
 static struct {
@@ -103,16 +105,11 @@ static void tab_select(plat::WindowHandle window, uint16_t tab)
     plat::post_message(window, plat::WM_COMMAND, 1, 0);
 }
 
-// The last bars stand under the legend: they stop short of it.
 static void bar_fill(
     plat::DcHandle dc, int32_t left, int32_t width, int32_t height, plat::GdiObject brush)
 {
-    const bool under_legend = left + width > kLegendX && left < kLegendX + kLegendWidth;
-    const int32_t highest
-        = under_legend ? kLegendY + kLegendHeight + kLegendGap : kBarBase - kStatBarHeight;
-    const int32_t top = std::max(kBarBase - height, highest);
-    if (top < kBarBase)
-        plat::fill_rect(dc, { left, top, left + width, kBarBase }, brush);
+    if (height > 0)
+        plat::fill_rect(dc, { left, kBarBase - height, left + width, kBarBase }, brush);
 }
 
 static void bars_draw(plat::DcHandle dc)

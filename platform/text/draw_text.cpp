@@ -8,6 +8,7 @@
 #include "platform/text/text.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -237,21 +238,99 @@ static void draw_characters(
             3, nullptr);
 }
 
+static bool ink_at(const Glyph& glyph, int32_t row, int32_t col)
+{
+    return glyph.bits[size_t(row) * glyph.stride + size_t(col >> 3)] >> (7 - (col & 7)) & 1;
+}
+
+// The lowest row of the glyph's ink, counted from the baseline (0 the first row below it);
+// -1 for no glyph or one without ink.
+static int32_t ink_bottom(const Glyph* glyph)
+{
+    for (int32_t row = glyph ? glyph->height - 1 : -1; row >= 0; row--) {
+        for (int32_t col = 0; col < glyph->width; col++) {
+            if (ink_at(*glyph, row, col))
+                return row - glyph->top;
+        }
+    }
+    return -1;
+}
+
+// The columns [left, right) from the pen where the glyph has ink in the rows [from, to) counted
+// from the baseline; false when it has none there.
+static bool ink_columns(const Glyph& glyph, int32_t from, int32_t to, int32_t& left, int32_t& right)
+{
+    left = INT32_MAX;
+    right = INT32_MIN;
+    int32_t last = std::min(glyph.height, to + glyph.top);
+    for (int32_t row = std::max(0, from + glyph.top); row < last; row++) {
+        for (int32_t col = 0; col < glyph.width; col++) {
+            if (ink_at(glyph, row, col)) {
+                left = std::min(left, glyph.left + col);
+                right = std::max(right, glyph.left + col + 1);
+            }
+        }
+    }
+    return left < right;
+}
+
+// The glyph drawn for character j of the line; null for none (outside the line, i - 1 of the
+// first character included, or an expanded tab).
+static const Glyph* drawn_glyph(const DrawLayout& layout, const DrawLine& line, size_t j)
+{
+    if (j < line.first || j >= line.end || (layout.chars[j].code == '\t' && layout.tab_width > 0))
+        return nullptr;
+    return &glyph_get(*layout.font, layout.chars[j].code);
+}
+
+// The line under character i (pen at x) from row top below the baseline, a pixel short of
+// where a neighbour's ink comes near it; empty when they leave no room.
+static Rect mark_between(
+    const DrawLayout& layout, const DrawLine& line, size_t i, int32_t x, int32_t top)
+{
+    int32_t rows = layout.font->underline_rows;
+    int32_t advance = advance_at(layout, i, x);
+    Rect mark { x, top, x + advance - layout.extra, top + rows };
+    int32_t left = 0, right = 0;
+    const Glyph* before = drawn_glyph(layout, line, i - 1);
+    if (before && ink_columns(*before, top - 1, top + rows + 1, left, right))
+        mark.left = std::max(mark.left, x - layout.chars[i - 1].advance + right + 1);
+    const Glyph* after = drawn_glyph(layout, line, i + 1);
+    if (after && ink_columns(*after, top - 1, top + rows + 1, left, right))
+        mark.right = std::min(mark.right, x + advance + left - 1);
+    return mark;
+}
+
+// A mnemonic's line keeps a pixel clear of all ink, so that it reads as a mark and not as a
+// stroke: it lies at the font's underline position, lower where its letter's ink would touch
+// it (the line right under an F closes it into an E; a g's tail goes above it), a pixel short
+// of a neighbour's tail (a parenthesis's), and below the neighbours' tails too when they leave
+// no room beside them.
+static Rect mark_rect(const DrawLayout& layout, const DrawLine& line, size_t i, int32_t x)
+{
+    int32_t top
+        = std::max(layout.font->underline_top, ink_bottom(drawn_glyph(layout, line, i)) + 2);
+    Rect mark = mark_between(layout, line, i, x, top);
+    if (!is_rect_empty(mark))
+        return mark;
+    for (size_t j : { i - 1, i + 1 })
+        top = std::max(top, ink_bottom(drawn_glyph(layout, line, j)) + 2);
+    return mark_between(layout, line, i, x, top);
+}
+
 static void draw_underlines(
     const DrawTarget& target, const DrawLayout& layout, const DrawLine& line)
 {
-    const RealizedFont& font = *layout.font;
-    int32_t top = target.top + font.metrics.ascent + font.underline_top;
+    int32_t baseline = target.top + layout.font->metrics.ascent;
     uint32_t color = get_text_color(target.dc);
     int32_t x = 0;
     for (size_t i = line.first; i < line.end; i++) {
-        int32_t advance = advance_at(layout, i, x);
         if (layout.chars[i].underlined) {
-            Rect mark { target.left + x, top, target.left + x + advance - layout.extra,
-                top + font.underline_rows };
+            Rect mark = mark_rect(layout, line, i, x);
+            offset_rect(mark, target.left, baseline);
             text_fill(target.dc, mark, color, target.clip);
         }
-        x += advance;
+        x += advance_at(layout, i, x);
     }
 }
 

@@ -196,6 +196,97 @@ TEST_F(DrawTextTest, MnemonicsAreUnderlinedUnlessPrefixesAreOff)
     EXPECT_EQ(measure.right, extent(canvas.dc, "a&b"));
 }
 
+// What a mnemonic adds to a text drawn with and without its &: the top row of the pixels it
+// changed (the canvas's height when none), how many times one of them lies next to the
+// text's ink, and the lowest row of the text's ink.
+struct MarkLine {
+    int32_t top = 0;
+    int32_t touching = 0;
+    int32_t ink_bottom = -1;
+};
+
+MarkLine mark_line(
+    Canvas& marked, Canvas& plain, const std::string& text, int32_t side, int32_t top)
+{
+    std::string shown = text;
+    shown.erase(shown.find('&'), 1);
+    for (Canvas* c : { &marked, &plain })
+        pat_blt(c->dc, 0, 0, side, side, WHITENESS);
+    Rect rect { 10, top, side, side };
+    draw_text(marked.dc, text.c_str(), -1, rect, DT_SINGLELINE);
+    draw_text(plain.dc, shown.c_str(), -1, rect, DT_SINGLELINE);
+    MarkLine line;
+    line.top = side;
+    for (int32_t y = 1; y < side - 1; y++) {
+        for (int32_t x = 1; x < side - 1; x++) {
+            if (plain.at(x, y) == kBlack)
+                line.ink_bottom = y;
+            if (marked.at(x, y) == plain.at(x, y))
+                continue;
+            line.top = std::min(line.top, y);
+            for (int32_t dy = -1; dy <= 1; dy++) {
+                for (int32_t dx = -1; dx <= 1; dx++)
+                    line.touching += plain.at(x + dx, y + dy) == kBlack;
+            }
+        }
+    }
+    return line;
+}
+
+// A mnemonic's line in the fonts menus and dialogs use, in both code pages: under the letter,
+// no lower than the font's underline position unless the letter's tail needs it, and never
+// next to any ink (a line right under an F reads as an E), between parentheses too.
+TEST_F(DrawTextTest, AMnemonicsLineKeepsClearOfItsLettersInk)
+{
+    static const struct {
+        const char* face;
+        int32_t height, weight;
+    } kFonts[] = {
+        { "MS Sans Serif", -11, FW_NORMAL }, // menus and dialogs: 8 points
+        { "MS Sans Serif", -11, FW_BOLD },
+        { "System", -13, FW_NORMAL }, // 10 points
+        { "Gulim", -12, FW_NORMAL }, // Korean dialogs: 9 points
+        { "Arial", -16, FW_NORMAL },
+        { "Times New Roman", -11, FW_NORMAL },
+        { "Courier New", -13, FW_NORMAL },
+    };
+    const std::string letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    constexpr int32_t kSide = 40, kTop = 5;
+    for (uint32_t page : { uint32_t(CP_WESTERN), uint32_t(CP_KOREAN) }) {
+        ASSERT_TRUE(set_active_code_page(page));
+        for (const auto& f : kFonts) {
+            SCOPED_TRACE(std::string(f.face) + " " + std::to_string(f.height) + " weight "
+                + std::to_string(f.weight) + " code page " + std::to_string(page));
+            Canvas marked(kSide, kSide), plain(kSide, kSide);
+            for (Canvas* c : { &marked, &plain })
+                delete_object(select_object(c->dc,
+                    create_font(f.height, 0, 0, 0, f.weight, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0,
+                        f.face)));
+            TextMetric m;
+            get_text_metrics(plain.dc, m);
+            OutlineTextMetric o;
+            ASSERT_NE(get_outline_text_metrics(plain.dc, &o), 0u);
+            const int32_t baseline = kTop + m.ascent; // the first row below the letters
+            for (char letter : letters) {
+                SCOPED_TRACE(std::string(1, letter));
+                MarkLine alone
+                    = mark_line(marked, plain, "&" + std::string(1, letter), kSide, kTop);
+                ASSERT_LT(alone.top, kSide) << "no line";
+                EXPECT_EQ(alone.touching, 0) << "the line at row " << alone.top - baseline;
+                EXPECT_GE(alone.top, baseline + 1);
+                if (alone.ink_bottom < baseline) {
+                    EXPECT_LE(alone.top, baseline + std::max(1, -o.underscore_position));
+                }
+                // as Korean menus show it, between parentheses whose tails reach below
+                MarkLine held
+                    = mark_line(marked, plain, "(&" + std::string(1, letter) + ")", kSide, kTop);
+                ASSERT_LT(held.top, kSide) << "no line";
+                EXPECT_EQ(held.touching, 0) << "the line at row " << held.top - baseline;
+            }
+        }
+    }
+}
+
 TEST_F(DrawTextTest, ALineTooWideEndsInAnEllipsisInsideTheRectangle)
 {
     Canvas cut(kWidth, kHeight), expected(kWidth, kHeight);

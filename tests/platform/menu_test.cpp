@@ -1,4 +1,6 @@
 #include "platform/gdi/bitmap.h"
+#include "platform/gdi/dc.h"
+#include "platform/gdi/surface.h"
 #include "platform/kernel/error.h"
 #include "platform/window/menu.h"
 #include "platform/window/nonclient.h"
@@ -29,6 +31,23 @@ protected:
         char buffer[64];
         get_menu_string(menu, item, buffer, sizeof buffer, flags);
         return buffer;
+    }
+    // The pixels of the window's menu bar, row by row.
+    static std::vector<uint32_t> bar_pixels(WindowHandle window, Rect& area)
+    {
+        area = nonclient_menu_bar_rect(window);
+        std::vector<uint32_t> pixels;
+        DcHandle dc = get_window_dc(window);
+        DcTarget target;
+        if (dc_target(dc, target)) {
+            for (int32_t y = area.top; y < area.bottom; y++) {
+                for (int32_t x = area.left; x < area.right; x++)
+                    pixels.push_back(surface_get_pixel(
+                        *target.surface, target.origin.x + x, target.origin.y + y));
+            }
+        }
+        release_dc(window, dc);
+        return pixels;
     }
 };
 
@@ -167,6 +186,58 @@ TEST_F(MenuTest, SetMenuGivesATopLevelWindowItsBar)
     EXPECT_EQ(get_last_error(), ERROR_CHILD_WINDOW_MENU);
     EXPECT_FALSE(set_menu(window, MenuHandle(12345)));
     EXPECT_EQ(get_last_error(), ERROR_INVALID_MENU_HANDLE);
+}
+
+// The bar's underlined letters, drawn with and without their &: the pixels the line adds never
+// lie next to the title's ink, in both code pages (a line right under the F of "파일(F)"
+// closes it into an E).
+TEST_F(MenuTest, ABarsMnemonicLineTouchesNoInk)
+{
+    static const struct {
+        uint32_t page;
+        const char* marked; // UTF-8
+    } kCases[] = {
+        { CP_KOREAN, "파일(&F)" },
+        { CP_KOREAN, "이동(&G)" },
+        { CP_WESTERN, "&File" },
+        { CP_WESTERN, "&Edit" },
+        { CP_WESTERN, "Help(&Q)" },
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.marked);
+        ASSERT_TRUE(set_active_code_page(c.page));
+        std::string marked = utf8_to_code_page(CP_ACP, c.marked);
+        std::string plain = marked;
+        plain.erase(plain.find('&'), 1);
+        std::vector<std::vector<uint32_t>> shots;
+        Rect area;
+        for (const std::string& title : { marked, plain }) {
+            WindowHandle window = make_window(WS_OVERLAPPEDWINDOW | WS_VISIBLE);
+            MenuHandle bar = create_menu();
+            ASSERT_TRUE(append_menu(bar, MF_STRING, 1, title.c_str()));
+            ASSERT_TRUE(set_menu(window, bar));
+            ASSERT_TRUE(draw_menu_bar(window));
+            shots.push_back(bar_pixels(window, area));
+            destroy_window(window);
+        }
+        ASSERT_EQ(shots[0].size(), size_t(area.width() * area.height()));
+        const int32_t width = area.width(), height = area.height();
+        const uint32_t ground = shots[1][0];
+        int32_t line = 0, touching = 0;
+        for (int32_t y = 1; y + 1 < height; y++) {
+            for (int32_t x = 1; x + 1 < width; x++) {
+                if (shots[0][size_t(y * width + x)] == shots[1][size_t(y * width + x)])
+                    continue;
+                line++;
+                for (int32_t dy = -1; dy <= 1; dy++) {
+                    for (int32_t dx = -1; dx <= 1; dx++)
+                        touching += shots[1][size_t((y + dy) * width + x + dx)] != ground;
+                }
+            }
+        }
+        EXPECT_GT(line, 0) << "no line";
+        EXPECT_EQ(touching, 0);
+    }
 }
 
 } // namespace

@@ -101,8 +101,8 @@ const PictureCase kPictures[] = {
     { "vd-gt-vn.bmp", Fit::at_least, 300, 295, false }, // ten rows under y 75
     { "spdcode.bmp", Fit::exact, 490, 25 * 7, false },
     { "spdunit.bmp", Fit::exact, 35 * 2, 185, false },
-    { "spddel1.bmp", Fit::at_most, 132, 238, false }, // at (459, 158) inside the chart
-    { "spddel2.bmp", Fit::at_most, 132, 238, false },
+    { "spddel1.bmp", Fit::exact, 168, 18, false }, // at (412, 154), above the bars' reach
+    { "spddel2.bmp", Fit::exact, 168, 18, false },
     { "vd-del.bmp", Fit::at_least, 145 + 55, 115 + 55, false }, // tool 909's place
     { "vd-env.bmp", Fit::at_least, 286 + 55, 223 + 30, false }, // tool 906, the last selector
     { "op_kbd.bmp", Fit::exact, 100, 60, false }, // items of 100 x 30, stacked

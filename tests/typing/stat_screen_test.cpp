@@ -11,6 +11,7 @@
 namespace {
 
 constexpr uint32_t kPlain = 1;
+constexpr uint32_t kLegend = 3; // the legends' colour, so that a bar over one shows
 
 class StatScreenTest : public TutorWindowTest {
 protected:
@@ -24,8 +25,8 @@ protected:
             solid_picture("vd-spd.bmp", 640, 480, kPlain),
             solid_picture("spdcode.bmp", 490, 175, kPlain),
             solid_picture("spdunit.bmp", 70, 185, kPlain),
-            solid_picture("spddel1.bmp", 132, 40, kPlain),
-            solid_picture("spddel2.bmp", 132, 40, kPlain),
+            solid_picture("spddel1.bmp", 168, 18, kLegend),
+            solid_picture("spddel2.bmp", 168, 18, kLegend),
             solid_picture("iconstat.bmp", 444, 55, 7) });
         hot_area_build();
         auto user = std::make_unique<UserRecord>();
@@ -71,10 +72,28 @@ protected:
     // The height of the bar whose column is x: the rows above the base line in the colour.
     int32_t bar_height(int32_t x, uint32_t colour)
     {
+        plat::DcHandle dc = plat::get_dc(screen);
         int32_t height = 0;
-        while (height < 200 && window_pixel(screen, x, 355 - height) == colour)
+        while (height < 200
+            && plat::pixel_from_colorref(plat::get_pixel(dc, x, 355 - height)) == colour)
             ++height;
+        plat::release_dc(screen, dc);
         return height;
+    }
+    // The rectangle's pixels that differ from what is expected of each, as "x,y" (the first 8).
+    template <typename Expected>
+    std::vector<std::string> stray_pixels(const plat::Rect& area, Expected expected)
+    {
+        plat::DcHandle dc = plat::get_dc(screen);
+        std::vector<std::string> stray;
+        for (int32_t y = area.top; y < area.bottom; ++y) {
+            for (int32_t x = area.left; x < area.right && stray.size() < 8; ++x) {
+                if (plat::pixel_from_colorref(plat::get_pixel(dc, x, y)) != expected(x, y))
+                    stray.push_back(std::to_string(x) + "," + std::to_string(y));
+            }
+        }
+        plat::release_dc(screen, dc);
+        return stray;
     }
 };
 
@@ -90,8 +109,8 @@ TEST_F(StatScreenTest, BarsStandOnTheBaseLineAtTheirScaledHeights)
     EXPECT_EQ(bar_height(105, kOrange), 91);
     EXPECT_EQ(bar_height(106, kOrange), 0);
     EXPECT_EQ(bar_height(99 + 18 - 4, kBlue), 0); // a jamo never typed
-    EXPECT_EQ(window_pixel(screen, 475, 188), kBlue); // the legend's swatches
-    EXPECT_EQ(window_pixel(screen, 545, 188), kOrange);
+    EXPECT_EQ(window_pixel(screen, 420, 163), kBlue); // the legend's swatches
+    EXPECT_EQ(window_pixel(screen, 506, 163), kOrange);
     EXPECT_EQ(window_pixel(screen, 225 + 10, 70 + 10), kTestColours[7]); // the tab drawn pressed
 
     command(kStatTabAccuracy);
@@ -105,22 +124,63 @@ TEST_F(StatScreenTest, BarsStandOnTheBaseLineAtTheirScaledHeights)
     EXPECT_EQ(bar_height(95 + 16, kBlue), 0);
 }
 
-// The last finals' bars stand under the legend: a full one stops short of it.
-TEST_F(StatScreenTest, BarsUnderTheLegendStopShortOfIt)
+// Every key, jamo and day at the maximum: each bar of every tab and group is 182 pixels high,
+// the legend above them stays whole with its swatches in the bars' colours.
+TEST_F(StatScreenTest, FullBarsOfEveryTabAndGroupStayWholeAndLeaveTheLegendWhole)
 {
-    const size_t last_final = 2 * kJamoFields + 29; // ㅎ, the 27th bar, at x 560..574
-    for (PracticeStats* block : { &user_current()->today, &user_current()->total }) {
-        block->at(kStatsJamoTyped + last_final) = 10;
-        block->at(kStatsJamoCorrect + last_final) = 10;
+    UserRecord& user = *user_current();
+    for (PracticeStats* block : { &user.today, &user.total }) {
+        for (size_t i = 0; i < 3 * kJamoFields; ++i) {
+            block->at(kStatsJamoTyped + i) = block->at(kStatsJamoCorrect + i) = 1000;
+            block->at(kStatsJamoTime + i) = 60000;
+        }
+        for (size_t slot = 0; slot < 63; ++slot) {
+            block->at(kStatsKeyTyped + slot) = block->at(kStatsKeyCorrect + slot) = 1000;
+            block->at(kStatsKeyTime + slot) = 60000;
+        }
     }
-    open();
-    command(kStatTabAccuracy);
-    command(903);
-    command(903);
-    EXPECT_EQ(charts().back(), "stat chart tab=502 group=2 items=27");
-    EXPECT_EQ(bar_height(563, kBlue), 356 - (158 + 40 + 4));
-    EXPECT_EQ(bar_height(570, kOrange), 356 - (158 + 40 + 4));
-    EXPECT_EQ(window_pixel(screen, 563, 196), kTestColours[kPlain]) << "the legend, not the bar";
+    user.today.at(kStatsStrokes) = 1000; // today, the last day: 1000 a minute
+    user.today.at(kStatsMilliseconds) = 60000;
+    for (size_t day = 0; day < user.history.size(); ++day)
+        user.history[day] = { { uint8_t(day + 1), 1, 2000 }, 0, 0, 0, 1000, 100, 60000 };
+    static const struct {
+        uint16_t tab;
+        int32_t language, steps; // forward steps from the layout's first group
+        size_t items;
+    } kCases[] = { { 501, 0, 0, 19 }, { 501, 0, 1, 21 }, { 501, 0, 2, 27 }, { 501, 0, 3, 22 },
+        { 501, 0, 4, 13 }, { 501, 1, 0, 26 }, { 501, 1, 1, 22 }, { 501, 1, 2, 13 },
+        { 502, 0, 0, 19 }, { 502, 0, 1, 21 }, { 502, 0, 2, 27 }, { 502, 0, 3, 22 },
+        { 502, 0, 4, 13 }, { 502, 1, 0, 26 }, { 502, 1, 1, 22 }, { 502, 1, 2, 13 },
+        { 503, 0, 0, 30 } };
+    for (const auto& row : kCases) {
+        SCOPED_TRACE(std::to_string(row.tab) + " language " + std::to_string(row.language)
+            + " step " + std::to_string(row.steps));
+        start_script("");
+        settings_current().Language = row.language;
+        settings_current().StatTab = row.tab;
+        open();
+        for (int32_t i = 0; i < row.steps; ++i)
+            command(903);
+        ASSERT_NE(charts().back().find("items=" + std::to_string(row.items)), std::string::npos);
+        const bool days = row.tab == kStatTabDays;
+        for (int32_t i = 0; i < int32_t(row.items); ++i) {
+            SCOPED_TRACE("item " + std::to_string(i));
+            if (days) {
+                EXPECT_EQ(bar_height(99 + 16 * i - 2, kBlue), 182);
+                continue;
+            }
+            EXPECT_EQ(bar_height(99 + 18 * i - 4, kBlue), 182);
+            EXPECT_EQ(bar_height(99 + 18 * i + 3, kOrange), 182);
+        }
+        const auto legend = [days](int32_t x, int32_t y) {
+            const bool swatch_row = !days && y >= 160 && y < 167;
+            return swatch_row && x >= 416 && x < 436 ? kBlue
+                : swatch_row && x >= 502 && x < 522  ? kOrange
+                                                     : kTestColours[kLegend];
+        };
+        EXPECT_EQ(stray_pixels({ 412, 154, 580, 172 }, legend), std::vector<std::string> {});
+        plat::destroy_window(screen);
+    }
 }
 
 TEST_F(StatScreenTest, TheArrowsStepThroughTheLayoutsGroupsAndEscCloses)

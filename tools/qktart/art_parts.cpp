@@ -290,20 +290,22 @@ void stat_units(const PictureSpec&, Svg& svg)
 
 void stat_legend(const PictureSpec& pic, Svg& svg)
 {
-    svg.rect(0, 0, 132, 40, colour::white);
+    // One row in the strip above the bars' reach (y 154-171 on the screen, the bars' top at
+    // 174), so that no bar ever runs into it.
+    svg.rect(0, 0, 168, 18, colour::white);
     if (pic.name == "spddel1.bmp") {
-        svg.text(66, 17, 12, "최근 30일", colour::navy, Anchor::middle, Weight::bold);
-        svg.text(66, 31, 9, "the last 30 days", colour::muted);
+        svg.text(98, 13, 12, "최근 30일", colour::navy, Anchor::end, Weight::bold);
+        svg.text(103, 13, 9, "the last 30 days", colour::muted, Anchor::start);
         return;
     }
     // The swatches in the bars' colours: today's blue and the total's orange (the program
-    // paints them again at (11, 27) and (81, 27), 20 by 7).
-    svg.rect(11, 27, 20, 7, "#0000FF");
-    svg.rect(81, 27, 20, 7, colour::orange);
-    svg.text(21, 12, 11, "오늘", colour::navy, Anchor::middle, Weight::bold);
-    svg.text(21, 23, 8, "Today", colour::muted);
-    svg.text(91, 12, 11, "전체", colour::navy, Anchor::middle, Weight::bold);
-    svg.text(91, 23, 8, "Total", colour::muted);
+    // paints them again at (4, 6) and (90, 6), 20 by 7).
+    svg.rect(4, 6, 20, 7, "#0000FF");
+    svg.rect(90, 6, 20, 7, colour::orange);
+    svg.text(28, 13, 11, "오늘", colour::navy, Anchor::start, Weight::bold);
+    svg.text(53, 13, 8, "Today", colour::muted, Anchor::start);
+    svg.text(114, 13, 11, "전체", colour::navy, Anchor::start, Weight::bold);
+    svg.text(139, 13, 8, "Total", colour::muted, Anchor::start);
 }
 
 } // namespace draw
