@@ -12,6 +12,7 @@
 #include "runtime/pkernel/qov_session.h"
 #include "runtime/plugins/assets/asset_cache.h"
 #include "runtime/plugins/host/builtin.h"
+#include "tests/pluginhost/inprocess_plexa.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -59,24 +60,22 @@ inline QovResult write_some(IQovStream* stream, const char* text)
 }
 
 // The persist part of an asset or a sprite: it saves a few bytes and reads whatever it gets.
+// Its owner is an asset or a sprite, called through its own table by qov_any_*.
 struct Persist {
     const IQovPersistVtbl* vtbl;
     IQovUnknown* owner;
 };
 inline QovResult QOV_CALL persist_query(IQovPersist* self, const QovGuid* iid, void** out)
 {
-    IQovUnknown* owner = reinterpret_cast<Persist*>(self)->owner;
-    return owner->vtbl->QueryInterface(owner, iid, out);
+    return qov_any_query_interface(reinterpret_cast<Persist*>(self)->owner, iid, out);
 }
 inline uint32_t QOV_CALL persist_add_ref(IQovPersist* self)
 {
-    IQovUnknown* owner = reinterpret_cast<Persist*>(self)->owner;
-    return owner->vtbl->AddRef(owner);
+    return qov_any_add_ref(reinterpret_cast<Persist*>(self)->owner);
 }
 inline uint32_t QOV_CALL persist_release(IQovPersist* self)
 {
-    IQovUnknown* owner = reinterpret_cast<Persist*>(self)->owner;
-    return owner->vtbl->Release(owner);
+    return qov_any_release(reinterpret_cast<Persist*>(self)->owner);
 }
 inline QovResult QOV_CALL persist_size(IQovPersist*, int32_t* size)
 {
@@ -269,29 +268,10 @@ inline const IQovAssetVtbl kAssetTable = { asset_query, asset_add_ref, asset_rel
     asset_in, asset_ok, asset_size, asset_size, asset_out, asset_in, asset_ok, asset_ok, asset_size,
     asset_new_actor };
 
-// ---- the in-process library
+// ---- the in-process library (its register object is a facet of the scripting fixture's kind)
 
-struct Facet {
-    const void* vtbl;
-    QovInstanceHeader* instance;
-    uint32_t refs;
-};
-inline QovResult QOV_CALL facet_query(Facet* self, const QovGuid* iid, void** out)
-{
-    auto* owner = reinterpret_cast<IQovUnknown*>(self->instance);
-    return owner->vtbl->QueryInterface(owner, iid, out);
-}
-inline uint32_t QOV_CALL facet_add_ref(Facet* self) { return ++self->refs; }
-inline uint32_t QOV_CALL facet_release(Facet* self)
-{
-    uint32_t count = --self->refs;
-    if (count == 0) {
-        auto* owner = reinterpret_cast<IQovUnknown*>(self->instance);
-        delete self;
-        owner->vtbl->Release(owner);
-    }
-    return count;
-}
+using inprocess_plexa::Facet;
+using inprocess_plexa::FacetSlots;
 
 inline QovResult QOV_CALL box_register(IQovRegister*, IQovRegistry* registry, IQovDict* library)
 {
@@ -304,12 +284,8 @@ inline QovResult QOV_CALL box_register(IQovRegister*, IQovRegistry* registry, IQ
         r = entry->vtbl->Put(entry, QOV_TYPE_TEXT, "Box", 4, "symbolString");
     return r;
 }
-inline const IQovRegisterVtbl kRegisterTable = {
-    reinterpret_cast<QovResult(QOV_CALL*)(IQovRegister*, const QovGuid*, void**)>(facet_query),
-    reinterpret_cast<uint32_t(QOV_CALL*)(IQovRegister*)>(facet_add_ref),
-    reinterpret_cast<uint32_t(QOV_CALL*)(IQovRegister*)>(facet_release),
-    box_register,
-};
+inline const IQovRegisterVtbl kRegisterTable = { FacetSlots<IQovRegister>::query,
+    FacetSlots<IQovRegister>::add_ref, FacetSlots<IQovRegister>::release, box_register };
 
 inline QovResult QOV_CALL get_class_object(const QovGuid*, const QovGuid*, void** out)
 {

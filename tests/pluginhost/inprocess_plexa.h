@@ -47,6 +47,23 @@ inline uint32_t QOV_CALL facet_release(Facet* self)
     return count;
 }
 
+// The first three slots of a table of interface I over a facet, each typed as its slot: a call
+// through a slot of another type is undefined (clang's function check stops it).
+template <typename I> struct FacetSlots {
+    static QovResult QOV_CALL query(I* self, const QovGuid* iid, void** out)
+    {
+        return facet_query(reinterpret_cast<Facet*>(self), iid, out);
+    }
+    static uint32_t QOV_CALL add_ref(I* self)
+    {
+        return facet_add_ref(reinterpret_cast<Facet*>(self));
+    }
+    static uint32_t QOV_CALL release(I* self)
+    {
+        return facet_release(reinterpret_cast<Facet*>(self));
+    }
+};
+
 inline QovResult QOV_CALL fixture_register(IQovRegister*, IQovRegistry* registry, IQovDict* library)
 {
     return registry->vtbl->AddEntry(registry, library, &kFixtureClass, &QOV_IID_SCRIPTING, &entry);
@@ -56,18 +73,10 @@ inline QovResult QOV_CALL fixture_call(IQovScripting*, QovCallRecord* record)
     return on_call ? on_call(record) : QOV_OK;
 }
 
-inline const IQovRegisterVtbl kRegisterTable = {
-    reinterpret_cast<QovResult(QOV_CALL*)(IQovRegister*, const QovGuid*, void**)>(facet_query),
-    reinterpret_cast<uint32_t(QOV_CALL*)(IQovRegister*)>(facet_add_ref),
-    reinterpret_cast<uint32_t(QOV_CALL*)(IQovRegister*)>(facet_release),
-    fixture_register,
-};
-inline const IQovScriptingVtbl kScriptingTable = {
-    reinterpret_cast<QovResult(QOV_CALL*)(IQovScripting*, const QovGuid*, void**)>(facet_query),
-    reinterpret_cast<uint32_t(QOV_CALL*)(IQovScripting*)>(facet_add_ref),
-    reinterpret_cast<uint32_t(QOV_CALL*)(IQovScripting*)>(facet_release),
-    fixture_call,
-};
+inline const IQovRegisterVtbl kRegisterTable = { FacetSlots<IQovRegister>::query,
+    FacetSlots<IQovRegister>::add_ref, FacetSlots<IQovRegister>::release, fixture_register };
+inline const IQovScriptingVtbl kScriptingTable = { FacetSlots<IQovScripting>::query,
+    FacetSlots<IQovScripting>::add_ref, FacetSlots<IQovScripting>::release, fixture_call };
 
 inline QovResult QOV_CALL get_class_object(const QovGuid*, const QovGuid*, void** out)
 {
