@@ -3,6 +3,7 @@
 // and the close. Refusals answer nonzero; nothing crashes, hangs or leaks. The file is m.mp4 in
 // a folder of the run's own, beside a FIFO s.ts without a writer, so that a list may name itself
 // and a playlist its FIFO segment.
+#include "fuzz/scratch.h"
 #include "xmo_abi.h"
 
 #include <cstddef>
@@ -10,7 +11,6 @@
 #include <cstdio>
 #include <string>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 extern "C" int16_t xmo_entry(XmoInstance* instance, int16_t command, intptr_t argument);
@@ -50,8 +50,7 @@ XmoHost host()
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static const std::string path = [] {
-        std::string folder = "/tmp/fuzz-moviefile-" + std::to_string(::getpid());
-        ::mkdir(folder.c_str(), 0700);
+        std::string folder = fuzz_scratch_folder("fuzz_moviefile");
         ::mkfifo((folder + "/s.ts").c_str(), 0600);
         return folder + "/m.mp4";
     }();
