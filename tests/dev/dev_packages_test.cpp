@@ -120,13 +120,15 @@ TEST_F(DevPackagesTest, AHeldLockIsWaitedForWithinTheLimit)
         write("locked_update", std::to_string(c.update_locked));
         write("locked_install", std::to_string(c.install_locked));
         EXPECT_EQ(run_dev(c.environment), c.status) << errors();
-        if (c.calls)
+        if (c.calls) {
             EXPECT_EQ(calls(), c.calls);
+        }
         EXPECT_EQ(slept(), c.slept);
         EXPECT_NE(errors().find(c.said), std::string::npos) << errors();
         EXPECT_EQ(read_text(folder_ / "out"), "") << "apt-get's output is dropped";
-        if (c.slept == 0)
+        if (c.slept == 0) {
             EXPECT_EQ(errors().find("waiting"), std::string::npos) << errors();
+        }
     }
 }
 
