@@ -324,21 +324,13 @@ inline QovResult QOV_CALL get_class_form(
 inline QovResult QOV_CALL can_unload_now() { return QOV_E_BUSY; }
 inline QovResult QOV_CALL get_class_info(IQovAllocator* allocator, QovClassInfo** out)
 {
-    const QovGuid* rows[][2] = {
+    const QovGuid* const rows[][2] = {
         { &kRegisterClass, &QOV_IID_CLASS_FACTORY },
         { &kRegisterClass, &QOV_IID_REGISTER },
         { &kBoxClass, &QOV_IID_CLASS_FACTORY },
         { &kBoxClass, &QOV_IID_ASSET },
     };
-    auto* table = static_cast<QovClassInfo*>(
-        allocator->vtbl->Alloc(allocator, (std::size(rows) + 1) * sizeof(QovClassInfo)));
-    *out = table;
-    if (!table)
-        return QOV_E_OUT_OF_MEMORY;
-    std::memset(table, 0, (std::size(rows) + 1) * sizeof(QovClassInfo));
-    for (size_t i = 0; i < std::size(rows); i++)
-        table[i] = { *rows[i][0], 1, *rows[i][1], 1 };
-    return QOV_OK;
+    return inprocess_plexa::class_info_table(allocator, rows, std::size(rows), out);
 }
 
 // A session with the fixture library as the file P:\box.p32 of the plug-in folder P:\ (a real
@@ -358,18 +350,9 @@ inline void start(const std::string& host_folder)
         == QOV_OK);
     require(
         qov_registry_open(session) == QOV_OK && qov_register_builtin(session, &builtin) == QOV_OK);
-    IQovCallback* callback = &session->callback->iface;
-    IQovRegistry* registry = callback->vtbl->GetRegistry(callback);
-    IQovDict* file = nullptr;
-    require(registry->vtbl->AddFile(registry, "P:\\box.p32", 0, 0, 0, &file) == QOV_OK);
-    QovEntryPoints fixture
-        = { get_class_object, get_interface, get_class_form, can_unload_now, get_class_info };
-    IQovLibrary* library = nullptr;
-    require(qov_builtin_library_create(session, &fixture, &library) == QOV_OK);
-    require(registry->vtbl->AddLibrary(registry, file, library, nullptr) == QOV_OK);
-    library->vtbl->Release(library);
-    require(qov_register_libraries(session, false, nullptr, nullptr) == QOV_OK);
-    qov_runtime_set(session, registry);
+    require(inprocess_plexa::add_library_of(session,
+        { get_class_object, get_interface, get_class_form, can_unload_now, get_class_info },
+        "P:\\box.p32"));
     require(asset_types_start() == QOV_OK && asset_type_count() == 1);
 }
 

@@ -141,25 +141,27 @@ inline QovResult QOV_CALL get_class_info(IQovAllocator* allocator, QovClassInfo*
     return class_info_table(allocator, rows, std::size(rows), out);
 }
 
-// Adds a library of the given entry points as the file F:\fix.p32 to a session whose libraries
-// are not registered yet, registers them all and makes the session the runtime's; false when any
-// step fails. Other in-process fixtures bring their own classes this way.
-inline bool add_library_of(QovSession* session, const QovEntryPoints& points)
+// Adds a library of the given entry points as the file (F:\fix.p32 unless named) to a session
+// whose libraries are not registered yet, registers them all and makes the session the
+// runtime's; false when any step fails. Other in-process fixtures bring their own classes this
+// way.
+inline bool add_library_of(
+    QovSession* session, const QovEntryPoints& points, const char* path = "F:\\fix.p32")
 {
     IQovCallback* callback = &session->callback->iface;
-    IQovRegistry* registry = callback->vtbl->GetRegistry(callback);
+    IQovRegistry* registry = callback->vtbl->GetRegistry(callback); // a reference of ours
     IQovDict* file = nullptr;
-    if (registry->vtbl->AddFile(registry, "F:\\fix.p32", 0, 0, 0, &file) != QOV_OK)
-        return false;
     IQovLibrary* library = nullptr;
-    if (qov_builtin_library_create(session, &points, &library) != QOV_OK)
-        return false;
-    bool added = registry->vtbl->AddLibrary(registry, file, library, nullptr) == QOV_OK;
-    library->vtbl->Release(library);
-    if (!added || qov_register_libraries(session, false, nullptr, nullptr) != QOV_OK)
-        return false;
-    qov_runtime_set(session, registry);
-    return true;
+    bool added = registry->vtbl->AddFile(registry, path, 0, 0, 0, &file) == QOV_OK
+        && qov_builtin_library_create(session, &points, &library) == QOV_OK
+        && registry->vtbl->AddLibrary(registry, file, library, nullptr) == QOV_OK;
+    if (library)
+        library->vtbl->Release(library);
+    added = added && qov_register_libraries(session, false, nullptr, nullptr) == QOV_OK;
+    if (added)
+        qov_runtime_set(session, registry); // the session holds it from here
+    registry->vtbl->Release(registry);
+    return added;
 }
 
 // The scripting fixture's library: also false when its class was not registered.
