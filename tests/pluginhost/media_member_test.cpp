@@ -76,7 +76,10 @@ Bytes blob_element(const std::string& media)
 // and another made without comparing addresses, which the allocator hands out again.
 class CountedMediaObject : public DisplayMediaObject {
 public:
-    explicit CountedMediaObject(int& gone) : gone_(gone) { }
+    explicit CountedMediaObject(int& gone)
+        : gone_(gone)
+    {
+    }
     ~CountedMediaObject() override { gone_++; }
 
 private:
