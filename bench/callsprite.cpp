@@ -75,10 +75,9 @@ QovResult QOV_CALL asset_new_actor(IQovAsset*, void** actor)
 }
 
 const IQovAssetVtbl kAssetTable = {
-    reinterpret_cast<QovResult(QOV_CALL*)(IQovAsset*, const QovGuid*, void**)>(
-        inprocess_plexa::facet_query),
-    reinterpret_cast<uint32_t(QOV_CALL*)(IQovAsset*)>(inprocess_plexa::facet_add_ref),
-    reinterpret_cast<uint32_t(QOV_CALL*)(IQovAsset*)>(inprocess_plexa::facet_release),
+    inprocess_plexa::FacetSlots<IQovAsset>::query,
+    inprocess_plexa::FacetSlots<IQovAsset>::add_ref,
+    inprocess_plexa::FacetSlots<IQovAsset>::release,
     nullptr,
     nullptr,
     nullptr,
@@ -100,10 +99,9 @@ const IQovAssetVtbl kAssetTable = {
 };
 
 const IQovRegisterVtbl kRegisterTable = {
-    reinterpret_cast<QovResult(QOV_CALL*)(IQovRegister*, const QovGuid*, void**)>(
-        inprocess_plexa::facet_query),
-    reinterpret_cast<uint32_t(QOV_CALL*)(IQovRegister*)>(inprocess_plexa::facet_add_ref),
-    reinterpret_cast<uint32_t(QOV_CALL*)(IQovRegister*)>(inprocess_plexa::facet_release),
+    inprocess_plexa::FacetSlots<IQovRegister>::query,
+    inprocess_plexa::FacetSlots<IQovRegister>::add_ref,
+    inprocess_plexa::FacetSlots<IQovRegister>::release,
     [](IQovRegister*, IQovRegistry* registry, IQovDict* library) {
         IQovDict*& entry = tile_entry;
         int32_t actor_type = 1;

@@ -84,7 +84,7 @@ void run_drawing()
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static const int ready = [] {
-        make_folder("/tmp/fuzz_drawstate_XXXXXX");
+        make_folder("fuzz_drawstate");
         std::atexit(file_term);
         std::atexit(node_files_free);
         std::atexit(sysfn_reset);

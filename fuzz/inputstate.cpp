@@ -61,7 +61,7 @@ void press(KeyCode code)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static const int ready = (resp_menu_install(), resp_cursor_install(),
-        start_runtime("/tmp/fuzz_inputstate_XXXXXX", kPiece, s_base));
+        start_runtime("fuzz_inputstate", kPiece, s_base));
     check(ready == 1);
     SizedChunk keys = take_sized(data, size);
     SizedChunk set_a = take_sized(data, size);

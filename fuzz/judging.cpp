@@ -125,7 +125,7 @@ void judge_everything()
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const int ready = start_runtime("/tmp/fuzz_judging_XXXXXX", kPiece, s_base);
+    static const int ready = start_runtime("fuzz_judging", kPiece, s_base);
     check(ready == 1);
     SizedChunk store = take_sized(data, size);
     SizedChunk stats = take_sized(data, size);

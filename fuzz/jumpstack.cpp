@@ -1,5 +1,6 @@
 // Any bytes as a stack file: loaded and peeked without a crash; a stack that loads pops to
 // empty, each pop one count lower, and a push and a save write back what the reader takes.
+#include "fuzz/scratch.h"
 #include "platform/kernel/path.h"
 #include "runtime/engine/jump_stack.h"
 #include "runtime/files/file.h"
@@ -41,9 +42,7 @@ FileSpec* spec_of(const char* path)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static const int ready = [] {
-        std::string pattern = "/tmp/fuzz_jumpstack_XXXXXX";
-        check(mkdtemp(pattern.data()) != nullptr);
-        s_folder = pattern;
+        s_folder = fuzz_scratch_folder("fuzz_jumpstack");
         plat::set_drive_root('T', s_folder);
         setenv("STORVEL_WINDOWS_DIR", (s_folder + "/Windows").c_str(), 1);
         std::atexit(file_term);

@@ -52,7 +52,7 @@ void take_steps()
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static const int ready = [] {
-        make_folder("/tmp/fuzz_learner_XXXXXX");
+        make_folder("fuzz_learner");
         std::atexit(file_term);
         std::atexit(node_files_free);
         fspec_manager_create();

@@ -211,7 +211,7 @@ bool open_stage()
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static const int ready = [] {
-        make_folder("/tmp/fuzz_movieanswers_XXXXXX");
+        make_folder("fuzz_movieanswers");
         std::atexit(file_term);
         std::atexit(node_files_free);
         std::atexit(sysfn_reset);

@@ -5,6 +5,7 @@
 // and a playlist its FIFO segment. FFmpeg's own code is not instrumented: the DIB has a guard
 // zone after it and the driver counts writes past its own buffers, both checked after every
 // call, so a write past a picture or a sound stops the run as a sanitizer report would.
+#include "fuzz/scratch.h"
 #include "xmo_abi.h"
 
 #include <algorithm>
@@ -14,7 +15,6 @@
 #include <cstdlib>
 #include <string>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 extern "C" int16_t xmo_entry(XmoInstance* instance, int16_t command, intptr_t argument);
@@ -72,8 +72,7 @@ XmoHost host()
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static const std::string path = [] {
-        std::string folder = "/tmp/fuzz-moviefile-" + std::to_string(::getpid());
-        ::mkdir(folder.c_str(), 0700);
+        std::string folder = fuzz_scratch_folder("fuzz_moviefile");
         ::mkfifo((folder + "/s.ts").c_str(), 0600);
         return folder + "/m.mp4";
     }();

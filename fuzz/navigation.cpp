@@ -186,7 +186,7 @@ void navigate_everywhere(const uint8_t* settings, const uint8_t* data, size_t si
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static const int ready = [] {
-        make_folder("/tmp/fuzz_navigation_XXXXXX");
+        make_folder("fuzz_navigation");
         std::atexit(file_term);
         std::atexit(node_files_free);
         std::atexit(sysfn_reset);

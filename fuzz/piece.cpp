@@ -7,6 +7,7 @@
 // resources (messages, texts, dialogs, the format number) are linked in.
 #include "runtime/pieces/piece.h"
 
+#include "fuzz/scratch.h"
 #include "platform/backend/script.h"
 #include "platform/kernel/path.h"
 #include "runtime/engine/piece_session.h"
@@ -69,9 +70,7 @@ int visit(IconId icon, void*)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static const int ready = [] {
-        char folder[] = "/tmp/fuzz_piece_XXXXXX";
-        check(mkdtemp(folder) != nullptr);
-        s_folder = folder;
+        s_folder = fuzz_scratch_folder("fuzz_piece");
         plat::set_drive_root('T', s_folder);
         std::atexit(file_term);
         std::atexit(node_files_free);

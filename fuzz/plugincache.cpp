@@ -2,6 +2,7 @@
 // and read back to the same tree; then a context opened with it as its cache over an empty
 // plug-in folder, registered and closed, whose written cache must read again.
 #include "fuzz/pkernel_fuzz.h"
+#include "fuzz/scratch.h"
 #include "platform/kernel/path.h"
 #include "runtime/pkernel/qov_library.h"
 #include "runtime/pkernel/qov_registry.h"
@@ -18,8 +19,7 @@ namespace {
 const std::string& folder()
 {
     static const std::string made = [] {
-        std::string pattern = (std::filesystem::temp_directory_path() / "qovcache_XXXXXX").string();
-        check(mkdtemp(pattern.data()) != nullptr);
+        std::string pattern = fuzz_scratch_folder("fuzz_plugincache");
         std::filesystem::create_directories(pattern + "/plug");
         plat::set_drive_root('T', pattern);
         return pattern;

@@ -189,7 +189,7 @@ void run_program(Program p, Sender& sender)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static const int ready = [] {
-        bool started = start_runtime("/tmp/fuzz_pluginevents_XXXXXX", kPiece, s_base);
+        bool started = start_runtime("fuzz_pluginevents", kPiece, s_base);
         sysvar_build_table();
         xevt_install();
         return started;

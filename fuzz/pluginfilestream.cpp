@@ -3,6 +3,7 @@
 // the file's bytes and the logical position: every answer code, every byte read, and the
 // file's content after each close.
 #include "fuzz/pkernel_fuzz.h"
+#include "fuzz/scratch.h"
 #include "platform/kernel/file.h"
 #include "platform/kernel/path.h"
 #include "runtime/pkernel/qov_alloc.h"
@@ -10,7 +11,6 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -21,8 +21,7 @@ namespace {
 const std::string& folder()
 {
     static const std::string made = [] {
-        std::string pattern = (std::filesystem::temp_directory_path() / "qovfs_XXXXXX").string();
-        check(mkdtemp(pattern.data()) != nullptr);
+        std::string pattern = fuzz_scratch_folder("fuzz_pluginfilestream");
         plat::set_drive_root('T', pattern);
         return pattern;
     }();

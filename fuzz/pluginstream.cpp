@@ -3,6 +3,7 @@
 // each checked against a model: every answer code, every count and every byte read.
 #include "fuzz/pkernel_fuzz.h"
 #include "fuzz/plugin_fuzz.h"
+#include "fuzz/scratch.h"
 #include "platform/kernel/path.h"
 #include "runtime/base/idset.h"
 #include "runtime/base/mem.h"
@@ -21,7 +22,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -160,8 +160,7 @@ std::string fixed_bytes(const FixedRecord& record)
 FileSpec* fixed_piece()
 {
     static FileSpec* made = [] {
-        std::string folder = (std::filesystem::temp_directory_path() / "qovcs_XXXXXX").string();
-        check(mkdtemp(folder.data()) != nullptr);
+        std::string folder = fuzz_scratch_folder("fuzz_pluginstream");
         plat::set_drive_root('T', folder);
         // Gone before the leak check at exit: the file name, then the open-file table, the manager.
         std::atexit(fspec_manager_destroy);

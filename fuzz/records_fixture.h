@@ -3,6 +3,7 @@
 // answered as a script would, and a records file whose record 1 is given bytes with a stamp
 // that vouches for them.
 #pragma once
+#include "fuzz/scratch.h"
 #include "platform/backend/script.h"
 #include "platform/kernel/byte_io.h"
 #include "platform/kernel/path.h"
@@ -50,12 +51,10 @@ inline std::string& folder()
     return path;
 }
 
-// A new temporary folder (prefix ends in XXXXXX) as drive T:.
-inline void make_folder(const char* prefix)
+// A new scratch folder (fuzz_scratch_folder) as drive T:.
+inline void make_folder(const char* name)
 {
-    std::string pattern = prefix;
-    check(mkdtemp(pattern.data()) != nullptr);
-    folder() = pattern;
+    folder() = fuzz_scratch_folder(name);
     plat::set_drive_root('T', folder());
 }
 
@@ -283,11 +282,11 @@ inline uint16_t chunk_u16(const SizedChunk& chunk, size_t offset)
     return chunk.size >= offset + 2 ? plat::load_u16le(chunk.data + offset) : 0;
 }
 
-// Once per process: the temporary folder (prefix ends in XXXXXX), the modules a resumed piece
+// Once per process: the scratch folder (fuzz_scratch_folder), the modules a resumed piece
 // needs, the piece written and a fresh run's records as base.
-inline bool start_runtime(const char* prefix, const char* piece, std::vector<uint8_t>& base)
+inline bool start_runtime(const char* name, const char* piece, std::vector<uint8_t>& base)
 {
-    make_folder(prefix);
+    make_folder(name);
     std::atexit(file_term);
     std::atexit(node_files_free);
     std::atexit(sysfn_reset);

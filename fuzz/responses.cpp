@@ -164,7 +164,7 @@ void run_responses(const SizedChunk& rest)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const int ready = start_runtime("/tmp/fuzz_responses_XXXXXX", kPiece, s_base);
+    static const int ready = start_runtime("fuzz_responses", kPiece, s_base);
     check(ready == 1);
     SizedChunk perpetual = take_sized(data, size);
     SizedChunk list = take_sized(data, size);

@@ -100,7 +100,7 @@ void exercise(IconId icon, const uint8_t* data, size_t size)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static const int ready = [] {
-        make_folder("/tmp/fuzz_sounds_XXXXXX");
+        make_folder("fuzz_sounds");
         std::atexit(file_term);
         std::atexit(node_files_free);
         std::atexit(sysfn_reset);

@@ -132,7 +132,7 @@ void exercise(IconId any, IconId box, SizedChunk index, SizedChunk data)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static const int ready = [] {
-        make_folder("/tmp/fuzz_spritestate_XXXXXX");
+        make_folder("fuzz_spritestate");
         std::atexit(file_term);
         std::atexit(node_files_free);
         std::atexit(sysfn_reset);

@@ -148,7 +148,7 @@ void read_piece_bytes()
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static const int ready = [] {
-        make_folder("/tmp/fuzz_sysvars_XXXXXX");
+        make_folder("fuzz_sysvars");
         std::atexit(file_term);
         std::atexit(node_files_free);
         std::atexit(sysfn_reset);

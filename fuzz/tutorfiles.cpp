@@ -4,6 +4,7 @@
 // statistics sums and the speed and accuracy of every entry, and the statistics screen's chart
 // values of every tab and group; as qktsco.dat, whose table is read, given a new score and
 // formatted row by row.
+#include "fuzz/scratch.h"
 #include "typing/high_scores.h"
 #include "typing/practice_stats.h"
 #include "typing/stat_chart.h"
@@ -26,11 +27,7 @@ void check(bool ok)
 
 const std::string& folder()
 {
-    static std::string made = [] {
-        char pattern[] = "/tmp/fuzz-tutorfiles-XXXXXX";
-        check(mkdtemp(pattern) != nullptr);
-        return std::string(pattern) + "/";
-    }();
+    static std::string made = [] { return fuzz_scratch_folder("fuzz_tutorfiles") + "/"; }();
     return made;
 }
 

@@ -111,7 +111,7 @@ void read_everything()
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static const int ready = [] {
-        make_folder("/tmp/fuzz_variables_XXXXXX");
+        make_folder("fuzz_variables");
         std::atexit(file_term);
         std::atexit(node_files_free);
         std::atexit(sysfn_reset); // the name index piecemaker's compiler builds

@@ -149,7 +149,7 @@ void call(int index, int argc)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
 {
     static bool ready = [] {
-        fuzzrecords::make_folder("/tmp/fuzz_videoanswers_XXXXXX");
+        fuzzrecords::make_folder("fuzz_videoanswers");
         std::atexit(file_term);
         std::atexit(node_files_free);
         plat::clock_use_virtual(1000, 0);

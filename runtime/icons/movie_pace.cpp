@@ -24,15 +24,17 @@ uint32_t MoviePace::look(uint32_t now, int32_t frame, int step, double period_ms
     }
     bool changed = looked_ && frame != last_frame_;
     bool close = looked_ && now - last_look_ <= kCloseLooksMs;
-    // Times in ms from the start; when the start says frame n showed.
+    // Times in ms from the start; when the start says frame n showed. Frame numbers may lie at
+    // either end of their range, so their differences and the next number are 64-bit.
     auto at = [&](uint32_t t) { return double(int32_t(t - start_)); };
-    auto shown = [&](int32_t n) { return double(int64_t(n - anchor_frame_) * step) * period_ms; };
+    auto shown = [&](int64_t n) { return double((n - anchor_frame_) * step) * period_ms; };
+    const int64_t next = int64_t(frame) + step;
     if (known_) {
-        bool behind = int64_t(frame - anchor_frame_) * step < 0;
+        bool behind = (int64_t(frame) - anchor_frame_) * step < 0;
         // A new frame the start says showed before the last look, which saw an older one; or
         // the next frame, which the start says is shown by now.
         bool early = changed && shown(frame) + kLateMs <= at(last_look_);
-        bool late = !changed && shown(frame + step) + kLateMs <= at(now);
+        bool late = !changed && shown(next) + kLateMs <= at(now);
         if (behind || early || late)
             known_ = false;
     }
@@ -49,7 +51,7 @@ uint32_t MoviePace::look(uint32_t now, int32_t frame, int step, double period_ms
     last_frame_ = frame;
     if (!known_)
         return 0;
-    double due = shown(frame + step) - at(now);
+    double due = shown(next) - at(now);
     return due <= 1 ? 1 : due >= 2147483647.0 ? 2147483647u : uint32_t(std::ceil(due));
 }
 

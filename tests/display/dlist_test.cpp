@@ -2,6 +2,7 @@
 // purging, the walks that carry rectangle lists, and growth past 64 KB.
 #include "runtime/display/refresh_paint.h"
 #include "tests/display/display_fixture.h"
+#include "tests/invariant_skip.h"
 
 #include <gtest/gtest.h>
 #include <utility>
@@ -80,8 +81,7 @@ TEST_F(DlistTest, RecordsNoListCanHoldAreRefused)
     }
 }
 
-// An unlock without its lock is the caller's fault: the debug build stops there.
-TEST_F(DlistTest, WalkingNeedsALockAndUnlockingTwiceIsAnInvariant)
+TEST_F(DlistTest, WalkingNeedsALock)
 {
     append(list, kDobjKindBase, 0, Rect {});
     append(list, kDobjKindBase, 0, Rect {});
@@ -96,6 +96,15 @@ TEST_F(DlistTest, WalkingNeedsALockAndUnlockingTwiceIsAnInvariant)
     EXPECT_EQ(dlist_prev(dlist_last(list)), first);
     EXPECT_EQ(dlist_unlock(list), 0);
     EXPECT_EQ(list.base, nullptr);
+}
+
+// An unlock without its lock is the caller's fault: the debug build stops there.
+TEST_F(DlistTest, UnlockingTwiceIsAnInvariant)
+{
+    SKIP_WITHOUT_INVARIANTS();
+    append(list, kDobjKindBase, 0, Rect {});
+    ASSERT_NE(dlist_lock(list), nullptr);
+    EXPECT_EQ(dlist_unlock(list), 0);
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(
         (void)dlist_unlock(list), "invariant failed: list.lock_count > 0 \\|\\| !list.block");

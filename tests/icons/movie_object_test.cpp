@@ -324,4 +324,33 @@ TEST(MoviePace, APlayingMovieIsLookedAtOnceAFrameAndNeverLate)
     }
 }
 
+// Frame numbers come from the driver or the piece and may lie anywhere in their range: a frame
+// at either end, and a jump across the range, are timed like any other. Three looks: the first
+// frame, the next one 10 ms later (its time found: the one after is due in a period), then the
+// third frame 40 ms on.
+TEST(MoviePace, FramesAtTheEndsOfTheirRange)
+{
+    constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
+    constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
+    const struct {
+        const char* name;
+        int32_t frames[3];
+        int step;
+        uint32_t third; // the third look's answer
+    } kCases[] = {
+        { "forwards to the last number", { kMax - 2, kMax - 1, kMax }, 1, 40 },
+        { "backwards to the first number", { kMin + 2, kMin + 1, kMin }, -1, 40 },
+        { "a jump up across the range", { kMin, kMin + 1, kMax }, 1, 40 },
+        { "a jump down across the range", { kMax, kMax - 1, kMin }, -1, 40 },
+        { "a jump back across the range forgets the start", { kMax - 1, kMax, kMin }, 1, 0 },
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        MoviePace pace;
+        EXPECT_EQ(pace.look(100, c.frames[0], c.step, 40), 0u);
+        EXPECT_EQ(pace.look(110, c.frames[1], c.step, 40), 40u);
+        EXPECT_EQ(pace.look(150, c.frames[2], c.step, 40), c.third);
+    }
+}
+
 } // namespace

@@ -1,4 +1,5 @@
 #include "platform/kernel/invariant.h"
+#include "tests/invariant_skip.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@ int counted(int& calls, int value)
 // The test build is the debug build: the checks are live in it.
 TEST(Invariant, HoldsQuietlyAndEvaluatesOnce)
 {
+    SKIP_WITHOUT_INVARIANTS();
     int calls = 0;
     INVARIANT(counted(calls, 2) == 2);
     EXPECT_EQ(calls, 1);
@@ -20,6 +22,7 @@ TEST(Invariant, HoldsQuietlyAndEvaluatesOnce)
 
 TEST(InvariantDeathTest, BrokenStopsWithFileLineAndExpression)
 {
+    SKIP_WITHOUT_INVARIANTS();
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     int depth = -1;
     EXPECT_DEATH(
@@ -36,6 +39,7 @@ TEST(Invariant, AlwaysAndNeverAnswerAHoldingConditionOnce)
 
 TEST(InvariantDeathTest, BrokenAlwaysAndNeverStopWithTheExpression)
 {
+    SKIP_WITHOUT_INVARIANTS();
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     int depth = -1;
     EXPECT_DEATH(

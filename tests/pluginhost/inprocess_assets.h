@@ -12,6 +12,7 @@
 #include "runtime/pkernel/qov_session.h"
 #include "runtime/plugins/assets/asset_cache.h"
 #include "runtime/plugins/host/builtin.h"
+#include "tests/pluginhost/inprocess_plexa.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -59,24 +60,22 @@ inline QovResult write_some(IQovStream* stream, const char* text)
 }
 
 // The persist part of an asset or a sprite: it saves a few bytes and reads whatever it gets.
+// Its owner is an asset or a sprite, called through its own table by qov_any_*.
 struct Persist {
     const IQovPersistVtbl* vtbl;
     IQovUnknown* owner;
 };
 inline QovResult QOV_CALL persist_query(IQovPersist* self, const QovGuid* iid, void** out)
 {
-    IQovUnknown* owner = reinterpret_cast<Persist*>(self)->owner;
-    return owner->vtbl->QueryInterface(owner, iid, out);
+    return qov_any_query_interface(reinterpret_cast<Persist*>(self)->owner, iid, out);
 }
 inline uint32_t QOV_CALL persist_add_ref(IQovPersist* self)
 {
-    IQovUnknown* owner = reinterpret_cast<Persist*>(self)->owner;
-    return owner->vtbl->AddRef(owner);
+    return qov_any_add_ref(reinterpret_cast<Persist*>(self)->owner);
 }
 inline uint32_t QOV_CALL persist_release(IQovPersist* self)
 {
-    IQovUnknown* owner = reinterpret_cast<Persist*>(self)->owner;
-    return owner->vtbl->Release(owner);
+    return qov_any_release(reinterpret_cast<Persist*>(self)->owner);
 }
 inline QovResult QOV_CALL persist_size(IQovPersist*, int32_t* size)
 {
@@ -269,29 +268,10 @@ inline const IQovAssetVtbl kAssetTable = { asset_query, asset_add_ref, asset_rel
     asset_in, asset_ok, asset_size, asset_size, asset_out, asset_in, asset_ok, asset_ok, asset_size,
     asset_new_actor };
 
-// ---- the in-process library
+// ---- the in-process library (its register object is a facet of the scripting fixture's kind)
 
-struct Facet {
-    const void* vtbl;
-    QovInstanceHeader* instance;
-    uint32_t refs;
-};
-inline QovResult QOV_CALL facet_query(Facet* self, const QovGuid* iid, void** out)
-{
-    auto* owner = reinterpret_cast<IQovUnknown*>(self->instance);
-    return owner->vtbl->QueryInterface(owner, iid, out);
-}
-inline uint32_t QOV_CALL facet_add_ref(Facet* self) { return ++self->refs; }
-inline uint32_t QOV_CALL facet_release(Facet* self)
-{
-    uint32_t count = --self->refs;
-    if (count == 0) {
-        auto* owner = reinterpret_cast<IQovUnknown*>(self->instance);
-        delete self;
-        owner->vtbl->Release(owner);
-    }
-    return count;
-}
+using inprocess_plexa::Facet;
+using inprocess_plexa::FacetSlots;
 
 inline QovResult QOV_CALL box_register(IQovRegister*, IQovRegistry* registry, IQovDict* library)
 {
@@ -304,12 +284,8 @@ inline QovResult QOV_CALL box_register(IQovRegister*, IQovRegistry* registry, IQ
         r = entry->vtbl->Put(entry, QOV_TYPE_TEXT, "Box", 4, "symbolString");
     return r;
 }
-inline const IQovRegisterVtbl kRegisterTable = {
-    reinterpret_cast<QovResult(QOV_CALL*)(IQovRegister*, const QovGuid*, void**)>(facet_query),
-    reinterpret_cast<uint32_t(QOV_CALL*)(IQovRegister*)>(facet_add_ref),
-    reinterpret_cast<uint32_t(QOV_CALL*)(IQovRegister*)>(facet_release),
-    box_register,
-};
+inline const IQovRegisterVtbl kRegisterTable = { FacetSlots<IQovRegister>::query,
+    FacetSlots<IQovRegister>::add_ref, FacetSlots<IQovRegister>::release, box_register };
 
 inline QovResult QOV_CALL get_class_object(const QovGuid*, const QovGuid*, void** out)
 {
@@ -348,21 +324,13 @@ inline QovResult QOV_CALL get_class_form(
 inline QovResult QOV_CALL can_unload_now() { return QOV_E_BUSY; }
 inline QovResult QOV_CALL get_class_info(IQovAllocator* allocator, QovClassInfo** out)
 {
-    const QovGuid* rows[][2] = {
+    const QovGuid* const rows[][2] = {
         { &kRegisterClass, &QOV_IID_CLASS_FACTORY },
         { &kRegisterClass, &QOV_IID_REGISTER },
         { &kBoxClass, &QOV_IID_CLASS_FACTORY },
         { &kBoxClass, &QOV_IID_ASSET },
     };
-    auto* table = static_cast<QovClassInfo*>(
-        allocator->vtbl->Alloc(allocator, (std::size(rows) + 1) * sizeof(QovClassInfo)));
-    *out = table;
-    if (!table)
-        return QOV_E_OUT_OF_MEMORY;
-    std::memset(table, 0, (std::size(rows) + 1) * sizeof(QovClassInfo));
-    for (size_t i = 0; i < std::size(rows); i++)
-        table[i] = { *rows[i][0], 1, *rows[i][1], 1 };
-    return QOV_OK;
+    return inprocess_plexa::class_info_table(allocator, rows, std::size(rows), out);
 }
 
 // A session with the fixture library as the file P:\box.p32 of the plug-in folder P:\ (a real
@@ -382,18 +350,9 @@ inline void start(const std::string& host_folder)
         == QOV_OK);
     require(
         qov_registry_open(session) == QOV_OK && qov_register_builtin(session, &builtin) == QOV_OK);
-    IQovCallback* callback = &session->callback->iface;
-    IQovRegistry* registry = callback->vtbl->GetRegistry(callback);
-    IQovDict* file = nullptr;
-    require(registry->vtbl->AddFile(registry, "P:\\box.p32", 0, 0, 0, &file) == QOV_OK);
-    QovEntryPoints fixture
-        = { get_class_object, get_interface, get_class_form, can_unload_now, get_class_info };
-    IQovLibrary* library = nullptr;
-    require(qov_builtin_library_create(session, &fixture, &library) == QOV_OK);
-    require(registry->vtbl->AddLibrary(registry, file, library, nullptr) == QOV_OK);
-    library->vtbl->Release(library);
-    require(qov_register_libraries(session, false, nullptr, nullptr) == QOV_OK);
-    qov_runtime_set(session, registry);
+    require(inprocess_plexa::add_library_of(session,
+        { get_class_object, get_interface, get_class_form, can_unload_now, get_class_info },
+        "P:\\box.p32"));
     require(asset_types_start() == QOV_OK && asset_type_count() == 1);
 }
 

@@ -47,6 +47,23 @@ inline uint32_t QOV_CALL facet_release(Facet* self)
     return count;
 }
 
+// The first three slots of a table of interface I over a facet, each typed as its slot: a call
+// through a slot of another type is undefined (clang's function check stops it).
+template <typename I> struct FacetSlots {
+    static QovResult QOV_CALL query(I* self, const QovGuid* iid, void** out)
+    {
+        return facet_query(reinterpret_cast<Facet*>(self), iid, out);
+    }
+    static uint32_t QOV_CALL add_ref(I* self)
+    {
+        return facet_add_ref(reinterpret_cast<Facet*>(self));
+    }
+    static uint32_t QOV_CALL release(I* self)
+    {
+        return facet_release(reinterpret_cast<Facet*>(self));
+    }
+};
+
 inline QovResult QOV_CALL fixture_register(IQovRegister*, IQovRegistry* registry, IQovDict* library)
 {
     return registry->vtbl->AddEntry(registry, library, &kFixtureClass, &QOV_IID_SCRIPTING, &entry);
@@ -56,18 +73,10 @@ inline QovResult QOV_CALL fixture_call(IQovScripting*, QovCallRecord* record)
     return on_call ? on_call(record) : QOV_OK;
 }
 
-inline const IQovRegisterVtbl kRegisterTable = {
-    reinterpret_cast<QovResult(QOV_CALL*)(IQovRegister*, const QovGuid*, void**)>(facet_query),
-    reinterpret_cast<uint32_t(QOV_CALL*)(IQovRegister*)>(facet_add_ref),
-    reinterpret_cast<uint32_t(QOV_CALL*)(IQovRegister*)>(facet_release),
-    fixture_register,
-};
-inline const IQovScriptingVtbl kScriptingTable = {
-    reinterpret_cast<QovResult(QOV_CALL*)(IQovScripting*, const QovGuid*, void**)>(facet_query),
-    reinterpret_cast<uint32_t(QOV_CALL*)(IQovScripting*)>(facet_add_ref),
-    reinterpret_cast<uint32_t(QOV_CALL*)(IQovScripting*)>(facet_release),
-    fixture_call,
-};
+inline const IQovRegisterVtbl kRegisterTable = { FacetSlots<IQovRegister>::query,
+    FacetSlots<IQovRegister>::add_ref, FacetSlots<IQovRegister>::release, fixture_register };
+inline const IQovScriptingVtbl kScriptingTable = { FacetSlots<IQovScripting>::query,
+    FacetSlots<IQovScripting>::add_ref, FacetSlots<IQovScripting>::release, fixture_call };
 
 inline QovResult QOV_CALL get_class_object(const QovGuid*, const QovGuid*, void** out)
 {
@@ -132,25 +141,27 @@ inline QovResult QOV_CALL get_class_info(IQovAllocator* allocator, QovClassInfo*
     return class_info_table(allocator, rows, std::size(rows), out);
 }
 
-// Adds a library of the given entry points as the file F:\fix.p32 to a session whose libraries
-// are not registered yet, registers them all and makes the session the runtime's; false when any
-// step fails. Other in-process fixtures bring their own classes this way.
-inline bool add_library_of(QovSession* session, const QovEntryPoints& points)
+// Adds a library of the given entry points as the file (F:\fix.p32 unless named) to a session
+// whose libraries are not registered yet, registers them all and makes the session the
+// runtime's; false when any step fails. Other in-process fixtures bring their own classes this
+// way.
+inline bool add_library_of(
+    QovSession* session, const QovEntryPoints& points, const char* path = "F:\\fix.p32")
 {
     IQovCallback* callback = &session->callback->iface;
-    IQovRegistry* registry = callback->vtbl->GetRegistry(callback);
+    IQovRegistry* registry = callback->vtbl->GetRegistry(callback); // a reference of ours
     IQovDict* file = nullptr;
-    if (registry->vtbl->AddFile(registry, "F:\\fix.p32", 0, 0, 0, &file) != QOV_OK)
-        return false;
     IQovLibrary* library = nullptr;
-    if (qov_builtin_library_create(session, &points, &library) != QOV_OK)
-        return false;
-    bool added = registry->vtbl->AddLibrary(registry, file, library, nullptr) == QOV_OK;
-    library->vtbl->Release(library);
-    if (!added || qov_register_libraries(session, false, nullptr, nullptr) != QOV_OK)
-        return false;
-    qov_runtime_set(session, registry);
-    return true;
+    bool added = registry->vtbl->AddFile(registry, path, 0, 0, 0, &file) == QOV_OK
+        && qov_builtin_library_create(session, &points, &library) == QOV_OK
+        && registry->vtbl->AddLibrary(registry, file, library, nullptr) == QOV_OK;
+    if (library)
+        library->vtbl->Release(library);
+    added = added && qov_register_libraries(session, false, nullptr, nullptr) == QOV_OK;
+    if (added)
+        qov_runtime_set(session, registry); // the session holds it from here
+    registry->vtbl->Release(registry);
+    return added;
 }
 
 // The scripting fixture's library: also false when its class was not registered.

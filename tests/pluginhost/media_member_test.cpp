@@ -72,6 +72,20 @@ Bytes blob_element(const std::string& media)
     return out;
 }
 
+// A display media object that counts its destruction: a test sees that an object was let go
+// and another made without comparing addresses, which the allocator hands out again.
+class CountedMediaObject : public DisplayMediaObject {
+public:
+    explicit CountedMediaObject(int& gone)
+        : gone_(gone)
+    {
+    }
+    ~CountedMediaObject() override { gone_++; }
+
+private:
+    int& gone_;
+};
+
 struct Pieces {
     std::map<int, Bytes> by_tag;
     static int32_t write(int tag, void* bytes, int32_t size, void* context)
@@ -225,7 +239,8 @@ TEST_F(MediaMemberTest, MemberMessages)
 {
     IconId icon = piece_icon("Missing");
     Bytes stored = object_record(1, path_element(1701), 2, 4);
-    MediaObject* object = read_object(new DisplayMediaObject, icon, stored);
+    int gone = 0;
+    MediaObject* object = read_object(new CountedMediaObject(gone), icon, stored);
     uint8_t record[kMediaMemberRecordSize];
     media_member_init(record, icon, Rect { 10, 20, 110, 70 });
     ASSERT_EQ(object->attach(1, record, &list), 0);
@@ -270,8 +285,10 @@ TEST_F(MediaMemberTest, MemberMessages)
         restore.caller_data = &pieces;
         // The file is still missing: the restored object is there, its attach answers 2.
         EXPECT_EQ(dobj_send(m, kMsgRestoreData, &restore), 2);
+        // This run's object was let go once, and the member's is one made from the bytes.
+        EXPECT_EQ(gone, 1);
         ASSERT_NE(media_member_object(m), nullptr);
-        EXPECT_NE(media_member_object(m), object);
+        EXPECT_EQ(dynamic_cast<CountedMediaObject*>(media_member_object(m)), nullptr);
     }
     DisplayMsgArg again;
     again.stream = Pieces::write;

@@ -34,8 +34,6 @@ namespace pluginhost {
 
 namespace fs = std::filesystem;
 
-// A context whose class dictionary holds the built-in library alone, or with the platform's
-// media classes after it.
 // Preload (74) or Unload (180) of one value, bound in the system-function table: the answer.
 constexpr int kPreload = 74, kUnload = 180;
 inline int32_t call_with(int index, int32_t value)
@@ -48,7 +46,8 @@ inline int32_t call_with(int index, int32_t value)
     return val_integer(result);
 }
 
-inline void open_builtin_session(QovSession** session, bool media = false)
+// A context whose class dictionary holds the built-in library, other libraries not registered.
+inline void open_session_with_builtin(QovSession** session)
 {
     ASSERT_EQ(qov_session_create(
                   nullptr, nullptr, &QOV_CLSID_HOST_CALLBACK, kQovSessionNoProgress, session),
@@ -56,6 +55,13 @@ inline void open_builtin_session(QovSession** session, bool media = false)
     ASSERT_EQ(qov_registry_open(*session), QOV_OK);
     QovEntryPoints entry = qov_builtin_entry_points();
     ASSERT_EQ(qov_register_builtin(*session, &entry), QOV_OK);
+}
+
+// A context whose class dictionary holds the built-in library alone, or with the platform's
+// media classes after it, its libraries registered.
+inline void open_builtin_session(QovSession** session, bool media = false)
+{
+    ASSERT_NO_FATAL_FAILURE(open_session_with_builtin(session));
     if (media) {
         ASSERT_EQ(media_classes::media_classes_register(*session), QOV_OK);
     }
@@ -87,16 +93,7 @@ protected:
         top = window;
         provider_install<PieceHooks>(&pieces);
         ASSERT_EQ(qov_notify_init(), QOV_OK);
-        ASSERT_EQ(qov_session_create(
-                      nullptr, nullptr, &QOV_CLSID_HOST_CALLBACK, kQovSessionNoProgress, &session),
-            QOV_OK);
-        ASSERT_EQ(qov_registry_open(session), QOV_OK);
-        QovEntryPoints entry = qov_builtin_entry_points();
-        ASSERT_EQ(qov_register_builtin(session, &entry), QOV_OK);
-        if (with_media_classes) {
-            ASSERT_EQ(media_classes::media_classes_register(session), QOV_OK);
-        }
-        ASSERT_EQ(qov_register_libraries(session, false, nullptr, nullptr), QOV_OK);
+        ASSERT_NO_FATAL_FAILURE(open_builtin_session(&session, with_media_classes));
         void* out = nullptr;
         ASSERT_EQ(
             qov_create_instance(session, &QOV_CLSID_HOST_CALLBACK, &QOV_IID_NOTIFY_MANAGER, &out),

@@ -1,5 +1,6 @@
 #include "platform/kernel/byte_io.h"
 #include "rec_store_fixture.h"
+#include "tests/invariant_skip.h"
 
 #include <filesystem>
 #include <fstream>
@@ -58,9 +59,6 @@ TEST_F(RecStoreTest, AReleasedRecordIsServedFromTheCache)
     rec_release(id1(2), kReleaseOne);
     EXPECT_EQ(rec_lru_count(), 1u);
     EXPECT_EQ(rec_peek(id1(2)), MemHandle {}); // nobody uses it
-    // A release without its get is the caller's fault: the debug build stops there.
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_DEATH(rec_release(id1(2), kReleaseOne), "invariant failed: e->uses > 0");
 
     // The file changes behind the store's back: the cached record does not.
     RecordDirEntry entry;
@@ -77,6 +75,19 @@ TEST_F(RecStoreTest, AReleasedRecordIsServedFromTheCache)
     EXPECT_EQ(rec_discard(id1(2)), 1);
     EXPECT_EQ(rec_loaded_bytes(), 0);
     EXPECT_EQ(hex(id1(2)), text_hex("HELLO"));
+}
+
+// A release without its get is the caller's fault: the debug build stops there.
+TEST_F(RecStoreTest, ReleasingARecordNobodyUsesIsAnInvariant)
+{
+    SKIP_WITHOUT_INVARIANTS();
+    make_file("piece.v5r", kPieceDescription);
+    ASSERT_EQ(open(1, disk("piece.v5r"), 0, kKindPiece), 0);
+    ASSERT_TRUE(rec_get(id1(2)));
+    rec_release(id1(2), kReleaseOne);
+    EXPECT_EQ(rec_lru_count(), 1u);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(rec_release(id1(2), kReleaseOne), "invariant failed: e->uses > 0");
 }
 
 TEST_F(RecStoreTest, WithALimitOfZeroOneReleasedRecordStays)
