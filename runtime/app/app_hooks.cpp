@@ -210,7 +210,7 @@ struct ProviderRow {
     ProviderRow { #Iface, provider_installed < Iface>, HookFill::fill_kind }
 const ProviderRow kProviderRows[] = {
     PROVIDER(EraseHooks, installed), // icons: icon_erase
-    PROVIDER(VideoHooks, installed), // plugins: video_play
+    PROVIDER(VideoHooks, installed), // icons: video_play
     PROVIDER(CourseHooks, installed), // plugins: course
     PROVIDER(EventQueueHooks, installed), // plugins: events
     PROVIDER(EventStoreHooks, installed), // plugins: events
@@ -220,14 +220,14 @@ const ProviderRow kProviderRows[] = {
     PROVIDER(DropActionHooks, installed), // icons: resp_drag
     PROVIDER(TransitionHooks, installed), // display: fx
     PROVIDER(PresentationHooks, installed), // display: screen_window
-    PROVIDER(RefreshHooks, installed), // display: refresh
+    PROVIDER(RefreshHooks, installed), // display: screen_refresh
     PROVIDER(NavHooks, installed), // ui: nav_windows
     PROVIDER(NetWaitHooks, installed), // ui: cursor
     PROVIDER(PieceSessionHooks, installed), // app
     PROVIDER(PieceFontHooks, installed), // display: fontmap
     PROVIDER(MiscDrawHooks, installed), // icons: icon_draw
-    PROVIDER(MarkHooks, installed), // icons: icon_mark
-    PROVIDER(WaitClockHooks, installed), // icons: icon_clock
+    PROVIDER(MarkHooks, installed), // icons: resp_mark
+    PROVIDER(WaitClockHooks, installed), // icons: resp_clock
     PROVIDER(ButtonHooks, installed), // icons: resp_button
     PROVIDER(EntryFieldHooks, installed), // icons: resp_entry
     PROVIDER(PulldownMenuHooks, installed), // ui: resp_menu

@@ -155,7 +155,7 @@ struct EntryFieldHooks {
     virtual int focus_key(const KeyEvent&, KeyCode) { return 0; }
 };
 
-// Video icons, provided by the plug-ins' video_play. Without it the devices are never ready
+// Video icons, provided by the icons' video_play. Without it the devices are never ready
 // (answers 0), so a Video icon plays nothing.
 struct VideoHooks {
     // The interactive check of the video devices.
@@ -168,7 +168,7 @@ struct VideoHooks {
     virtual void video_controller(IconId, int /*open*/) { }
 };
 
-// An interaction's match marks, provided by the icons' icon_mark (without it no mark is drawn).
+// An interaction's match marks, provided by the icons' resp_mark (without it no mark is drawn).
 struct MarkHooks {
     virtual void mark_create(IconId /*interaction*/) { }
     virtual void mark_remove(IconId /*interaction*/) { }

@@ -23,7 +23,7 @@ int32_t exec_wait_limit_ms(double seconds);
 // Starts the icon's clock with the limit (0 ms: due at the first look), its face shown or not.
 void exec_wait_arm_time(IconId icon, int32_t limit_ms, int shown);
 
-// The time-limit clock object, provided by the icons' icon_clock (provider_install). Without
+// The time-limit clock object, provided by the icons' resp_clock (provider_install). Without
 // it a Wait icon runs the stopwatch above and responses and decisions have no clock.
 struct WaitClockHooks {
     // Creates the icon's clock; nonzero when the icon already had one (it is left as it was).

@@ -139,7 +139,7 @@ void icons_bind_calculations()
     resp_mouse_bind_system_variables();
     motion_bind_tempo();
     motion_bind_system_variables();
-    icon_clock_bind_system_variables();
+    resp_clock_bind_system_variables();
     icon_sound_bind_system_variables();
     icon_display_bind_system_variables();
     movie_bind_calculations();

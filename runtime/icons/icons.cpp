@@ -24,11 +24,11 @@
 
 void icons_install()
 {
-    icon_clock_install();
+    resp_clock_install();
     icon_display_install();
     icon_erase_install();
     icon_sound_install();
-    icon_mark_install();
+    resp_mark_install();
     resp_entry_install();
     extapi_install();
     resp_cursor_install();
@@ -67,9 +67,9 @@ void icons_reset()
     dobj_focus_install(false);
     icon_draw_reset();
     resp_entry_reset();
-    icon_mark_reset();
+    resp_mark_reset();
     icon_sound_reset();
     icon_erase_reset();
     icon_display_reset();
-    icon_clock_reset();
+    resp_clock_reset();
 }

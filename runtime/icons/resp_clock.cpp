@@ -441,14 +441,14 @@ static void set_hooks(bool on)
     provider_install<WaitClockHooks>(on ? &clocks : nullptr);
 }
 
-void icon_clock_install()
+void resp_clock_install()
 {
     dobj_register_kind(kClockHandlerKind, resp_clock_handler);
     task_set_function(kTaskTimeLimit, resp_clock_task);
     set_hooks(true);
 }
 
-void icon_clock_reset() { set_hooks(false); }
+void resp_clock_reset() { set_hooks(false); }
 
 // TimeRemaining: seconds left on the icon's time-limit clocks (0 without one).
 static void read_time_remaining(uint16_t, uint32_t icon, ScriptValue& out)
@@ -456,7 +456,7 @@ static void read_time_remaining(uint16_t, uint32_t icon, ScriptValue& out)
     val_set_real(resp_clock_time_remaining(icon) / 1000.0, out);
 }
 
-void icon_clock_bind_system_variables()
+void resp_clock_bind_system_variables()
 {
     sysvar_bind(kSvTimeRemaining, read_time_remaining, nullptr);
 }

@@ -57,8 +57,8 @@ int32_t resp_clock_handler(uint8_t* object, int message, DisplayMsgArg* arg);
 uint32_t resp_clock_interval(int32_t limit_ms);
 
 // Binds TimeRemaining (the icons' calculation binding).
-void icon_clock_bind_system_variables();
+void resp_clock_bind_system_variables();
 // Registers the handler, the task and the Wait icon's clock hooks (after the engine's install).
-void icon_clock_install();
+void resp_clock_install();
 // Forgets the hooks (tests).
-void icon_clock_reset();
+void resp_clock_reset();

@@ -142,13 +142,13 @@ int32_t resp_mark_handler(uint8_t* object, int message, DisplayMsgArg* given)
     }
 }
 
-void icon_mark_install()
+void resp_mark_install()
 {
     dobj_register_kind(kMarkHandlerKind, resp_mark_handler);
     set_hooks(true);
 }
 
-void icon_mark_reset()
+void resp_mark_reset()
 {
     set_hooks(false);
     dobj_register_kind(kMarkHandlerKind, nullptr);

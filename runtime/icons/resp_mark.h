@@ -28,5 +28,5 @@ void resp_mark_match(IconId response, const Rect* old);
 int32_t resp_mark_handler(uint8_t* object, int message, DisplayMsgArg* arg);
 
 // Registers the handler and fills the Interaction's mark entries.
-void icon_mark_install();
-void icon_mark_reset();
+void resp_mark_install();
+void resp_mark_reset();

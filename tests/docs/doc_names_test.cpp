@@ -1,6 +1,7 @@
 // The documents name only what is in the tree: files and folders, functions, trace channels and
 // the piece maker's statements. A rename that leaves a document behind fails here.
 #include "tests/docs/doc_names.h"
+#include "tests/docs/doc_places.h"
 
 #include <fstream>
 #include <gtest/gtest.h>
@@ -200,6 +201,108 @@ TEST(DocNames, TheAllowListHoldsOnlyAbsentNamesTheDocumentsGive)
         const std::vector<DocName>& names = given[a.name];
         EXPECT_FALSE(names.empty()) << "no document names it";
         EXPECT_EQ(doc_check(tree(), "doc", names, {}).size(), names.size()) << "the tree has it";
+    }
+}
+
+// A function the document sends the reader to in another file, and an owner module renamed:
+// both names exist in the tree, so only the place checks see them.
+TEST(DocPlaces, AWrongFileAndARenamedOwnerAreNamed)
+{
+    const char* const doc = "The host's `host_dib_create()` in `runtime/icons/driver_movie.cpp`,\n"
+                            "`driver_movie_message()` in\n`runtime/icons/driver_movie.cpp`.\n\n"
+                            "| `MarkHooks` (3) | engine | icons (`icon_mark`, interface) |\n"
+                            "| `VideoHooks` (5) | engine | icons (`video_play`, interface) |\n"
+                            "Not a row: icons (`icon_clock`).\n";
+    const fs::path root = STORVEL_SOURCE_DIR;
+    std::vector<DocPlace> places = doc_places(doc);
+    ASSERT_EQ(places.size(), 2u);
+    EXPECT_EQ(places[1].line, 2);
+    EXPECT_EQ(doc_check_places(root, "d.md", places),
+        std::vector<std::string> { "d.md:1: `host_dib_create()` is not defined in "
+                                   "`runtime/icons/driver_movie.cpp`" });
+    EXPECT_EQ(doc_check_owners(root, "d.md", doc_table_owners(root, doc)),
+        std::vector<std::string> { "d.md:5: icons has no module `icon_mark`" });
+}
+
+TEST(DocPlaces, EveryDocumentPutsFunctionsAndOwnersWhereTheyAre)
+{
+    const fs::path root = STORVEL_SOURCE_DIR;
+    size_t places = 0;
+    for (const Doc& d : read_docs()) {
+        std::vector<DocPlace> found = doc_places(d.text);
+        places += found.size();
+        for (const std::string& failure : doc_check_places(root, d.file, found))
+            ADD_FAILURE() << failure;
+        for (const std::string& failure :
+            doc_check_owners(root, d.file, doc_table_owners(root, d.text)))
+            ADD_FAILURE() << failure;
+    }
+    EXPECT_GT(places, 40u); // the walks give dozens; none found means the pattern broke
+}
+
+// The provider table's comments name each hook table's owner as "library: module".
+TEST(DocPlaces, TheProviderTableNamesOwnersThatExist)
+{
+    const fs::path root = STORVEL_SOURCE_DIR;
+    const std::string source = read_text(root / "runtime/app/app_hooks.cpp");
+    std::vector<DocOwner> owners = doc_comment_owners(source);
+    EXPECT_GT(owners.size(), 20u);
+    for (const std::string& failure : doc_check_owners(root, "app_hooks.cpp", owners))
+        ADD_FAILURE() << failure;
+}
+
+// The text from a heading to the next heading of its level or above.
+std::string section(const std::string& text, const std::string& heading)
+{
+    size_t at = text.find("\n" + heading + "\n");
+    if (at == std::string::npos)
+        return {};
+    size_t level = heading.find(' ');
+    size_t end = at + heading.size() + 2;
+    for (size_t next = text.find("\n#", end); next != std::string::npos;
+         next = text.find("\n#", next + 1))
+        if (text.find(' ', next + 1) - (next + 1) <= level)
+            return text.substr(at, next - at);
+    return text.substr(at);
+}
+
+// The folders a layout table must name: the tree's top folders that hold sources, the
+// runtime's libraries and the plug-ins' folders, the tools and the drivers.
+std::vector<std::string> layout_folders(const fs::path& root)
+{
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (const char* top : { "platform", "runtime", "drivers", "typing", "resources", "assets",
+             "tools", "tests", "bench", "fuzz" })
+        out.push_back(top);
+    for (const char* parent : { "runtime", "runtime/plugins", "tools", "drivers" })
+        for (const fs::directory_entry& e : fs::directory_iterator(root / parent, ec))
+            if (e.is_directory(ec))
+                out.push_back(std::string(parent) + "/" + e.path().filename().string());
+    return out;
+}
+
+// The README's short layout table and the architecture page's detailed one describe the same
+// tree: a folder, tool or driver added to one and not the other fails here.
+TEST(DocLayout, BothLayoutTablesNameEveryFolder)
+{
+    const fs::path root = STORVEL_SOURCE_DIR;
+    const std::pair<const char*, const char*> kTables[] = {
+        { "README.md", "## Layout" },
+        { "docs/architecture.md", "## The folders in detail" },
+    };
+    for (const auto& [file, heading] : kTables) {
+        SCOPED_TRACE(file);
+        const std::string table = section(read_text(root / file), heading);
+        ASSERT_FALSE(table.empty()) << "no section " << heading;
+        for (const std::string& folder : layout_folders(root)) {
+            const std::string base = folder.substr(folder.rfind('/') + 1);
+            bool named = table.find("`" + folder + "/`") != std::string::npos
+                || table.find("`" + base + "/`") != std::string::npos
+                || (folder.starts_with("tools/")
+                    && table.find("`" + base + "`") != std::string::npos);
+            EXPECT_TRUE(named) << folder;
+        }
     }
 }
 

@@ -66,12 +66,12 @@ protected:
         dobj_set_background_color(kBackground);
         presentation = std::make_unique<PresentationWindow>(s_stage);
         provider_install<PresentationHooks>(presentation.get());
-        icon_clock_install();
+        resp_clock_install();
     }
     void TearDown() override
     {
         piece_close(0);
-        icon_clock_reset();
+        resp_clock_reset();
         screen_state_reset();
         dlist_reset();
         screen_reset();
@@ -190,7 +190,7 @@ TEST_F(ClockTest, ManyTimedWaitsLeaveTheStageListTheSizeOfOneClock)
 TEST_F(ClockTest, FaceShowsTheElapsedPartAndThePassedLimit)
 {
     sysvar_build_table();
-    icon_clock_bind_system_variables();
+    resp_clock_bind_system_variables();
     ASSERT_EQ(open_piece_file(kClockPiece), 0);
     IconId face = piece_icon("Face");
     // TimeRemaining@"Face" as a calculation reads it, in seconds.
