@@ -25,7 +25,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -160,26 +159,12 @@ bool write_series()
 }
 
 // The open and the raw read of each size one after the other, so that both see the same load.
-struct SizeNames {
-    std::string label, open, raw;
-};
-SizeNames s_names[std::size(kSizes)];
-BenchPair s_pairs[std::size(kSizes)];
-
-void register_series()
+BenchSeries register_series()
 {
-    for (size_t n = 0; n < std::size(kSizes); n++) {
-        int icons = kSizes[n];
-        std::string size = std::to_string(icons);
-        s_names[n] = { size + " icons", "BM_OpenPiece_" + size, "BM_ReadRaw_" + size };
-        benchmark::RegisterBenchmark(s_names[n].open.c_str(), BM_OpenPiece, icons)
-            ->Unit(benchmark::kMillisecond)
-            ->MinTime(2.0);
-        benchmark::RegisterBenchmark(s_names[n].raw.c_str(), BM_ReadRaw, icons)
-            ->Unit(benchmark::kMillisecond)
-            ->MinTime(2.0);
-        s_pairs[n] = { s_names[n].label.c_str(), s_names[n].open.c_str(), s_names[n].raw.c_str() };
-    }
+    return BenchSeries(kSizes, "icons", "BM_OpenPiece", BM_OpenPiece, "BM_ReadRaw", BM_ReadRaw,
+        [](benchmark::internal::Benchmark* benchmark) {
+            benchmark->Unit(benchmark::kMillisecond)->MinTime(2.0);
+        });
 }
 
 } // namespace
@@ -199,9 +184,9 @@ int main(int argc, char** argv)
     lib_list_init();
     int result = 1;
     if (ready && write_series()) {
-        register_series();
+        BenchSeries series = register_series();
         BenchTimes times = bench_run_timed(BenchKeep::fastest);
-        result = bench_print_worst_ratio(times, s_pairs);
+        result = bench_print_worst_ratio(times, series.pairs());
     }
     pieces_term();
     node_files_free();
