@@ -3,10 +3,11 @@
 // every record through the record store, at each size of a series: pieces of 1,000 to 32,000
 // icons, half of them Displays, each linking into a library of as many icons as it has links.
 // The goal is an open that costs at most twice the plain reading at every size. The files are
-// written into /tmp at start-up by the piece maker's library and removed at the end. One line
-// "N icons: X" per size, open over raw, then the worst as "ratio: X".
+// written into a folder of the run's own at start-up by the piece maker's library and removed at
+// the end. One line "N icons: X" per size, open over raw, then the worst as "ratio: X".
 #include "runtime/pieces/piece.h"
 
+#include "bench/bench_folder.h"
 #include "bench/bench_ratio.h"
 #include "platform/kernel/resource.h"
 #include "runtime/engine/piece_session.h"
@@ -173,10 +174,9 @@ int main(int argc, char** argv)
 {
     if (!bench_start(&argc, argv))
         return 1;
-    char folder[] = "/tmp/storvel_piece_bench_XXXXXX";
-    if (!mkdtemp(folder))
+    s_folder = bench_subfolder("piece");
+    if (s_folder.empty())
         return 1;
-    s_folder = folder;
     plat::register_resource_module(kFormatTable);
     mem_note_physical();
     bool ready = file_init() && rec_init() == 1 && node_files_init() == 1;
@@ -192,6 +192,5 @@ int main(int argc, char** argv)
     node_files_free();
     rec_close_all();
     file_term();
-    std::filesystem::remove_all(s_folder);
     return result;
 }
