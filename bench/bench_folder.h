@@ -1,7 +1,7 @@
 // Where a benchmark writes its files (pieces, libraries, pictures, records): a folder of the
 // run's own under the temporary folder ($TMPDIR, else /tmp), named so that no other run takes
-// it, and removed with all it holds when its owner ends, a run that stops half-way too. Two
-// runs at once never share a file, and none is left behind.
+// it, and removed with all it holds when its owner ends, a run that gives up half-way too (one
+// killed by a signal leaves it). Two runs at once never share a file.
 #pragma once
 
 #include <cstdlib>
