@@ -3,6 +3,7 @@
 // benchmark pair timing its cached draws against plain blits of bitmaps of the screen's depth.
 #pragma once
 #include "bench/bench_dc.h"
+#include "bench/bench_folder.h"
 #include "bench/bench_ratio.h"
 #include "platform/gdi/blit.h"
 #include "platform/gdi/rop.h"

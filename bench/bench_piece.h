@@ -1,6 +1,7 @@
-// Shared by the benchmarks that play a piece: a temporary folder, a piece written into it by the
-// piece maker, file specs of names in it, and a headless stage window for pieces that show.
+// Shared by the benchmarks that play a piece: a folder in the run's own, a piece written into it
+// by the piece maker, file specs of names in it, and a headless stage window for pieces that show.
 #pragma once
+#include "bench/bench_folder.h"
 #include "platform/backend/headless.h"
 #include "platform/window/defproc.h"
 #include "platform/window/paint.h"
@@ -38,17 +39,14 @@
 #include <string>
 #include <vector>
 
-// Makes a folder /tmp/PREFIX_XXXXXX and writes the described piece into it as name: the folder,
-// or "" when something failed (the piece maker's error is printed).
+// Makes a folder PREFIX_XXXXXX in the run's (bench_folder) and writes the described piece into
+// it as name: the folder, or "" when something failed (the piece maker's error is printed).
 inline std::string bench_write_piece(
     const std::string& prefix, const std::string& description, const std::string& name)
 {
-    std::string pattern = "/tmp/" + prefix + "_XXXXXX";
-    std::vector<char> folder(pattern.begin(), pattern.end());
-    folder.push_back('\0');
-    if (!mkdtemp(folder.data()))
+    std::string made = bench_subfolder(prefix);
+    if (made.empty())
         return "";
-    std::string made = folder.data();
     PieceDescription piece;
     std::string error;
     std::vector<uint8_t> bytes;

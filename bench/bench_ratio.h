@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unistd.h>
@@ -205,8 +206,7 @@ struct BenchPair {
 
 // Prints each pair's ratio, then the worst as the closing `ratio: X` line; returns main's exit
 // code (1 if any side did not run).
-template <size_t N>
-int bench_print_worst_ratio(const BenchTimes& times, const BenchPair (&pairs)[N])
+inline int bench_print_worst_ratio(const BenchTimes& times, std::span<const BenchPair> pairs)
 {
     for (const BenchPair& pair : pairs) {
         double ratio = 0;
@@ -214,7 +214,7 @@ int bench_print_worst_ratio(const BenchTimes& times, const BenchPair (&pairs)[N]
             return 1;
         bench_print(pair.label, ratio);
     }
-    return bench_print_ratio_of(times, [&pairs](const BenchTimes& kept, double& worst) {
+    return bench_print_ratio_of(times, [pairs](const BenchTimes& kept, double& worst) {
         worst = 0;
         for (const BenchPair& pair : pairs) {
             double ratio = 0;
@@ -225,6 +225,40 @@ int bench_print_worst_ratio(const BenchTimes& times, const BenchPair (&pairs)[N]
         return true;
     });
 }
+
+// A subject and its reference at each size of a series, registered as NAME_SIZE one after the
+// other so that both see the same load; each pair prints as "SIZE UNIT: X". configure sets the
+// benchmarks' options (unit, minimum time, repetitions).
+class BenchSeries {
+public:
+    using Sized = void (*)(benchmark::State&, int);
+    template <class Configure>
+    BenchSeries(std::span<const int> sizes, const char* unit, const char* ours, Sized ours_run,
+        const char* reference, Sized reference_run, Configure configure)
+    {
+        names_.reserve(sizes.size()); // the pairs point into the names
+        for (int size : sizes) {
+            std::string text = std::to_string(size);
+            names_.push_back({ text + " " + unit, std::string(ours) + "_" + text,
+                std::string(reference) + "_" + text });
+            configure(benchmark::RegisterBenchmark(names_.back().ours.c_str(), ours_run, size));
+            configure(
+                benchmark::RegisterBenchmark(names_.back().reference.c_str(), reference_run, size));
+            pairs_.push_back({ names_.back().label.c_str(), names_.back().ours.c_str(),
+                names_.back().reference.c_str() });
+        }
+    }
+    BenchSeries(const BenchSeries&) = delete;
+    BenchSeries& operator=(const BenchSeries&) = delete;
+    std::span<const BenchPair> pairs() const { return pairs_; }
+
+private:
+    struct Names {
+        std::string label, ours, reference;
+    };
+    std::vector<Names> names_;
+    std::vector<BenchPair> pairs_;
+};
 
 // Prints the closing `ratio: X` line; returns main's exit code (1 if either side did not run).
 inline int bench_print_ratio(const BenchTimes& times, const char* ours, const char* reference)

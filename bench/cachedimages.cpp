@@ -1,8 +1,7 @@
 // A picture of 20 images of 64 x 64 drawn again through the bitmap cache (a blit of each
-// image's entry) against 20 bit_blts of 64 x 64 bitmaps. The last line is "ratio: X".
+// image's entry) against 20 bit_blts of 64 x 64 bitmaps. The image is written into the run's
+// own folder. The last line is "ratio: X".
 #include "bench/bench_cached.h"
-
-#include <filesystem>
 
 namespace {
 
@@ -10,13 +9,14 @@ constexpr int kImages = 20;
 
 void BM_CachedImages(benchmark::State& state)
 {
-    std::string folder = std::filesystem::temp_directory_path().string();
-    benchcached::write_bmp(folder + "/bench_cached_tile.bmp", 32, 32, 0xFF0000);
+    const BenchFolder& folder = bench_folder();
+    if (folder.made())
+        benchcached::write_bmp(folder.file("tile.bmp"), 32, 32, 0xFF0000);
     std::string lines = "pic header 0 0 " + std::to_string(64 * kImages) + " 64";
     for (int i = 0; i < kImages; i++)
         lines += "\npic image 0 0 32 32 " + std::to_string(64 * i) + " 0 "
-            + std::to_string(64 * i + 64) + " 64 \"bench_cached_tile.bmp\"";
-    if (!benchcached::open_picture(folder, lines)) {
+            + std::to_string(64 * i + 64) + " 64 \"tile.bmp\"";
+    if (!folder.made() || !benchcached::open_picture(folder.path(), lines)) {
         state.SkipWithError("the picture could not be written");
         return;
     }

@@ -1,19 +1,18 @@
 // A picture that is one 320 x 240 image drawn again through the bitmap cache (a single blit
 // of its whole entry) against one bit_blt of a 320 x 240 bitmap of the screen's depth. The
-// last line is "ratio: X".
+// image is written into the run's own folder. The last line is "ratio: X".
 #include "bench/bench_cached.h"
-
-#include <filesystem>
 
 namespace {
 
 void BM_CachedPicture(benchmark::State& state)
 {
-    std::string folder = std::filesystem::temp_directory_path().string();
-    benchcached::write_bmp(folder + "/bench_cached_photo.bmp", 160, 120, 0x00FF00);
-    if (!benchcached::open_picture(folder,
-            "pic header 0 0 320 240\npic image 0 0 160 120 0 0 320 240 "
-            "\"bench_cached_photo.bmp\"")) {
+    const BenchFolder& folder = bench_folder();
+    if (folder.made())
+        benchcached::write_bmp(folder.file("photo.bmp"), 160, 120, 0x00FF00);
+    if (!folder.made()
+        || !benchcached::open_picture(folder.path(),
+            "pic header 0 0 320 240\npic image 0 0 160 120 0 0 320 240 \"photo.bmp\"")) {
         state.SkipWithError("the picture could not be written");
         return;
     }

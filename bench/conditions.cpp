@@ -2,8 +2,8 @@
 // which tests its condition (false) in its own task at every pass, against an interpreter loop
 // that evaluates the same 200 compiled conditions. Mode 1 polls at interval 1, so this pass is
 // what a waiting interaction costs the idle loop each time round. Goal: the pass at most twice
-// the loop. The piece and its records are written into /tmp at start-up and removed at the end.
-// Prints "ratio: X" last.
+// the loop. The piece and its records are written into a folder of the run's own at start-up and
+// removed at the end. Prints "ratio: X" last.
 #include "bench/bench_piece.h"
 #include "bench/bench_ratio.h"
 #include "runtime/base/mem.h"

@@ -22,6 +22,7 @@
 // clock's playing meanwhile (the Sun's movie decodes about ten frames in that time); `two runs
 // subtracted: X` subtracts two whole svrun32 runs with and without the keys (its noise is the
 // machine's).
+#include "bench/bench_folder.h"
 #include "bench/bench_movie.h"
 #include "bench/bench_ratio.h"
 #include "bench/bench_script_backend.h"
@@ -572,10 +573,9 @@ int main(int argc, char** argv)
 {
     if (!bench_start(&argc, argv))
         return 1;
-    char pattern[] = "/tmp/storvel_course_bench_XXXXXX";
-    if (!mkdtemp(pattern))
+    std::string folder = bench_subfolder("course");
+    if (folder.empty())
         return 1;
-    std::string folder = pattern;
     // The reference and the page changes take turns, the order reversed every other round; each
     // keeps its fastest round, and the rounds' ratios give the spread.
     BenchTimeReporter reporter(BenchKeep::fastest);

@@ -1,8 +1,8 @@
 // Decision: one random-untaken choice, and the path marked taken as the Decision marks it, among
 // 32,000 paths against the same among 100. The choice goes through the Decision's path index, so
 // its cost hardly grows with the paths. Goal: the large Decision at most twice the small one per
-// choice. The piece is written into /tmp at start-up and removed at the end. Prints "ratio: X"
-// last.
+// choice. The piece is written into a folder of the run's own at start-up and removed at the end.
+// Prints "ratio: X" last.
 #include "bench/bench_piece.h"
 #include "bench/bench_ratio.h"
 #include "runtime/base/trace.h"

@@ -15,6 +15,7 @@
 // program does: the wake and the caches it finds cold are counted on both sides, and the movie's
 // sound, fed at the pace the sound device takes it, is decoded for the frames' seconds. Lines
 // `motion: X` and `movie: X` (CPU over work), then `ratio: X`, the worse of the two.
+#include "bench/bench_folder.h"
 #include "bench/bench_piece.h"
 #include "bench/bench_ratio.h"
 #include "platform/backend/backend.h"
@@ -269,8 +270,11 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "the bench needs an X server: %s\n", why.c_str());
         return 1;
     }
-    char pattern[] = "/tmp/bench_idlecpu_XXXXXX";
-    std::string folder = mkdtemp(pattern) ? pattern : "/tmp";
+    std::string folder = bench_subfolder("idlecpu");
+    if (folder.empty()) {
+        std::fprintf(stderr, "the bench could not make its folder\n");
+        return 1;
+    }
     // Three runs of each, taking turns.
     std::vector<double> wait_runs, motion_runs, movie_runs;
     for (int run = 0; run < kProgramRuns; run++) {

@@ -4,6 +4,7 @@
 // ours over the bare round trip.
 #include "platform/ipc/ipc.h"
 
+#include "bench/bench_folder.h"
 #include "bench/bench_ratio.h"
 #include "platform/window/window.h"
 
@@ -40,10 +41,9 @@ void pause_briefly()
 // A wintest serving in a folder of its own, and its main window as this program sees it.
 bool start_served(Served& served)
 {
-    char pattern[] = "/tmp/bench-ipc-XXXXXX";
-    if (!mkdtemp(pattern))
+    served.folder = bench_subfolder("ipc");
+    if (served.folder.empty())
         return false;
-    served.folder = pattern;
     std::string script = served.folder + "/serve.script";
     FILE* file = std::fopen(script.c_str(), "w");
     if (!file)
@@ -83,8 +83,9 @@ void stop_served(Served& served)
     plat::ipc_stop();
     if (served.pid > 0)
         waitpid(served.pid, nullptr, 0);
+    std::error_code ignored;
     if (!served.folder.empty())
-        std::system(("rm -rf '" + served.folder + "'").c_str());
+        std::filesystem::remove_all(served.folder, ignored);
 }
 
 void BM_SendToOtherProgram(benchmark::State& state)

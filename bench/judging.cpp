@@ -2,8 +2,8 @@
 // Keypress responses of another interaction are active, none of which matches (each one's key
 // list, its title, holds Z; the key is A), against a bare walk that sends the same match test to
 // the response kinds for the same 250 nodes. Goal: judging at most three times the bare walk. The
-// piece and its records are written into /tmp at start-up and removed at the end. Prints
-// "ratio: X" last.
+// piece and its records are written into a folder of the run's own at start-up and removed at the
+// end. Prints "ratio: X" last.
 #include "bench/bench_piece.h"
 #include "bench/bench_ratio.h"
 #include "platform/kernel/byte_io.h"

@@ -3,10 +3,12 @@
 // icon's entry to the piece's end, trace off, against a bare recursive walk of the same tree
 // through the node store (node_first_child, node_next, node_kind). Each icon costs the kernel
 // three steps (entry, run, done), so the goal is a walk of at most three times the bare one.
-// The piece and its records are written into /tmp at start-up and removed at the end. Prints
-// the steps per second and, last, "ratio: X", the kernel's time over the bare walk's.
+// The piece and its records are written into a folder of the run's own at start-up and removed at
+// the end. Prints the steps per second and, last, "ratio: X", the kernel's time over the bare
+// walk's.
 #include "runtime/engine/kernel.h"
 
+#include "bench/bench_folder.h"
 #include "bench/bench_ratio.h"
 #include "runtime/base/trace.h"
 #include "runtime/engine/engine.h"
@@ -53,10 +55,9 @@ std::string description()
 
 bool write_piece()
 {
-    char folder[] = "/tmp/storvel_kernel_bench_XXXXXX";
-    if (!mkdtemp(folder))
+    s_folder = bench_subfolder("kernel");
+    if (s_folder.empty())
         return false;
-    s_folder = folder;
     PieceDescription piece;
     std::string error;
     std::vector<uint8_t> bytes;
@@ -152,7 +153,5 @@ int main(int argc, char** argv)
     node_files_free();
     rec_close_all();
     file_term();
-    if (!s_folder.empty())
-        std::filesystem::remove_all(s_folder);
     return result;
 }

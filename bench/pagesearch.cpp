@@ -6,7 +6,7 @@
 // made once; the earlier scan, which calls std::tolower per byte, is kept as the lines "against
 // the tolower scan: X" and "index-only against the tolower scan: X". Prints "index-only: X" (the
 // search without details over the scan) and last "ratio: X". The piece and its records are written
-// into /tmp at start-up and removed at the end.
+// into a folder of the run's own at start-up and removed at the end.
 #include "bench/bench_piece.h"
 #include "bench/bench_ratio.h"
 #include "runtime/base/stem.h"

@@ -3,10 +3,11 @@
 // every record through the record store, at each size of a series: pieces of 1,000 to 32,000
 // icons, half of them Displays, each linking into a library of as many icons as it has links.
 // The goal is an open that costs at most twice the plain reading at every size. The files are
-// written into /tmp at start-up by the piece maker's library and removed at the end. One line
-// "N icons: X" per size, open over raw, then the worst as "ratio: X".
+// written into a folder of the run's own at start-up by the piece maker's library and removed at
+// the end. One line "N icons: X" per size, open over raw, then the worst as "ratio: X".
 #include "runtime/pieces/piece.h"
 
+#include "bench/bench_folder.h"
 #include "bench/bench_ratio.h"
 #include "platform/kernel/resource.h"
 #include "runtime/engine/piece_session.h"
@@ -25,7 +26,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -160,26 +160,12 @@ bool write_series()
 }
 
 // The open and the raw read of each size one after the other, so that both see the same load.
-struct SizeNames {
-    std::string label, open, raw;
-};
-SizeNames s_names[std::size(kSizes)];
-BenchPair s_pairs[std::size(kSizes)];
-
-void register_series()
+BenchSeries register_series()
 {
-    for (size_t n = 0; n < std::size(kSizes); n++) {
-        int icons = kSizes[n];
-        std::string size = std::to_string(icons);
-        s_names[n] = { size + " icons", "BM_OpenPiece_" + size, "BM_ReadRaw_" + size };
-        benchmark::RegisterBenchmark(s_names[n].open.c_str(), BM_OpenPiece, icons)
-            ->Unit(benchmark::kMillisecond)
-            ->MinTime(2.0);
-        benchmark::RegisterBenchmark(s_names[n].raw.c_str(), BM_ReadRaw, icons)
-            ->Unit(benchmark::kMillisecond)
-            ->MinTime(2.0);
-        s_pairs[n] = { s_names[n].label.c_str(), s_names[n].open.c_str(), s_names[n].raw.c_str() };
-    }
+    return BenchSeries(kSizes, "icons", "BM_OpenPiece", BM_OpenPiece, "BM_ReadRaw", BM_ReadRaw,
+        [](benchmark::internal::Benchmark* benchmark) {
+            benchmark->Unit(benchmark::kMillisecond)->MinTime(2.0);
+        });
 }
 
 } // namespace
@@ -188,10 +174,9 @@ int main(int argc, char** argv)
 {
     if (!bench_start(&argc, argv))
         return 1;
-    char folder[] = "/tmp/storvel_piece_bench_XXXXXX";
-    if (!mkdtemp(folder))
+    s_folder = bench_subfolder("piece");
+    if (s_folder.empty())
         return 1;
-    s_folder = folder;
     plat::register_resource_module(kFormatTable);
     mem_note_physical();
     bool ready = file_init() && rec_init() == 1 && node_files_init() == 1;
@@ -199,14 +184,13 @@ int main(int argc, char** argv)
     lib_list_init();
     int result = 1;
     if (ready && write_series()) {
-        register_series();
+        BenchSeries series = register_series();
         BenchTimes times = bench_run_timed(BenchKeep::fastest);
-        result = bench_print_worst_ratio(times, s_pairs);
+        result = bench_print_worst_ratio(times, series.pairs());
     }
     pieces_term();
     node_files_free();
     rec_close_all();
     file_term();
-    std::filesystem::remove_all(s_folder);
     return result;
 }

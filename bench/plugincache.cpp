@@ -2,6 +2,7 @@
 // the basic fixture plug-in, registering and closing, each round with the cache the round
 // before wrote (nothing is loaded: classes and registrations come from it), against the same
 // rounds without a cache (every copy loaded for its class table). Prints "ratio: X" last.
+#include "bench/bench_folder.h"
 #include "bench/bench_ratio.h"
 #include "platform/kernel/library.h"
 #include "platform/kernel/path.h"
@@ -21,22 +22,21 @@ namespace fs = std::filesystem;
 constexpr int kCopies = 64;
 constexpr int kRepetitions = 5;
 
+// The plug-in copies in a folder of the benchmark's own, removed after it.
 struct Folder {
-    std::string root;
+    BenchFolder made { "qovbench" };
+    std::string root = made.path();
 
     Folder()
     {
-        std::string pattern = (fs::temp_directory_path() / "qovbench_XXXXXX").string();
-        if (!mkdtemp(pattern.data()))
+        if (!made.made())
             std::abort();
-        root = pattern;
         fs::create_directories(root + "/plug");
         for (int i = 0; i < kCopies; i++)
             fs::copy_file(fs::path(QOV_TEST_PLUGINS) / "basic.p32",
                 root + "/plug/basic" + std::to_string(i) + ".p32");
         plat::set_drive_root('T', root);
     }
-    ~Folder() { fs::remove_all(root); }
 };
 
 void round_trip(const char* cache)

@@ -6,7 +6,7 @@
 // the match (the event's name made a symbol) and the record stored. Goal: at most three times
 // that. A line "against a bare queue: X" compares with a bare std::deque push, pop and call of
 // an empty function per event, the earlier reference. The piece and its records are written
-// into /tmp at start-up and removed at the end. Prints "ratio: X" last.
+// into a folder of the run's own at start-up and removed at the end. Prints "ratio: X" last.
 #include "bench/bench_piece.h"
 #include "bench/bench_plugins.h"
 #include "bench/bench_ratio.h"

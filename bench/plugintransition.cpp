@@ -3,8 +3,9 @@
 // (the asset made, its actor, the two graphics contexts, Begin, the steps and End) against one
 // SRCCOPY bit_blt of the whole window, the copy every effect ends up making. Goal: at most 1.5
 // times the copy (8 bands drawn once each copy the window's pixels once). The plug-in folder is
-// made in /tmp at start-up and removed at the end. Prints "ratio: X" last.
+// made in a folder of the run's own at start-up and removed at the end. Prints "ratio: X" last.
 #include "bench/bench_dc.h"
+#include "bench/bench_folder.h"
 #include "bench/bench_ratio.h"
 #include "platform/gdi/bitmap.h"
 #include "platform/gdi/blit.h"
@@ -67,10 +68,9 @@ BENCHMARK(BM_PluginTransition);
 // ("" when none).
 bool start(std::string& folder, plat::ModuleHandle& library)
 {
-    char made[] = "/tmp/storvel_transition_bench_XXXXXX";
-    if (!mkdtemp(made))
+    folder = bench_subfolder("transition");
+    if (folder.empty())
         return false;
-    folder = made;
     std::error_code error;
     std::filesystem::create_directories(folder + "/exe/VOZOVA", error);
     std::filesystem::create_directories(folder + "/win", error);
@@ -114,7 +114,5 @@ int main(int argc, char** argv)
         plat::free_library(library);
     qov_services_stop();
     transitions_uninstall();
-    if (!folder.empty())
-        std::filesystem::remove_all(folder);
     return result;
 }

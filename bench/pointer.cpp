@@ -1,8 +1,9 @@
 // Pointer moves: 10,000 points over a stage of 400 icon objects while an interaction's 40
 // in-area cursor areas are active (20 hot spots, 20 hot objects listing 5 objects each): the
 // cursor choice and the in-area matching at each point (nothing taken), against finding the
-// object under the same points. The piece and its records are written into /tmp at start-up
-// and removed at the end. The last line is "ratio: X", the areas' time over the plain lookup's.
+// object under the same points. The piece and its records are written into a folder of the run's
+// own at start-up and removed at the end. The last line is "ratio: X", the areas' time over the
+// plain lookup's.
 #include "bench/bench_piece.h"
 #include "bench/bench_ratio.h"
 #include "platform/backend/headless.h"

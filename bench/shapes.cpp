@@ -1,7 +1,10 @@
-// Drawing functions: 2,000 Box calls by one Calc icon, each flushed, on a stage of 500 icon
-// objects, against the same rectangle records appended to one group by display calls with the
-// same flushes. The piece and its records are written into /tmp at start-up and removed at the
-// end. The last line is "ratio: X", the Box calls' time over the direct appends'.
+// Drawing functions: 500, 1,000 and 2,000 Box calls by one Calc icon, each flushed, on a stage
+// of 500 icon objects, against the same rectangle records appended to one group by display
+// calls, each shown by painting its own rectangle alone (group_show_last_member) and flushed.
+// The piece and its records are written into a folder of the run's own, removed at the end.
+// Lines "growth N over M: X (appends: Y)" give how a count's time grows over half as many
+// (2 for work that grows with the count), "N boxes: X" the Box calls' time over the appends';
+// the last line is the worst of those as "ratio: X".
 #include "runtime/display/shapes.h"
 
 #include "bench/bench_piece.h"
@@ -38,12 +41,13 @@
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <vector>
 
 namespace {
 
-constexpr int kBoxes = 2000;
+constexpr int kCounts[] = { 500, 1000, 2000 };
 constexpr int kObjects = 500;
 constexpr int kWidth = 640, kHeight = 480;
 constexpr int kRepetitions = 3;
@@ -67,12 +71,10 @@ void clear(IconId icon)
     screen_flush();
 }
 
-void BM_BoxCalls(benchmark::State& state)
+void BM_BoxCalls(benchmark::State& state, int count)
 {
-    DrawStyle style;
-    gdi_style_init(&style);
     for (auto _ : state) {
-        for (int i = 0; i < kBoxes; ++i) {
+        for (int i = 0; i < count; ++i) {
             Rect r = box_at(i);
             ScriptValue args[5];
             val_set_integer(0, args[0]);
@@ -89,9 +91,11 @@ void BM_BoxCalls(benchmark::State& state)
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_BoxCalls)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions);
 
-void BM_DirectAppends(benchmark::State& state)
+// The display's own work for each shape: the record appended to the group, its rectangle
+// painted alone, the flush (made while the stage list is held, as the drawing functions make
+// it: the purge of deleted objects waits for a later one).
+void BM_DirectAppends(benchmark::State& state, int count)
 {
     DrawStyle style;
     gdi_style_init(&style);
@@ -100,17 +104,13 @@ void BM_DirectAppends(benchmark::State& state)
         dlist_init(empty);
         group_create_for_icon(
             empty, kKindDrawingSurface, s_other, kFunctionPictureKind, kDobjPlaneBottom, 0);
-        for (int i = 0; i < kBoxes; ++i) {
-            {
-                DlistRecord object = dobj_find_icon(s_other, kFunctionPictureKind);
-                DisplayList members = group_members(object.get());
-                shape_add_box(members, kMemberRect, style, box_at(i),
-                    uint16_t(kDobjVisible | kDobjPlaneBottom));
-                group_set_members(object.get(), members);
-                group_bounds(object.get());
-                DisplayMsgArg arg;
-                (void)dobj_send(object.get(), kMsgUpdate, &arg);
-            }
+        for (int i = 0; i < count; ++i) {
+            DlistRecord object = dobj_find_icon(s_other, kFunctionPictureKind);
+            DisplayList members = group_members(object.get());
+            shape_add_box(
+                members, kMemberRect, style, box_at(i), uint16_t(kDobjVisible | kDobjPlaneBottom));
+            group_set_members(object.get(), members);
+            group_show_last_member(object.get());
             screen_flush();
         }
         state.PauseTiming();
@@ -118,7 +118,29 @@ void BM_DirectAppends(benchmark::State& state)
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_DirectAppends)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions);
+
+// Each count's calls and appends, one after the other.
+BenchSeries register_counts()
+{
+    return BenchSeries(kCounts, "boxes", "BM_BoxCalls", BM_BoxCalls, "BM_DirectAppends",
+        BM_DirectAppends, [](benchmark::internal::Benchmark* benchmark) {
+            benchmark->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions);
+        });
+}
+
+// Each count's time over the one before's (half as many), for both sides.
+void print_growth(const BenchTimes& times, std::span<const BenchPair> pairs)
+{
+    std::fflush(stdout);
+    for (size_t n = 1; n < pairs.size(); n++) {
+        double calls = 0, appends = 0;
+        if (!bench_ratio(times, pairs[n].ours, pairs[n - 1].ours, calls)
+            || !bench_ratio(times, pairs[n].reference, pairs[n - 1].reference, appends))
+            continue;
+        std::printf("growth %d over %d: %.3f (appends: %.3f)\n", kCounts[n], kCounts[n - 1], calls,
+            appends);
+    }
+}
 
 // 500 small icon objects of untitled nodes behind the drawing.
 void make_stage()
@@ -154,8 +176,10 @@ int main(int argc, char** argv)
     if (!s_folder.empty() && bench_start_stage("BenchShapes", kWidth, kHeight)) {
         if (open_piece()) {
             make_stage();
+            BenchSeries series = register_counts();
             BenchTimes times = bench_run_timed(BenchKeep::fastest);
-            result = bench_print_ratio(times, "BM_BoxCalls", "BM_DirectAppends");
+            print_growth(times, series.pairs());
+            result = bench_print_worst_ratio(times, series.pairs());
         } else {
             std::fprintf(stderr, "the piece could not be made or opened\n");
         }

@@ -7,6 +7,7 @@
 // eight user variables given the same values just before. The two take turns for nine rounds
 // and each keeps its fastest by this thread's CPU time (the clock stands still meanwhile). The
 // last line is "ratio: X", the system variables' time over the user variables'.
+#include "bench/bench_folder.h"
 #include "bench/bench_ratio.h"
 #include "bench/bench_script_backend.h"
 #include "platform/backend/headless.h"
@@ -259,10 +260,9 @@ bool play_in_process(const std::string& folder, const std::string& piece, Reads&
 
 int main()
 {
-    char pattern[] = "/tmp/storvel_statevars_bench_XXXXXX";
-    if (!mkdtemp(pattern))
+    std::string folder = bench_subfolder("statevars");
+    if (folder.empty())
         return 1;
-    std::string folder = pattern;
     wintest::write_wave(folder + "/tone.wav", 3000);
     std::string piece = write_piece(folder);
     Reads reads;
@@ -284,6 +284,5 @@ int main()
         std::printf("ratio: %.2f\n", reads.system_s / reads.user_s);
         result = 0;
     }
-    std::filesystem::remove_all(folder);
     return result;
 }

@@ -1,8 +1,9 @@
 // Loading every record of a 50 MB packaged piece of zlib-packed records through the record
 // store (open, directory, read, unpack, cache, LRU), against reading the same file and
 // inflating the same records with zlib directly; and the look-up of a record already cached.
-// The piece is written into /tmp at start-up and removed at the end. The last line is
-// "ratio: X", the store's time over zlib's.
+// The piece is written into a folder of the run's own at start-up and removed at the end. The last
+// line is "ratio: X", the store's time over zlib's.
+#include "bench/bench_folder.h"
 #include "bench/bench_ratio.h"
 #include "platform/kernel/byte_io.h"
 #include "platform/kernel/resource.h"
@@ -99,12 +100,13 @@ std::vector<uint8_t> file_front(uint32_t count, uint32_t end, const std::vector<
 // Packs records until 50 MB of packed bytes are there and writes the piece.
 bool make_piece()
 {
-    char name[] = "/tmp/storvel_store_bench_XXXXXX";
-    int fd = mkstemp(name);
+    if (!bench_folder().made())
+        return false;
+    s_piece.host_path = bench_folder().file("store.v5r");
+    s_piece.path = "C:" + s_piece.host_path;
+    int fd = open(s_piece.host_path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
     if (fd < 0)
         return false;
-    s_piece.host_path = name;
-    s_piece.path = std::string("C:") + name;
     std::vector<std::vector<uint8_t>> packed;
     size_t total = 0;
     for (uint32_t n = 0; total < kPackedTotal; n++) {
@@ -230,13 +232,11 @@ int main(int argc, char** argv)
     uint32_t store_sum = store_load_all(piece_spec());
     if (store_sum == 0 || store_sum != zlib_load_all()) {
         std::fprintf(stderr, "the store and zlib read the records differently\n");
-        unlink(s_piece.host_path.c_str());
         return 1;
     }
     BenchTimes times = bench_run_timed(BenchKeep::last);
     rec_close_all();
     fspec_free(piece_spec());
     file_term();
-    unlink(s_piece.host_path.c_str());
     return bench_print_ratio(times, "BM_StoreLoadAll", "BM_ZlibLoadAll");
 }

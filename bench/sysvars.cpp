@@ -1,8 +1,8 @@
 // System-variable reads: a Calc icon's expression reading Machine, Sessions, RootIcon, IconID,
 // Navigating, KeyboardFocus, Layer and MaxRand, evaluated 100,000 times in the running piece,
 // against the same expression over eight user variables holding the same values. The piece and
-// its records are written into /tmp at start-up and removed at the end. The last line is
-// "ratio: X", the system variables' time over the user variables'.
+// its records are written into a folder of the run's own at start-up and removed at the end. The
+// last line is "ratio: X", the system variables' time over the user variables'.
 #include "bench/bench_piece.h"
 #include "bench/bench_ratio.h"
 #include "platform/backend/headless.h"

@@ -2,8 +2,9 @@
 // icon) through the node store, reading one attribute of each icon (the content record of its
 // kind block), against loading the same node records (the header groups, zlib-packed as pieces
 // store them) through the record store. The goal is a walk that adds less than the load. The
-// piece is written into /tmp at start-up and removed at the end. The last line is "ratio: X",
-// the walk's time over the load's.
+// piece is written into a folder of the run's own at start-up and removed at the end. The last line
+// is "ratio: X", the walk's time over the load's.
+#include "bench/bench_folder.h"
 #include "bench/bench_ratio.h"
 #include "platform/kernel/byte_io.h"
 #include "platform/kernel/resource.h"
@@ -18,6 +19,7 @@
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -152,11 +154,12 @@ std::string s_host_path;
 
 bool write_piece()
 {
-    char name[] = "/tmp/storvel_tree_bench_XXXXXX";
-    int fd = mkstemp(name);
+    if (!bench_folder().made())
+        return false;
+    s_host_path = bench_folder().file("tree.v5r");
+    int fd = open(s_host_path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
     if (fd < 0)
         return false;
-    s_host_path = name;
     std::vector<uint8_t> bytes = piece_bytes(make_records());
     bool written = write(fd, bytes.data(), bytes.size()) == ssize_t(bytes.size());
     close(fd);
@@ -260,7 +263,5 @@ int main(int argc, char** argv)
     rec_close_all();
     fspec_free(piece_spec());
     file_term();
-    if (!s_host_path.empty())
-        unlink(s_host_path.c_str());
     return result;
 }

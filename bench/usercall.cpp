@@ -7,9 +7,9 @@ int main(int argc, char** argv)
 {
     if (!bench_start(&argc, argv))
         return 1;
-    std::filesystem::path library = std::filesystem::temp_directory_path() / "storvel_usercall.u32";
+    std::string library = bench_folder().file("usercall.u32");
     std::string folder = bench_write_piece("storvel_usercall",
-        "kind PCRS\nfunction Add \"LLL\" library \"C:" + library.string()
+        "kind PCRS\nfunction Add \"LLL\" library \"C:" + library
             + "\"\nicon map \"Top\" {\n    icon calc \"Calls\"\n}\n",
         "course.v5r");
     std::filesystem::copy_file(
@@ -23,6 +23,5 @@ int main(int argc, char** argv)
         result = bench_calls::measure("BM_UserFunction", bench_calls::compile("Add(I, 2)"), 1000002,
             "BM_SystemFunction", bench_calls::compile("Max(I, 2)"), 1000000);
     bench_calls::stop(folder);
-    std::filesystem::remove(library);
     return result;
 }

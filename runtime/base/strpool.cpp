@@ -11,9 +11,10 @@
 constexpr uint32_t kPoolSpare = 2048;
 constexpr uint32_t kUsedOffset = 4;
 
+// A locked pool's address is at hand: a caller reading many strings locks it once.
 static uint8_t* pool_bytes(const StringPool& pool)
 {
-    return static_cast<uint8_t*>(mem_address(pool.block));
+    return pool.lock_count > 0 ? pool.address : static_cast<uint8_t*>(mem_address(pool.block));
 }
 
 // The used length as the block says, never believed past the block.
@@ -165,9 +166,13 @@ void strpool_get(const StringPool& pool, uint32_t offset, char* buffer, size_t s
     uint32_t used = used_length(pool);
     if (offset < kStrPoolHeader || offset >= used)
         return;
-    size_t count = std::min<size_t>(used - offset, size);
-    std::memcpy(buffer, pool_bytes(pool) + offset, count);
-    buffer[count < size ? count : size - 1] = '\0';
+    // Only the string's own bytes: most are short, and the buffer holds a long one's room.
+    const uint8_t* start = pool_bytes(pool) + offset;
+    size_t room = std::min<size_t>(used - offset, size - 1);
+    const void* end = std::memchr(start, 0, room);
+    size_t count = end ? size_t(static_cast<const uint8_t*>(end) - start) : room;
+    std::memcpy(buffer, start, count);
+    buffer[count] = '\0';
 }
 
 uint32_t strpool_area(StringPool& pool, int whole, const uint8_t** address)

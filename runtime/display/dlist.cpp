@@ -4,6 +4,7 @@
 #include "platform/kernel/memory.h"
 #include "runtime/display/dobj.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -210,6 +211,18 @@ uint32_t dlist_next_id()
 
 void dlist_set_next_id(uint32_t value) { g.next_id = value == 0 ? 1 : value; }
 
+// The block made at least size bytes. One too small grows by half again when it can: a list
+// that gains record after record (a calculation's shapes) is then copied a few times, not once
+// per record. The bytes past used are no part of the list.
+static bool reserve(DisplayList& list, int64_t size)
+{
+    int64_t held = int64_t(mem_size(list.block));
+    if (held >= size)
+        return true;
+    return mem_realloc(list.block, std::max(size, held + held / 2), kMemMovable)
+        || mem_realloc(list.block, size, kMemMovable);
+}
+
 // Grows the block by extra bytes, making the 4-byte empty block first; false (list unchanged)
 // without memory. A list the caller holds locked gets its new address.
 static bool grow(DisplayList& list, uint32_t extra)
@@ -223,7 +236,7 @@ static bool grow(DisplayList& list, uint32_t extra)
         made = true;
     }
     // No 64 KB cap: a piece may show thousands of objects.
-    if (!mem_realloc(list.block, int64_t(list.used) + extra, kMemMovable)) {
+    if (!reserve(list, int64_t(list.used) + extra)) {
         if (made) {
             mem_free(list.block);
             list = DisplayList {};

@@ -112,16 +112,125 @@ void group_bounds(uint8_t* group)
     dobj_set_rect(group, kDobjBounds, united);
 }
 
-// --- messages with more to them ---------------------------------------------------------------
-
-static int32_t draw(uint8_t* group, DisplayMsgArg& arg)
+// Message 7 (and 8) reach the members unless the group is deleted or kept out of it (flag 0x01,
+// set by whoever embeds the group).
+static bool members_take_updates(const uint8_t* group)
 {
-    DisplayList members = group_members(group);
-    return dlist_draw_plane(
-        members, arg.sub_code & kDobjPlaneBits, dobj_list_word(group, kDobjUpdate), arg.dc);
+    return !deleted(group) && !(dobj_flags(group) & 0x01);
 }
 
-// Message 9: the group's own damage also redraws its members there; then theirs joins it.
+// The member shown last by group_show_last_member, when no list anywhere held a rectangle
+// then: the members before it have none, and cannot have gained any while the pool has taken
+// no node since (only the lists of that one member hold nodes). The flush's walks of the group
+// begin at it, however many shapes lie before it.
+struct ShownMember {
+    uint32_t block = 0; // the member list's
+    uint32_t used = 0; // the list's length then
+    uint32_t offset = 0; // the member's
+    RlistMark mark; // the pool after its update
+};
+static ShownMember s_shown;
+
+void group_show_last_member(uint8_t* group)
+{
+    DisplayList members = group_members(group);
+    if (!dlist_lock(members))
+        return;
+    s_shown = ShownMember {};
+    if (uint8_t* last = dlist_last(members)) {
+        DisplayMsgArg arg;
+        dobj_send(last, kMsgGetBounds, &arg);
+        Rect united;
+        plat::union_rect(united, dobj_rect(group, kDobjBounds), arg.rect);
+        dobj_set_rect(group, kDobjBounds, united);
+        bool none_before = rlist_pool_empty();
+        if (members_take_updates(group)) {
+            dobj_send(last, kMsgUpdate, nullptr);
+            screen_set_refresh_needed();
+        }
+        if (none_before)
+            s_shown = ShownMember { members.block.id, members.used, uint32_t(last - members.base),
+                rlist_pool_mark() };
+    }
+    dlist_unlock(members);
+}
+
+// Where the walks of the locked list may begin: at the member shown last while nothing has
+// changed since, else at the first.
+static uint8_t* first_to_walk(const DisplayList& members)
+{
+    const ShownMember& shown = s_shown;
+    if (shown.block == members.block.id && shown.used == members.used
+        && shown.mark == rlist_pool_mark())
+        return members.base + shown.offset;
+    return dlist_first(members);
+}
+
+// --- messages with more to them ---------------------------------------------------------------
+
+// A line, rectangle or oval whose list words are all empty: drawn with an empty list it paints
+// nothing, asked for its damage it hands none. The walks of every flush pass over it without a
+// message: a calculation draws thousands of shapes into one group, each flushed.
+static bool quiet_shape(const uint8_t* member)
+{
+    uint32_t index = dobj_kind(member) - kDobjMemberKinds; // wraps for the kinds below
+    if (index != kMemberLine && index != kMemberRect && index != kMemberOval)
+        return false;
+    // A shorter record goes to the base handler, which draws placeholders: never passed over,
+    // nor is a placeholder.
+    return dobj_length(member) >= kMemberMinLength[index]
+        && !(dobj_flags(member) & kDobjPlaceholder) && dobj_list_word(member, kDobjUpdate) == 0
+        && dobj_list_word(member, kDobjDamage) == 0 && dobj_list_word(member, kDobjSpare) == 0;
+}
+
+// The member list whose draw left every member's lists empty, and the pool then: while the
+// pool takes no node none can gain any (see ShownMember), and the refresh's closing clear
+// passes the list over.
+struct DrawnMembers {
+    uint32_t block = 0;
+    uint32_t used = 0;
+    RlistMark mark;
+};
+static DrawnMembers s_drawn;
+
+// Message 0: the members of the plane draw first to last, as dlist_draw_plane walks a list,
+// the group's update list running in front of theirs. Every member drawn has its lists
+// emptied; a group among them, or a member of another plane, may keep some.
+static int32_t draw(uint8_t* group, DisplayMsgArg& arg)
+{
+    RectList running = dobj_list_word(group, kDobjUpdate);
+    DisplayList members = group_members(group);
+    if (!dlist_lock(members))
+        return running;
+    DisplayMsgArg fresh;
+    fresh.sub_code = int16_t(arg.sub_code & kDobjPlaneBits);
+    fresh.dc = arg.dc;
+    bool emptied = true;
+    uint8_t* first = running != 0 ? dlist_first(members) : first_to_walk(members);
+    for (uint8_t* member = first; member; member = dlist_next(member)) {
+        if (!(dobj_flags(member) & fresh.sub_code)) {
+            emptied = emptied && quiet_shape(member);
+            continue;
+        }
+        if (running == 0 && quiet_shape(member))
+            continue;
+        emptied = emptied && !group_kind_may_have_members(dobj_kind(member));
+        running = dlist_draw_object(member, running, fresh);
+    }
+    s_drawn = emptied ? DrawnMembers { members.block.id, members.used, rlist_pool_mark() }
+                      : DrawnMembers {};
+    dlist_unlock(members);
+    return running;
+}
+
+bool group_members_emptied(const DisplayList& members)
+{
+    return s_drawn.block == members.block.id && s_drawn.used == members.used
+        && s_drawn.mark == rlist_pool_mark();
+}
+
+// Message 9: the group's own damage also redraws its members there; then theirs joins it, last
+// member first, as dlist_collect_damage gathers a list's.
 static int32_t take_damage(uint8_t* group, DisplayMsgArg& arg)
 {
     RectList own = RectList(dobj_default_handler(group, kMsgTakeDamage, &arg));
@@ -132,7 +241,21 @@ static int32_t take_damage(uint8_t* group, DisplayMsgArg& arg)
             group, kDobjUpdate, rlist_append_list(dobj_list_word(group, kDobjUpdate), copy));
     }
     DisplayList members = group_members(group);
-    return dlist_collect_damage(members, kDobjPlaneBits, own);
+    if (!dlist_lock(members))
+        return own;
+    DisplayMsgArg each;
+    each.list = own;
+    uint8_t* first = first_to_walk(members);
+    for (uint8_t* member = dlist_last(members); member; member = dlist_prev(member)) {
+        if (member < first)
+            break;
+        if (!(dobj_flags(member) & kDobjPlaneBits) || quiet_shape(member))
+            continue;
+        each.sub_code = int16_t(kDobjPlaneBits);
+        each.list = RectList(dobj_send(member, kMsgTakeDamage, &each));
+    }
+    dlist_unlock(members);
+    return each.list;
 }
 
 // Message 11: every member's extent is mapped from the group's extent into the new rectangle,
@@ -340,8 +463,7 @@ int32_t group_handler(uint8_t* group, int message, DisplayMsgArg* given)
         return dobj_default_handler(group, message, &arg);
     case kMsgUpdate:
     case kMsgDamage:
-        // Flag 0x01 keeps the members out of it (set by whoever embeds the group).
-        if (!deleted(group) && !(dobj_flags(group) & 0x01)) {
+        if (members_take_updates(group)) {
             send_members(group, message, &arg, Until::all);
             screen_set_refresh_needed();
         }

@@ -60,6 +60,14 @@ uint32_t group_create_for_icon(DisplayList& members, uint32_t kind_handler, Icon
     uint16_t object_kind, uint16_t plane_bits, int32_t layer);
 // Bounds := the union of the members' bounds (message 25), empty without members.
 void group_bounds(uint8_t* group);
+// The member appended last (the list stored back already) joins the group's bounds and is
+// painted where it lies, as the group's message 7 paints every member, and the objects in
+// front of it over it again. The members before it are left as they are: drawing shape after
+// shape costs each shape its own area, not the whole group again.
+void group_show_last_member(uint8_t* group);
+// Whether the members of this list were drawn last with all their lists emptied and the
+// rectangle pool has taken no node since: their lists are all empty still.
+bool group_members_emptied(const DisplayList& members);
 // Message 66: the member list, each member's kind as its table index, as the piece with tag 1.
 void group_save_handlers(DisplayList& members, DisplayMsgArg* arg);
 // Message 67: the piece with tag 1 becomes the member list when its records chain up; a

@@ -24,6 +24,7 @@ struct RectPool {
     std::vector<uint8_t> bytes; // size() is the capacity; offset 0 is never handed out
     uint32_t free_offset = 0;
     bool overflowed = false;
+    uint32_t frees = 0;
 };
 
 RectPool s_pool;
@@ -392,8 +393,13 @@ void rlist_free_pool()
     s_pool.bytes.shrink_to_fit();
     s_pool.free_offset = 0;
     s_pool.overflowed = false;
+    s_pool.frees++;
 }
 
 bool rlist_pool_overflowed() { return s_pool.overflowed; }
+
+RlistMark rlist_pool_mark() { return RlistMark { s_pool.frees, s_pool.free_offset }; }
+
+bool rlist_pool_empty() { return s_pool.free_offset <= 2; }
 
 uint32_t rlist_pool_capacity() { return uint32_t(s_pool.bytes.size()); }

@@ -49,5 +49,17 @@ void rlist_fill_color(RectList list, plat::DcHandle dc, uint32_t color);
 void rlist_free_pool();
 // Whether a node was refused since the pool was last freed.
 bool rlist_pool_overflowed();
+// Where the pool stands: the frees so far and the next node's offset. While it stays the same
+// no node was taken: only lists that held nodes already can have changed (widened, merged or
+// linked to each other).
+struct RlistMark {
+    uint32_t frees = 0;
+    uint32_t offset = 0;
+    bool operator==(const RlistMark&) const = default;
+};
+RlistMark rlist_pool_mark();
+// Whether the pool holds no node: every list anywhere is then empty, since the refresh zeroes
+// them all before it frees the pool.
+bool rlist_pool_empty();
 // Bytes the pool holds now (0 when it is not made).
 uint32_t rlist_pool_capacity();

@@ -194,7 +194,9 @@ void refresh_clear_object_lists(DisplayList& list)
         if (!group_kind_may_have_members(dobj_kind(object)) || !group_has_members(object))
             continue;
         DisplayList members = dlist_load(object + kDobjHeaderSize);
-        if (members.block)
+        // A group of thousands of shapes is drawn at every flush: walked here too, it would
+        // cost each flush a step per shape.
+        if (members.block && !group_members_emptied(members))
             refresh_clear_object_lists(members);
     }
     dlist_unlock(list);

@@ -129,7 +129,9 @@ void apply_pen(int32_t pen, int kind)
     }
 }
 
-// A shape from start to end joins the icon's function picture, and the screen is flushed.
+// A shape from start to end joins the icon's function picture, and the screen is flushed: only
+// the new shape's area is painted (a loop of thousands of shapes would repaint all before it
+// at every call, and an inverting shape would come and go).
 void add_shape(IconId icon, int kind, Point start, Point end)
 {
     if (!node_is_valid(icon))
@@ -147,14 +149,12 @@ void add_shape(IconId icon, int kind, Point start, Point end)
                 members, kind == kShapeBox ? kMemberRect : kMemberOval, s_style, bounds, flags);
         group_set_members(object, members);
         if (added) {
-            group_bounds(object);
             // The picture is as new as its icon's run; later displays must be newer still.
             uint16_t sequence = icon_seq_live(icon);
             dobj_icon_set_sequence(object, int16_t(sequence));
             if (!node_is_container(icon) && sequence != 0 && sequence == icon_seq_counter())
                 (void)icon_seq_next();
-            DisplayMsgArg arg;
-            (void)dobj_send(object, kMsgUpdate, &arg);
+            group_show_last_member(object);
             if (trace_on(kTraceDraw))
                 trace_line(kTraceDraw,
                     "draw shape " + std::to_string(node_icon_number(icon)) + " "

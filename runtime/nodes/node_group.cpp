@@ -260,16 +260,38 @@ NodeHeaderRef node_header_ref(IconId icon)
     NodePlace p = place_of(icon);
     MemHandle block = p.entry && p.node != 0 ? header_group(p) : MemHandle {};
     uint8_t* bytes = block ? static_cast<uint8_t*>(mem_address(block)) : nullptr;
-    size_t size = mem_size(block);
-    if (!bytes || size < kHeaderGroupTable)
-        return { s_zero_header, 0 };
     // Checked again, as the property offsets are: another use of the same record may have
     // written over them since the group loaded.
-    uint32_t offset = plat::load_u16le(bytes + 2 * p.index);
-    uint32_t end = plat::load_u16le(bytes + 2 * (p.index + 1));
-    if (offset < kHeaderGroupTable || end < offset || end - offset < kNodeHeaderFixed || end > size)
+    NodeHeaderRef found {};
+    return node_header_at(bytes, mem_size(block), p.index, found)
+        ? found
+        : NodeHeaderRef { s_zero_header, 0 };
+}
+
+NodeHeaderRef NodeHeaderReader::read(IconId icon)
+{
+    release();
+    NodePlace p = place_of(icon);
+    MemHandle block = p.entry && p.node != 0 ? header_group(p) : MemHandle {};
+    bytes_ = block ? static_cast<uint8_t*>(mem_lock(block)) : nullptr;
+    if (!bytes_)
         return { s_zero_header, 0 };
-    return { bytes + offset, end - offset };
+    block_ = block;
+    size_ = mem_size(block);
+    slot_ = uint32_t(p.slot);
+    group_ = p.group;
+    count_ = p.entry->node_count;
+    NodeHeaderRef found {};
+    return node_header_at(bytes_, size_, p.index, found) ? found
+                                                         : NodeHeaderRef { s_zero_header, 0 };
+}
+
+void NodeHeaderReader::release()
+{
+    if (block_)
+        mem_unlock(block_);
+    block_ = MemHandle {};
+    bytes_ = nullptr;
 }
 
 const uint8_t* node_header(IconId icon, uint32_t* size)
@@ -280,9 +302,10 @@ const uint8_t* node_header(IconId icon, uint32_t* size)
     return h.bytes;
 }
 
-NodeHeader node_header_fields(IconId icon)
+NodeHeader node_header_fields(IconId icon) { return node_header_decode(node_header_ref(icon)); }
+
+NodeHeader node_header_decode(const NodeHeaderRef& h)
 {
-    NodeHeaderRef h = node_header_ref(icon);
     NodeHeader out;
     out.word0 = plat::load_u32le(h.bytes);
     out.kind = int(out.word0 >> 28);

@@ -11,6 +11,7 @@
 // group cannot be had reads as the zero header and an empty property list. Addresses handed out are
 // good until memory moves.
 #pragma once
+#include "platform/kernel/byte_io.h"
 #include "runtime/base/mem.h"
 #include "runtime/base/rect.h"
 #include "runtime/base/taglist.h"
@@ -60,6 +61,53 @@ NodeHeaderRef node_header_ref(IconId icon);
 const uint8_t* node_header(IconId icon, uint32_t* size);
 // The decoded fixed part; all zero when the header cannot be had.
 NodeHeader node_header_fields(IconId icon);
+// The decoded fixed part of a header had.
+NodeHeader node_header_decode(const NodeHeaderRef& header);
+
+// The header at index of a header group's bytes, its offsets checked against them: false when
+// they do not fit.
+inline bool node_header_at(uint8_t* bytes, size_t size, uint32_t index, NodeHeaderRef& out)
+{
+    if (!bytes || size < kHeaderGroupTable)
+        return false;
+    uint32_t offset = plat::load_u16le(bytes + 2 * index);
+    uint32_t end = plat::load_u16le(bytes + 2 * (index + 1));
+    if (offset < kHeaderGroupTable || end < offset || end - offset < kNodeHeaderFixed || end > size)
+        return false;
+    out = { bytes + offset, end - offset };
+    return true;
+}
+
+// Reads headers as node_header_ref does, for walks of thousands of them (the tree check, the
+// check of a piece's links): the header group read last stays locked, so that its address
+// holds, until the reader reads another group or ends. The file must stay open meanwhile.
+class NodeHeaderReader {
+public:
+    NodeHeaderReader() = default;
+    NodeHeaderReader(const NodeHeaderReader&) = delete;
+    NodeHeaderReader& operator=(const NodeHeaderReader&) = delete;
+    ~NodeHeaderReader() { release(); }
+    // Inline: a walk reads one header per icon.
+    NodeHeaderRef header(IconId icon)
+    {
+        uint32_t node = node_icon_number(icon);
+        NodeHeaderRef found {};
+        if (bytes_ && node_icon_slot(icon) == slot_ && node >> 8 == group_ && node != 0
+            && node < count_ && node_header_at(bytes_, size_, node & 0xFF, found))
+            return found;
+        return read(icon);
+    }
+
+private:
+    NodeHeaderRef read(IconId icon); // from another group, or the zero header
+    void release();
+    uint32_t slot_ = 0;
+    uint32_t group_ = 0;
+    uint32_t count_ = 0; // the file's nodes
+    MemHandle block_; // locked while held
+    uint8_t* bytes_ = nullptr;
+    size_t size_ = 0;
+};
 // The icon kind, 0 for node 0, a free node or a node whose group cannot be had.
 int node_header_kind(IconId icon);
 // Why the node's header group is not there: 0 when it is loaded (or the slot is not open), the

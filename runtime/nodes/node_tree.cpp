@@ -18,9 +18,9 @@ struct Links {
     uint16_t list4 = 0;
 };
 
-Links links_of(IconId icon)
+// Inlined: the tree check reads one icon's links per step of its walk.
+[[gnu::always_inline]] inline Links links_in(const NodeHeaderRef& h)
 {
-    NodeHeaderRef h = node_header_ref(icon);
     Links l;
     uint32_t word0 = plat::load_u32le(h.bytes);
     l.kind = int(word0 >> 28);
@@ -37,6 +37,8 @@ Links links_of(IconId icon)
     }
     return l;
 }
+
+Links links_of(IconId icon) { return links_in(node_header_ref(icon)); }
 
 uint16_t head_of(const Links& l, int list)
 {
@@ -90,11 +92,13 @@ Frame frame_of(uint16_t owner, const Links& l)
 enum class Order { pre, post };
 
 // Pre- or post-order over lists 2, 3 and 4 of every icon below start, with or without the start.
-// visit(icon, links) is given the links the walk read, and returns false to stop there.
-template <typename Visit> IconId walk_tree(IconId start, Order order, bool with_start, Visit visit)
+// visit(icon, links) is given the links the walk read (by read(icon)), and returns false to stop
+// there.
+template <typename Visit, typename Read>
+IconId walk_tree(IconId start, Order order, bool with_start, Visit visit, Read read)
 {
     int slot = int(node_icon_slot(start));
-    Links first = links_of(start);
+    Links first = read(start);
     if (first.kind == kKindFree)
         return 0;
     if (order == Order::pre && with_start && !visit(start, first))
@@ -119,12 +123,18 @@ template <typename Visit> IconId walk_tree(IconId start, Order order, bool with_
             continue;
         }
         IconId child = node_make_icon(uint32_t(slot), f.child);
-        Links l = links_of(child);
+        Links l = read(child);
         if (budget-- == 0 || l.kind == kKindFree || l.parent != f.owner)
             return damaged();
         f.child = l.next;
         if (order == Order::pre && !visit(child, l))
             return child;
+        if (l.first_child == 0 && l.list3 == 0 && l.list4 == 0) {
+            // No list to step through: post-order visits it now, as its frame would at once.
+            if (order == Order::post && !visit(child, l))
+                return child;
+            continue;
+        }
         stack.push_back(frame_of(uint16_t(node_icon_number(child)), l));
     }
     return 0;
@@ -132,8 +142,9 @@ template <typename Visit> IconId walk_tree(IconId start, Order order, bool with_
 
 IconId walk_tree(IconId start, Order order, bool with_start, NodeVisit visit, void* user)
 {
-    return walk_tree(start, order, with_start,
-        [visit, user](IconId icon, const Links&) { return visit(icon, user) != 0; });
+    return walk_tree(
+        start, order, with_start,
+        [visit, user](IconId icon, const Links&) { return visit(icon, user) != 0; }, links_of);
 }
 
 // The members of one list, from first.
@@ -419,9 +430,13 @@ int node_tree_check(int slot, bool library)
         if (check.damaged)
             break;
         node_set_error_word(0);
-        // The walk hands each icon's links over as it read them: each header is read once.
-        IconId stopped = walk_tree(start, Order::pre, true,
-            [&check](IconId icon, const Links& links) { return check.check_icon(icon, links); });
+        // The walk hands each icon's links over as it read them: each header is read once, its
+        // group found once for all of its nodes the walk meets in a row.
+        NodeHeaderReader reader;
+        IconId stopped = walk_tree(
+            start, Order::pre, true,
+            [&check](IconId icon, const Links& links) { return check.check_icon(icon, links); },
+            [&reader](IconId icon) { return links_in(reader.header(icon)); });
         if (stopped == 0)
             check.damaged = node_error_word() != 0;
     }

@@ -125,10 +125,8 @@ static void pool_text(const std::vector<uint8_t>& pool, uint32_t offset, std::st
     if (r.failed() || offset < kStrPoolHeader || offset >= used)
         return;
     const char* start = reinterpret_cast<const char*>(pool.data() + offset);
-    size_t length = 0;
-    while (offset + length < used && start[length])
-        length++;
-    text.assign(start, length);
+    const void* end = std::memchr(start, 0, used - offset);
+    text.assign(start, end ? static_cast<const char*>(end) - start : used - offset);
 }
 
 // --- the global list ----------------------------------------------------------------------------
@@ -313,7 +311,16 @@ public:
             }
         }
         table_ = node_link_table(slot, &entries_);
+        // Locked for the check, which reads a name for every link.
+        locked_ = strpool_lock(e_->link_names) != nullptr;
     }
+    ~RecordedNames()
+    {
+        if (locked_)
+            strpool_unlock(e_->link_names);
+    }
+    RecordedNames(const RecordedNames&) = delete;
+    RecordedNames& operator=(const RecordedNames&) = delete;
 
     // The node's recorded name into name (a buffer of kLinkNameSize): "" when there is none.
     void get(uint32_t node, char* name) const
@@ -332,13 +339,14 @@ private:
     OpenFileEntry* e_ = nullptr;
     const uint8_t* table_ = nullptr;
     uint32_t entries_ = 0;
+    bool locked_ = false;
 };
 
-static bool icon_fits(
-    IconId icon, uint16_t kind, const std::string* name, const RecordedNames& recorded)
+static bool icon_fits(IconId icon, uint16_t kind, const std::string* name,
+    const RecordedNames& recorded, NodeHeaderReader& headers)
 {
     // A node that is no icon (free, or past the file's nodes) reads as kind 0, which no link has.
-    int found_kind = node_header_kind(icon);
+    int found_kind = headers.header(icon).bytes[3] >> 4;
     if (found_kind == kKindFree || found_kind != kind)
         return false;
     if (!name)
@@ -354,7 +362,7 @@ static bool icon_fits(
 // for the children there are, finds them.
 class NameIndex {
 public:
-    void build(int library_slot, const RecordedNames& recorded)
+    void build(int library_slot, const RecordedNames& recorded, NodeHeaderReader& headers)
     {
         IconId parent = node_make_icon(uint32_t(library_slot), 2);
         uint32_t limit = node_file_node_count(library_slot);
@@ -364,7 +372,8 @@ public:
         // folds every name as it would alone.
         uint32_t node = node_is_valid(parent) ? node_header_fields(parent).first_child : 0;
         for (uint32_t steps = 0; node != 0 && steps < limit; steps++) {
-            NodeHeader header = node_header_fields(node_make_icon(uint32_t(library_slot), node));
+            NodeHeader header
+                = node_header_decode(headers.header(node_make_icon(uint32_t(library_slot), node)));
             if (header.kind == kKindFree) {
                 node = header.next;
                 continue;
@@ -422,12 +431,24 @@ private:
         return std::string_view(names_).substr(entry.at, entry.length);
     }
 
+    // Eight bytes a step: every child's name and every link's is hashed. Each product's high
+    // half is folded into its low one, where the table's slot comes from (a product alone
+    // carries a difference in the high bytes of a step no lower).
     static uint32_t hash_of(uint16_t kind, std::string_view text)
     {
-        uint32_t hash = 2166136261u ^ kind;
-        for (char c : text)
-            hash = (hash ^ uint8_t(c)) * 16777619u;
-        return hash;
+        constexpr uint64_t kGolden = 0x9E3779B97F4A7C15ull;
+        uint64_t hash = 14695981039346656037ull ^ kind;
+        size_t at = 0;
+        for (; at + 8 <= text.size(); at += 8) {
+            uint64_t chunk;
+            std::memcpy(&chunk, text.data() + at, 8);
+            hash = (hash ^ chunk) * kGolden;
+            hash ^= hash >> 32;
+        }
+        uint64_t tail = 0;
+        std::memcpy(&tail, text.data() + at, text.size() - at);
+        hash = ((hash ^ tail) * kGolden) ^ text.size();
+        return uint32_t(hash ^ hash >> 32);
     }
 
     // The slot holding the entry (its number + 1) of the kind and name, or the empty slot (0)
@@ -456,6 +477,7 @@ static void check_links(int piece_slot, int number, int library_slot)
     LibraryEntry* e = entry(number);
     bool by_name = checks_by_name(piece_slot);
     RecordedNames recorded(by_name ? library_slot : 0); // names are read for the check by name only
+    NodeHeaderReader headers; // the library's, group by group
     NameIndex index;
     bool indexed = false;
     std::string name;
@@ -471,10 +493,10 @@ static void check_links(int piece_slot, int number, int library_slot)
             pool_text(file.names, link.name, name);
         IconId candidate = library_slot ? node_make_icon(uint32_t(library_slot), link.node) : 0;
         bool ok = library_slot && link.node != 0
-            && icon_fits(candidate, link.kind, by_name ? &name : nullptr, recorded);
+            && icon_fits(candidate, link.kind, by_name ? &name : nullptr, recorded, headers);
         if (!ok && by_name && library_slot) {
             if (!indexed) {
-                index.build(library_slot, recorded);
+                index.build(library_slot, recorded, headers);
                 indexed = true;
             }
             link.node = index.lookup(link.kind, name);

@@ -154,6 +154,24 @@ TEST_F(DlistTest, GrowsPastSixtyFourKilobytes)
     dlist_unlock(list);
 }
 
+// Records appended one by one (a calculation's shapes): the block grows by half again when it
+// must, so the list is copied a few times in all, not once per record; the bytes past the list
+// are no part of it.
+TEST_F(DlistTest, AppendingOneByOneGrowsTheBlockInFewSteps)
+{
+    constexpr int kCount = 2000;
+    int growths = 0;
+    for (int i = 0; i < kCount; i++) {
+        size_t before = list.block ? mem_size(list.block) : 0;
+        ASSERT_NE(append(list, kDobjKindBase, 0, Rect { i, 0, i + 1, 1 }, 100), 0u);
+        growths += mem_size(list.block) != before ? 1 : 0;
+    }
+    EXPECT_LE(growths, 25);
+    EXPECT_EQ(list.used, 4u + kCount * 102u);
+    EXPECT_EQ(ids_of(list).size(), size_t(kCount));
+    EXPECT_GE(mem_size(list.block), size_t(list.used));
+}
+
 // A group record: the header, then its member list's 16-byte header.
 static std::vector<uint8_t> make_group(DisplayList& members)
 {

@@ -16,9 +16,11 @@
 #include "platform/window/wndclass.h"
 #include "runtime/display/dlist.h"
 #include "runtime/display/dobj.h"
+#include "runtime/display/group.h"
 #include "runtime/display/palette.h"
 #include "runtime/display/rect_list.h"
 #include "runtime/display/screen_refresh.h"
+#include "runtime/display/shapes.h"
 #include "runtime/engine/modbus.h"
 #include "tests/display/stage_window.h"
 
@@ -537,6 +539,151 @@ TEST_F(RefreshTest, TheBackgroundBrushFollowsTheColour)
     screen_invalidate_all();
     screen_flush();
     EXPECT_EQ(pixel(100, 100), 0xFFFFFFu); // no brush: the white stock brush
+}
+
+// Rectangles as the drawing functions add them to a group: each appended, shown alone
+// (group_show_last_member) and flushed. Which member hears a message that walks members.
+struct Heard {
+    size_t member; // its place in the group
+    int message;
+    bool operator==(const Heard&) const = default;
+};
+std::vector<uint32_t> g_shape_ids;
+std::vector<Heard> g_heard;
+
+int32_t heard_rect(uint8_t* object, int message, DisplayMsgArg* arg)
+{
+    auto at = std::find(g_shape_ids.begin(), g_shape_ids.end(), dobj_id(object));
+    if (message == kMsgDraw || message == kMsgTakeDamage)
+        g_heard.push_back({ size_t(at - g_shape_ids.begin()), message });
+    return dobj_rect_handler(object, message, arg);
+}
+
+class ShapeGroupTest : public RefreshTest {
+protected:
+    uint32_t group = 0;
+
+    void SetUp() override
+    {
+        RefreshTest::SetUp();
+        dobj_register_kind(kDobjMemberKinds + kMemberRect, heard_rect);
+        make_group();
+    }
+    void TearDown() override
+    {
+        erase_group();
+        RefreshTest::TearDown();
+    }
+    // The group erased; the flush's purge destroys it with its members.
+    void erase_group()
+    {
+        if (group != 0) {
+            with(group, [](uint8_t* object) { dobj_send(object, kMsgErase, nullptr); });
+            screen_flush();
+        }
+        group = 0;
+    }
+    // An empty group on the bottom plane, the last one erased.
+    void make_group()
+    {
+        erase_group();
+        g_shape_ids.clear();
+        g_heard.clear();
+        std::vector<uint8_t> record(kDobjHeaderSize + kDlistHeaderSize, 0);
+        plat::store_u16le(record.data() + kDobjLength, uint16_t(record.size()));
+        dobj_set_kind(record.data(), kDobjKindGroup);
+        dobj_set_flags(record.data(), uint16_t(kDobjVisible | kDobjPlaneBottom));
+        DisplayList members;
+        dlist_init(members);
+        group_set_members(record.data(), members);
+        group = dlist_append(dlist_stage(), record.data());
+    }
+    // A rectangle appended and shown as the drawing functions do, flushed or not.
+    void show_one_more(uint16_t plane = kDobjPlaneBottom)
+    {
+        int32_t x = int32_t(g_shape_ids.size()) * 12;
+        with(group, [&](uint8_t* object) {
+            DisplayList members = group_members(object);
+            DrawStyle style;
+            gdi_style_init(&style);
+            g_shape_ids.push_back(shape_add_box(members, kMemberRect, style,
+                Rect { x, 20, x + 10, 30 }, uint16_t(kDobjVisible | plane)));
+            group_set_members(object, members);
+            group_show_last_member(object);
+        });
+    }
+    void send_member(size_t member, int message)
+    {
+        with(g_shape_ids[member], [&](uint8_t* object) { dobj_send(object, message, nullptr); });
+    }
+    std::vector<uint16_t> member_lists()
+    {
+        std::vector<uint16_t> words;
+        for (uint32_t id : g_shape_ids)
+            with(id, [&](uint8_t* object) {
+                for (uint32_t word : { kDobjUpdate, kDobjDamage, kDobjSpare })
+                    words.push_back(dobj_list_word(object, word));
+            });
+        return words;
+    }
+};
+
+// The flush after a shape asks and draws that shape alone, and the pixels show it with the
+// ones before; a member given a list by anyone else, before the shape or after it, is asked and
+// drawn too, with everything drawn after it.
+TEST_F(ShapeGroupTest, TheFlushAfterAShapeDrawsItAloneUnlessOthersChanged)
+{
+    constexpr int kD = kMsgDraw, kT = kMsgTakeDamage;
+    struct Row {
+        const char* name;
+        int before, after; // a message to member 2 before or after the sixth shape, or -1
+        std::vector<Heard> heard;
+    };
+    const Row kRows[] = {
+        { "nothing else", -1, -1, { { 5, kT }, { 5, kD } } },
+        { "an update before", kMsgUpdate, -1,
+            { { 5, kT }, { 2, kT }, { 2, kD }, { 3, kD }, { 4, kD }, { 5, kD } } },
+        { "an update after", -1, kMsgUpdate,
+            { { 5, kT }, { 2, kT }, { 2, kD }, { 3, kD }, { 4, kD }, { 5, kD } } },
+        { "damage after", -1, kMsgDamage,
+            { { 5, kT }, { 2, kT }, { 0, kD }, { 1, kD }, { 2, kD }, { 3, kD }, { 4, kD },
+                { 5, kD } } },
+    };
+    for (const Row& row : kRows) {
+        SCOPED_TRACE(row.name);
+        make_group();
+        for (int i = 0; i < 5; i++) {
+            show_one_more();
+            screen_flush();
+        }
+        if (row.before >= 0)
+            send_member(2, row.before);
+        show_one_more();
+        if (row.after >= 0)
+            send_member(2, row.after);
+        g_heard.clear();
+        screen_flush();
+        EXPECT_EQ(g_heard, row.heard);
+        EXPECT_EQ(pixel(5, 25), 0u) << "the first";
+        EXPECT_EQ(pixel(65, 25), 0u) << "the sixth";
+        EXPECT_EQ(pixel(71, 25), 0xFFFFFFu) << "nothing past it";
+        EXPECT_EQ(member_lists(), std::vector<uint16_t>(18, 0)) << "no list is left";
+    }
+}
+
+// The refresh's closing clear passes over a group whose draw left every member's lists empty;
+// a member on another plane, which that draw does not reach, still has its lists cleared.
+TEST_F(ShapeGroupTest, TheClosingClearReachesMembersTheDrawDidNot)
+{
+    show_one_more();
+    show_one_more(kDobjPlaneMiddle);
+    screen_flush();
+    show_one_more();
+    send_member(1, kMsgUpdate);
+    with(
+        g_shape_ids[1], [](uint8_t* object) { EXPECT_NE(dobj_list_word(object, kDobjUpdate), 0); });
+    screen_flush();
+    EXPECT_EQ(member_lists(), std::vector<uint16_t>(9, 0));
 }
 
 } // namespace

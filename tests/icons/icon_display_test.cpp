@@ -204,22 +204,6 @@ protected:
         ASSERT_TRUE(object);
         f(object.get());
     }
-    // Texts are unpacked with the styles of their file: one plain style here.
-    static void use_plain_style(int slot)
-    {
-        font_init();
-        FontDesc desc;
-        font_desc_clear(&desc);
-        font_desc_set_face(&desc, "Arial");
-        font_desc_set_size(&desc, 12);
-        TextStyle style;
-        style.mask = kStyleBitsMask | kStyleFont | kStyleSize | kStyleColor;
-        style.slot_flags = kStyleInUse;
-        style.font_name = uint16_t(font_name_add(1, "Arial"));
-        style.font = uint16_t(font_add(style.font_name, &desc));
-        style.size = 12;
-        text_styles_replace(slot, { style, style }, 0, 1);
-    }
     static void answer_boxes(const char* script)
     {
         std::vector<plat::ScriptCommand> commands;
@@ -691,7 +675,7 @@ TEST_F(IconDisplayTest, TextMembersDrawInTheirTurnWithinThePicture)
         0);
     IconId rect_last = piece_icon("Rectangle last"), text_last = piece_icon("Text last");
     int slot = int(node_icon_slot(rect_last));
-    use_plain_style(slot);
+    iconstest::use_plain_style(slot);
     uint32_t background = 0;
     // The text's ink: neither the background nor the blue rectangle.
     auto ink_in
@@ -736,7 +720,7 @@ TEST_F(IconDisplayTest, MembersJoinThePictureAndAMakersErrorRemovesIt)
         0);
     IconId text = piece_icon("With text");
     int slot = int(node_icon_slot(text));
-    use_plain_style(slot);
+    iconstest::use_plain_style(slot);
     media_member_install(true);
     // The bounds of the object's text members.
     auto texts_of = [](IconId icon) {
@@ -1120,7 +1104,7 @@ icon map "Top" {
 )";
     ASSERT_EQ(open_piece_file(texts), 0);
     int slot = int(node_icon_slot(piece_icon("Fruit")));
-    use_plain_style(slot);
+    iconstest::use_plain_style(slot);
     std::vector<std::string> read;
     ASSERT_EQ(icon_display_texts(piece_icon("Fruit"), read), 1);
     // An embedded value reads as the learner sees it.
@@ -1178,7 +1162,7 @@ icon map "Top" {
     ASSERT_EQ(open_piece_file(piece), 0);
     IconId fruit = piece_icon("Fruit");
     int slot = int(node_icon_slot(fruit));
-    use_plain_style(slot);
+    iconstest::use_plain_style(slot);
     nav_windows_install(true);
     ASSERT_GT(icon_display(fruit, 6), 0);
     auto marks = [&]() {

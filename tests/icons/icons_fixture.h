@@ -5,6 +5,9 @@
 #include "runtime/calc/sysvar.h"
 #include "runtime/calc/value.h"
 #include "runtime/display/dobj_icon.h"
+#include "runtime/display/font.h"
+#include "runtime/display/font_names.h"
+#include "runtime/display/text_style.h"
 #include "runtime/engine/goto.h"
 #include "runtime/engine/icon_kinds.h"
 #include "runtime/engine/icon_stats.h"
@@ -30,6 +33,24 @@ inline int32_t hit_recording_handler(uint8_t* object, int message, DisplayMsgArg
             && arg->y < bounds.bottom;
     }
     return disptest::recording_handler(object, message, arg);
+}
+
+// The file's text styles: one plain style, Arial at 12 points, as style 0 and 1; the texts of
+// its pictures are unpacked with them.
+inline void use_plain_style(int slot)
+{
+    font_init();
+    FontDesc desc;
+    font_desc_clear(&desc);
+    font_desc_set_face(&desc, "Arial");
+    font_desc_set_size(&desc, 12);
+    TextStyle style;
+    style.mask = kStyleBitsMask | kStyleFont | kStyleSize | kStyleColor;
+    style.slot_flags = kStyleInUse;
+    style.font_name = uint16_t(font_name_add(1, "Arial"));
+    style.font = uint16_t(font_add(style.font_name, &desc));
+    style.size = 12;
+    text_styles_replace(slot, { style, style }, 0, 1);
 }
 
 // System variable `index` read for the icon `at` from code of `context`, as the language turns

@@ -3,7 +3,10 @@
 #include "runtime/nodes/node_chunks.h"
 #include "runtime/store/rec_write.h"
 
+#include <algorithm>
 #include <cstring>
+#include <string>
+#include <vector>
 
 using namespace nodetest;
 
@@ -249,6 +252,36 @@ TEST_F(NodeGroupTest, GroupOffsetsChangedAfterTheLoadAreCheckedAgain)
         }
         node_file_close_all(1);
     }
+}
+
+// The header reader of the walks reads what node_header_ref reads, whatever the order: across
+// groups and files, node 0, free nodes and nodes past the count (the zero header).
+TEST_F(NodeGroupTest, TheHeaderReaderReadsWhatEachReadFinds)
+{
+    std::string icons = "icon map \"Top\" {\n";
+    for (int n = 0; n < 600; n++)
+        icons += "    icon " + std::string(n % 3 ? "calc" : "display") + " \"I" + std::to_string(n)
+            + "\"\n";
+    icons += "}\n";
+    ASSERT_EQ(open_piece(1, "kind PCRS\n" + icons), 0);
+    ASSERT_EQ(open_piece(2, "kind PCRS\n" + icons), 0);
+    uint32_t count = node_file_node_count(1);
+    ASSERT_GT(count, 512u);
+    std::vector<IconId> order;
+    for (uint32_t node : { 0u, 1u, 2u, 3u, 255u, 256u, 257u, 3u, 511u, 512u, count - 1, count,
+             count + 5, 0xFFFFu, 300u })
+        for (uint32_t slot : { 1u, 2u, 1u, 5u })
+            order.push_back(node_make_icon(slot, node));
+    NodeHeaderReader reader;
+    for (IconId icon : order) {
+        SCOPED_TRACE(icon);
+        NodeHeaderRef read = reader.header(icon);
+        NodeHeaderRef expected = node_header_ref(icon);
+        ASSERT_EQ(read.size, expected.size);
+        EXPECT_EQ(
+            std::memcmp(read.bytes, expected.bytes, std::max(read.size, kNodeHeaderFixed)), 0);
+    }
+    EXPECT_EQ(reader.header(node_make_icon(1, 5)).size, node_header_ref(node_make_icon(1, 5)).size);
 }
 
 } // namespace

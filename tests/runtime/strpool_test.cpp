@@ -50,6 +50,13 @@ TEST_F(StringPoolTest, AddAndGet)
     EXPECT_EQ(get(strpool_used(pool)), "");
     EXPECT_EQ(get(0xFFFFFFFF), "");
     EXPECT_EQ(strpool_add(pool, nullptr), 0u);
+    // A locked pool is read through the address its lock gave, moved block or not.
+    plat::memory_set_move_on_lock(true);
+    ASSERT_NE(strpool_lock(pool), nullptr);
+    EXPECT_EQ(get(world), "world");
+    EXPECT_EQ(get(hello, 3), "he");
+    strpool_unlock(pool);
+    EXPECT_EQ(get(world), "world");
 }
 
 TEST_F(StringPoolTest, ReplaceMovesTheRestAndKeepsSpareZero)
