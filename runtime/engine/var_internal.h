@@ -16,6 +16,8 @@ struct VarState {
     bool open = false;
     // Sorted by {context, variable}. A vector rather than a movable block: a program that ends
     // through an internal error never releases the store, and the vector goes with the process.
+    // The interpreter keeps pointers into it (var_place): whatever adds, removes or reorders
+    // items calls calc_places_moved().
     std::vector<VarItem> items;
     uint16_t records[13] = {}; // the record numbers of the small state, offsets 0 to 24
     uint16_t next_custom = 12289;

@@ -68,22 +68,12 @@ std::string shown(const ScriptValue& v)
     }
 }
 
-class VariablesTest : public EngineTest {
+class VariablesTest : public CalcEngineTest {
 protected:
     void SetUp() override
     {
-        EngineTest::SetUp();
-        ASSERT_EQ(symdict_create(), 0);
-        ASSERT_TRUE(list_tables_init());
-        ASSERT_TRUE(sysfn_build_table());
+        CalcEngineTest::SetUp();
         var_bind_functions();
-    }
-    void TearDown() override
-    {
-        EngineTest::TearDown();
-        sysfn_reset();
-        list_tables_free();
-        symdict_release();
     }
     static std::string read(VariableId id, uint32_t at = 0)
     {
