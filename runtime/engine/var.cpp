@@ -129,6 +129,16 @@ void var_for_each_item(VarItemVisit visit, void* user)
 
 // --- strings kept in the learner's records -----------------------------------------------------
 
+// Makes value (freed first) name the learner's record of a text of length characters.
+static void name_record(ScriptValue& value, uint16_t number, size_t length)
+{
+    val_free(value);
+    value.bytes[1] = kValString;
+    value.bytes[2] = kStoreLearner;
+    plat::store_u32le(value.bytes + 4, uint32_t(length + 1));
+    plat::store_u16le(value.bytes + 8, number);
+}
+
 int var_text_into_record(ScriptValue& value, const char* text, size_t length)
 {
     uint16_t number = urec_new_id();
@@ -142,11 +152,42 @@ int var_text_into_record(ScriptValue& value, const char* text, size_t length)
         val_free(value);
         return error;
     }
-    val_free(value);
-    value.bytes[1] = kValString;
-    value.bytes[2] = kStoreLearner;
-    plat::store_u32le(value.bytes + 4, uint32_t(length + 1));
-    plat::store_u16le(value.bytes + 8, number);
+    name_record(value, number, length);
+    return 0;
+}
+
+// A stored value's text that its record does not hold yet (null when the record holds it).
+static const std::string* unsaved_text(uint16_t number)
+{
+    auto found = s_var.unsaved_texts.find(number);
+    return found == s_var.unsaved_texts.end() ? nullptr : &found->second;
+}
+
+// The record's text from now on; the record itself is written at the next save.
+static std::string& unsaved_slot(uint16_t number) { return s_var.unsaved_texts[number]; }
+
+static void forget_unsaved(uint16_t number) { s_var.unsaved_texts.erase(number); }
+
+int var_save_texts()
+{
+    auto& texts = s_var.unsaved_texts;
+    for (auto at = texts.begin(); at != texts.end(); at = texts.erase(at))
+        if (int error = urec_write(at->first, at->second.c_str(), at->second.size() + 1))
+            return error; // what is not written yet stays for the next save
+    return 0;
+}
+
+// As var_text_into_record, the record written at the next save.
+static int text_into_new_record(ScriptValue& value, std::string&& text)
+{
+    uint16_t number = urec_new_id();
+    if (number == 0) {
+        val_free(value);
+        return kErrVarNoRecord;
+    }
+    size_t length = text.size();
+    unsaved_slot(number) = std::move(text);
+    name_record(value, number, length);
     return 0;
 }
 
@@ -180,20 +221,23 @@ int var_store_value_data(ScriptValue& value)
         val_set_string_n(value, bytes.data(), length);
         return 0;
     }
-    return var_text_into_record(value, bytes.data(), length);
+    return text_into_new_record(value, std::move(bytes));
 }
 
 void var_free_stored_value(ScriptValue& value)
 {
-    if (val_type(value) == kValString && val_storage(value) == kStoreLearner)
+    if (val_type(value) == kValString && val_storage(value) == kStoreLearner) {
+        forget_unsaved(val_u16(value, 8));
         (void)urec_delete(val_u16(value, 8));
-    else if (val_is_object_type(val_type(value)))
+    } else if (val_is_object_type(val_type(value)))
         list_release(value);
     val_init(value);
 }
 
 const char* var_learner_string_lock(uint16_t number)
 {
+    if (const std::string* text = unsaved_text(number))
+        return text->c_str();
     RecordId id = rec_make_id(kRecordsSlot, number);
     if (number == 0 || !rec_slot(kRecordsSlot))
         return nullptr;
@@ -215,6 +259,8 @@ const char* var_learner_string_lock(uint16_t number)
 
 void var_learner_string_unlock(uint16_t number)
 {
+    if (unsaved_text(number))
+        return;
     RecordId id = rec_make_id(kRecordsSlot, number);
     MemHandle block = rec_peek(id);
     if (!block)
@@ -360,13 +406,40 @@ int var_get(uint32_t context, VariableId id, uint32_t at, ScriptValue& out)
     return !(val_type(out) == kValString && val_length(out) <= 1);
 }
 
+// A long text given to a value that has a learner's record of its own: the record takes the
+// new text at the next save; none is made and none deleted. False when value is no such text.
+static bool replace_text(ScriptValue& held, const ScriptValue& value)
+{
+    if (val_type(held) != kValString || val_storage(held) != kStoreLearner
+        || val_type(value) != kValString)
+        return false;
+    int storage = val_storage(value);
+    uint16_t number = val_u16(held, 8);
+    if (storage == kStoreInline || (storage == kStoreRecord && val_u16(value, 10) == piece_slot()))
+        return false; // stored as they stand
+    if (storage == kStoreLearner && val_u16(value, 8) == number)
+        return true; // its own text
+    const char* text = var_lock_value_data(value);
+    size_t length = std::strlen(text);
+    bool long_text = length + 1 > size_t(kValInlineMax);
+    if (long_text)
+        unsaved_slot(number).assign(text, length);
+    var_unlock_value_data(value);
+    if (long_text)
+        name_record(held, number, length);
+    return long_text;
+}
+
 // Replaces the value of item index by a storable copy of value and frees the old one, which
-// old keeps (its bytes): false when the copy failed (the item then holds the empty value).
+// old keeps (its bytes; a long text's record stays when it takes the new text): false when the
+// copy failed (the item then holds the empty value).
 static bool replace_at(uint32_t index, const ScriptValue& value, ScriptValue& old)
 {
+    old = item_value(index);
+    if (replace_text(item_value(index), value))
+        return true;
     ScriptValue stored;
     int error = storable_copy(value, stored);
-    old = item_value(index);
     item_value(index) = stored;
     ScriptValue freed = old;
     var_free_stored_value(freed);

@@ -134,8 +134,8 @@ void var_set_eval_context(uint32_t icon);
 // file (user, then system); other ids unchanged; 0 when it has no name or none matches.
 VariableId var_map_to_file(int file_slot, VariableId id, int target_slot);
 
-// Makes a value storable in the learner's records: 0, 8, 5003 or a write error (the value is
-// then freed and empty).
+// Makes a value storable in the learner's records: 0, 8 or 5003 (the value is then freed and
+// empty). A long text names a record of its own, which takes the text at the next save.
 [[nodiscard]] int var_store_value_data(ScriptValue& value);
 // Frees what a stored value owns (its learner's record, a list reference).
 void var_free_stored_value(ScriptValue& value);

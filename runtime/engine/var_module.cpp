@@ -349,6 +349,8 @@ static int module_save(ModuleMessage* message)
         return kErrStateSize;
     if (!s_var.open)
         return kErrVarStoreUnusable;
+    if (int error = var_save_texts())
+        return error;
     SaveWork work;
     list_clear_marks();
     int error = for_each_value(collect_value, &work);
