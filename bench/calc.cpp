@@ -1,21 +1,24 @@
 // The interpreter against Lua 5.4 on three programs: a numeric loop of integer and real
 // arithmetic, building texts by join, and list work (filling by element assignment, summing
 // with "repeat with e in", element-wise arithmetic). Each program is compiled from its text as
-// a Calc icon's statements, with its variables in the tests' table; the Lua programs keep their
-// variables global, as calculation variables are, and loop with while as "repeat with" does.
-// Each program's result is compared before anything is timed. The same programs with local
-// variables, as Lua is usually written, are timed too. Printed: each program against the
-// globals, "worst against globals: X" (goal 1.5), each against the locals ("against locals:
-// ..."), and last "ratio: X", the worst against the locals (goal 3).
+// the statements of a Calc icon of a piece opened in this process with the engine started, and
+// runs in that icon's context on the piece's variables, through the engine's variable hooks and
+// store, as svrun32 runs it; the same block runs on the tests' flat variable table too, the
+// interpreter alone. The Lua programs keep their variables global, as calculation variables are,
+// and loop with while as "repeat with" does. Each program's result is compared before anything
+// is timed. The same programs with local variables, as Lua is usually written, are timed too.
+// Printed: each program in the piece against the globals, "worst against globals: X" (goal
+// 1.5), the flat table's lines ("flat table: ..."), each program in the piece against the
+// locals ("against locals: ..."), and last "ratio: X", the worst of those (goal 3). The piece
+// and its records are written into /tmp at start-up and removed at the end.
+#include "bench/bench_piece.h"
 #include "bench/bench_ratio.h"
 #include "runtime/base/str.h"
-#include "runtime/base/symdict.h"
+#include "runtime/base/trace.h"
 #include "runtime/calc/compile.h"
-#include "runtime/calc/list_table.h"
 #include "runtime/calc/names.h"
 #include "runtime/calc/parser.h"
-#include "runtime/calc/sysfn_table.h"
-#include "runtime/text/intl.h"
+#include "runtime/nodes/node_title.h"
 #include "tests/calc/interp_fixture.h"
 
 #include <cstdio>
@@ -30,18 +33,25 @@ namespace {
 
 constexpr int kRepetitions = 5;
 
-// The programs' variables; each program leaves its result in Result.
-const char* const kNames[] = { "I", "S", "R", "N", "J", "T", "K", "L", "SUM", "E", "M", "Result" };
-constexpr uint16_t kResult = 12;
-
-int find_name(int, const char* name, uint16_t* id)
-{
-    for (uint16_t i = 0; i < sizeof kNames / sizeof kNames[0]; ++i) {
-        if (str_compare_nocase(kNames[i], name) == 0)
-            return *id = uint16_t(i + 1), 1;
-    }
-    return 0;
+// The piece: the programs' variables (each program leaves its result in Result) and the Calc
+// icon they run for.
+constexpr const char* kPiece = R"P(kind PCRS
+var I 0
+var S 0
+var R 0
+var N 0
+var J 0
+var T 0
+var K 0
+var L 0
+var SUM 0
+var E 0
+var M 0
+var Result 0
+icon map "Top" {
+    icon calc "Code"
 }
+)P";
 
 const char* const kNumericCalc = R"(I := 0
 S := 0
@@ -164,52 +174,75 @@ std::string lua_local_source(const Program& program)
     return std::string(program.lua_locals) + program.lua;
 }
 
-// The interpreter's side: symbols, lists, the function table, the names and the variable
-// table up for the whole run.
-struct Calc {
-    Calc()
-    {
-        intl_init();
-        (void)symdict_create();
-        (void)list_tables_init();
-        (void)sysfn_build_table();
-        CalcHooks hooks = table_hooks();
-        calc_set_hooks(&hooks);
-        CalcNameHooks names {};
-        names.var_find_id = find_name;
-        calc_set_name_hooks(&names);
-        previous_context = parse_set_calc_context(1);
-    }
-    ~Calc()
-    {
-        parse_set_calc_context(previous_context);
-        variables().clear();
-        eval_reset();
-        calc_set_name_hooks(nullptr);
-        calc_set_hooks(nullptr);
-        sysfn_reset();
-        list_tables_free();
-        symdict_release();
-    }
+// The interpreter's side: the piece open in the started engine for the whole run, its Calc
+// icon the context.
+struct Piece {
+    std::string folder;
+    IconId code = 0;
     int previous_context = 0;
 };
 
-// The program's block; empty with a message when it does not compile.
-std::vector<uint8_t> compile(const Program& program)
+Piece s_piece;
+
+bool open_piece()
+{
+    trace_set(0);
+    s_piece.folder = bench_write_piece("storvel_calc_bench", kPiece, "calc.v5r");
+    if (s_piece.folder.empty() || !bench_start_stage("CalcStage", 640, 480)
+        || !bench_open_piece(s_piece.folder, "calc"))
+        return false;
+    int unique = 0;
+    s_piece.code = node_find_by_title(piece_slot(), "Code", 0, &unique);
+    s_piece.previous_context = parse_set_calc_context(1);
+    return s_piece.code != 0;
+}
+
+void close_piece()
+{
+    parse_set_calc_context(s_piece.previous_context);
+    variables().clear();
+    bench_stop_engine(s_piece.folder);
+}
+
+// The interpreter alone: while it lives, variables are the tests' flat table and nothing is
+// watched (no suspended state, no window), as in the interpreter's own tests.
+struct FlatTable {
+    FlatTable()
+    {
+        CalcHooks table = table_hooks();
+        calc_set_hooks(&table);
+        hook_install<CalcWindowHooks>(nullptr);
+    }
+    ~FlatTable()
+    {
+        calc_set_hooks(&engine);
+        hook_install(&window);
+    }
+    CalcHooks engine = calc_hooks();
+    CalcWindowHooks window = hook_table<CalcWindowHooks>();
+};
+
+// The program's block, compiled for the piece's Calc icon; empty with a message when it does
+// not compile.
+std::vector<uint8_t> compile(const char* source, const char* name, CompileKind kind)
 {
     // Lines end with carriage returns, as an icon's text holds them.
-    std::string text = program.calc;
+    std::string text = source;
     for (char& c : text)
         c = c == '\n' ? '\r' : c;
     std::vector<uint8_t> block;
     int offset = 0, length = 0;
-    int error
-        = code_compile(0, text.c_str(), block, kCompileStatements, '.', ',', &offset, &length);
+    int error = code_compile(s_piece.code, text.c_str(), block, kind, '.', ',', &offset, &length);
     if (error != 0) {
-        std::fprintf(stderr, "%s: error %d at %d\n", program.name, error, offset);
+        std::fprintf(stderr, "%s: error %d at %d\n", name, error, offset);
         block.clear();
     }
     return block;
+}
+
+std::vector<uint8_t> compile(const Program& program)
+{
+    return compile(program.calc, program.name, kCompileStatements);
 }
 
 // The run's result as text; "error N" when it failed.
@@ -218,16 +251,17 @@ std::string run_calc(const std::vector<uint8_t>& block)
     if (block.empty())
         return "no block";
     ScriptValue out;
-    int error = eval_code(0, block.data(), block.size(), out, 1);
+    int error = eval_code(s_piece.code, block.data(), block.size(), out, 1);
     val_free(out);
     if (error != 0)
         return "error " + std::to_string(error);
-    ScriptValue result;
-    val_copy(result, variables().values[kResult]);
-    val_convert(result, kValString);
-    std::string text = var_lock_value_data(result);
-    var_unlock_value_data(result);
-    val_free(result);
+    std::vector<uint8_t> result = compile("Result", "Result", kCompileExpression);
+    if (result.empty() || eval_code(s_piece.code, result.data(), result.size(), out, 0) != 0)
+        return "no result";
+    val_convert(out, kValString);
+    std::string text = var_lock_value_data(out);
+    var_unlock_value_data(out);
+    val_free(out);
     return text;
 }
 
@@ -270,9 +304,8 @@ std::string run_lua(lua_State* lua)
     return text;
 }
 
-void BM_Calc(benchmark::State& state, const Program& program)
+void run_calc_bench(benchmark::State& state, const Program& program)
 {
-    Calc calc;
     std::vector<uint8_t> block = compile(program);
     if (block.empty()) {
         state.SkipWithError("the program does not compile");
@@ -280,9 +313,17 @@ void BM_Calc(benchmark::State& state, const Program& program)
     }
     for (auto _ : state) {
         ScriptValue out;
-        benchmark::DoNotOptimize(eval_code(0, block.data(), block.size(), out, 1));
+        benchmark::DoNotOptimize(eval_code(s_piece.code, block.data(), block.size(), out, 1));
         val_free(out);
     }
+}
+
+void BM_Calc(benchmark::State& state, const Program& program) { run_calc_bench(state, program); }
+
+void BM_CalcTable(benchmark::State& state, const Program& program)
+{
+    FlatTable table;
+    run_calc_bench(state, program);
 }
 
 void run_lua_bench(benchmark::State& state, const char* source)
@@ -307,10 +348,8 @@ void BM_LuaLocal(benchmark::State& state, const Program& program)
 }
 
 // Real results keep two decimals on both sides.
-std::string calc_result(const Program& program)
+std::string two_decimals(const Program& program, std::string text)
 {
-    Calc calc;
-    std::string text = run_calc(compile(program));
     size_t space = text.find(' ');
     if (std::string(program.name) == "numeric" && space != std::string::npos
         && space + 1 < text.size()) {
@@ -325,15 +364,21 @@ bool results_agree()
 {
     bool agree = true;
     for (const Program& program : kPrograms) {
-        std::string ours = calc_result(program);
+        std::string ours = two_decimals(program, run_calc(compile(program)));
+        std::string flat;
+        {
+            FlatTable table;
+            flat = two_decimals(program, run_calc(compile(program)));
+        }
         for (const std::string& source : { std::string(program.lua), lua_local_source(program) }) {
             lua_State* lua = new_lua(source.c_str());
             std::string theirs = lua ? run_lua(lua) : "no lua";
             if (lua)
                 lua_close(lua);
-            if (ours != theirs) {
-                std::fprintf(stderr, "%s: the interpreter gives \"%.60s\", Lua \"%.60s\"\n",
-                    program.name, ours.c_str(), theirs.c_str());
+            if (ours != theirs || flat != theirs) {
+                std::fprintf(stderr,
+                    "%s: the interpreter gives \"%.60s\" (flat table \"%.60s\"), Lua \"%.60s\"\n",
+                    program.name, ours.c_str(), flat.c_str(), theirs.c_str());
                 agree = false;
             }
         }
@@ -346,6 +391,10 @@ void register_all()
     for (const Program& program : kPrograms) {
         benchmark::RegisterBenchmark(
             (std::string("BM_Calc_") + program.name).c_str(), BM_Calc, program)
+            ->Repetitions(kRepetitions)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(
+            (std::string("BM_CalcTable_") + program.name).c_str(), BM_CalcTable, program)
             ->Repetitions(kRepetitions)
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(
@@ -371,24 +420,56 @@ const BenchPair kLocalPairs[] = {
     { "against locals: list work", "BM_Calc_lists", "BM_LuaLocal_lists" },
 };
 
+// The interpreter alone on the flat table, against both.
+const BenchPair kTablePairs[] = {
+    { "flat table: numeric loop", "BM_CalcTable_numeric", "BM_Lua_numeric" },
+    { "flat table: joining texts", "BM_CalcTable_join", "BM_Lua_join" },
+    { "flat table: list work", "BM_CalcTable_lists", "BM_Lua_lists" },
+    { "flat table: against locals: numeric loop", "BM_CalcTable_numeric", "BM_LuaLocal_numeric" },
+    { "flat table: against locals: joining texts", "BM_CalcTable_join", "BM_LuaLocal_join" },
+    { "flat table: against locals: list work", "BM_CalcTable_lists", "BM_LuaLocal_lists" },
+};
+
+// Prints each pair's line: the worst of them; -1 when a side did not run.
+template <size_t N> double print_pairs(const BenchTimes& times, const BenchPair (&pairs)[N])
+{
+    double worst = 0;
+    for (const BenchPair& pair : pairs) {
+        double ratio = 0;
+        if (!bench_ratio(times, pair.ours, pair.reference, ratio))
+            return -1;
+        bench_print(pair.label, ratio);
+        worst = ratio > worst ? ratio : worst;
+    }
+    return worst;
+}
+
+int run_all()
+{
+    if (!results_agree())
+        return 1;
+    register_all();
+    BenchTimes times = bench_run_timed(BenchKeep::fastest);
+    double worst_global = print_pairs(times, kPairs);
+    if (worst_global < 0)
+        return 1;
+    bench_print("worst against globals", worst_global);
+    if (print_pairs(times, kTablePairs) < 0)
+        return 1;
+    return bench_print_worst_ratio(times, kLocalPairs);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     if (!bench_start(&argc, argv))
         return 1;
-    if (!results_agree())
-        return 1;
-    register_all();
-    BenchTimes times = bench_run_timed(BenchKeep::fastest);
-    double worst_global = 0;
-    for (const BenchPair& pair : kPairs) {
-        double ratio = 0;
-        if (!bench_ratio(times, pair.ours, pair.reference, ratio))
-            return 1;
-        bench_print(pair.label, ratio);
-        worst_global = ratio > worst_global ? ratio : worst_global;
-    }
-    bench_print("worst against globals", worst_global);
-    return bench_print_worst_ratio(times, kLocalPairs);
+    int result = 1;
+    if (!open_piece())
+        std::fprintf(stderr, "the piece could not be made or opened\n");
+    else
+        result = run_all();
+    close_piece();
+    return result;
 }

@@ -3,10 +3,10 @@
 // functions. One table per providing module: the engine's (CalcHooks, through calc_set_hooks),
 // the triggers' (CalcTrigHooks) and the display engine's window (CalcWindowHooks), the last two
 // installed whole with hook_install and read with hook_table. An empty entry takes the failure
-// path: a read gives the empty value, an assignment stores nothing, a learner's-record string
-// reads empty, no evaluation context is set, no variable maps into another file, no trigger
-// hears of a changed list, the engine is never suspended, the window never changes, a call stops
-// the run with error 21.
+// path: a read gives the empty value, an assignment stores nothing, no variable has a place, a
+// learner's-record string reads empty, no evaluation context is set, no variable maps into another
+// file, no trigger hears of a changed list, the engine is never suspended, the window never
+// changes, a call stops the run with error 21.
 #pragma once
 #include "runtime/base/hook_table.h"
 
@@ -14,12 +14,22 @@
 
 struct ScriptValue;
 
+// Where the store keeps a variable's value (calc_place.h): value null for none; writable when a
+// number stored there needs nothing more (no trigger watches the variable).
+struct CalcPlace {
+    ScriptValue* value = nullptr;
+    bool writable = false;
+};
+
 struct CalcHooks {
     // The variable's value (the caller owns out); icon_arg is the file slot << 16 | icon number.
     int (*var_get)(uint32_t context_icon, uint16_t variable, uint32_t icon_arg, ScriptValue& out);
     // Stores a copy of value: a status the interpreter ignores.
     int (*var_set)(
         uint32_t context_icon, uint16_t variable, uint32_t icon_arg, const ScriptValue& value);
+    // The place of the variable's value, valid until calc_places_moved(): 0 when it has none
+    // (var_get and var_set then do all).
+    int (*var_place)(uint32_t context_icon, uint16_t variable, uint32_t icon_arg, CalcPlace& out);
     // The icon that stands for "this icon" while a trigger or an embedded expression runs (0:
     // none), and the variable of the same name in another file (0: it has none there).
     uint32_t (*var_get_eval_context)();
@@ -37,6 +47,7 @@ struct CalcHooks {
 inline constexpr HookEntry kCalcHooksRows[] = {
     HOOK_ENTRY(CalcHooks, var_get, installed),
     HOOK_ENTRY(CalcHooks, var_set, installed),
+    HOOK_ENTRY(CalcHooks, var_place, installed),
     HOOK_ENTRY(CalcHooks, var_get_eval_context, installed),
     HOOK_ENTRY(CalcHooks, var_map_to_file, installed),
     HOOK_ENTRY(CalcHooks, learner_string_lock, installed),

@@ -4,6 +4,7 @@
 #include "runtime/base/str.h"
 #include "runtime/base/symdict.h"
 #include "runtime/calc/calc_hooks.h"
+#include "runtime/calc/calc_place.h"
 #include "runtime/calc/codeblock.h"
 #include "runtime/calc/icon_var.h"
 #include "runtime/calc/interp_ops.h"
@@ -115,23 +116,27 @@ static uint32_t icon_argument(uint32_t context, const uint8_t* ref)
 }
 
 // The variable's value into out, owned: the variable store hands texts of their own, and
-// learner's-record strings and objects that the variable keeps, which are copied here.
-static inline void read_operand(uint32_t context, uint16_t id, uint32_t icon_arg, ScriptValue& out)
+// learner's-record strings and objects that the variable keeps, which are copied here. False
+// when a number was read where the store keeps it: no call out, so nothing to check after.
+static inline bool read_operand(uint32_t context, uint16_t id, uint32_t icon_arg, ScriptValue& out)
 {
+    if (calc_place_read(context, id, icon_arg, out))
+        return false;
     val_init(out);
     auto get = calc_hooks().var_get;
     if (!get)
-        return;
+        return true;
     get(context, id, icon_arg, out);
     int type = val_type(out);
     if (type != kValInteger && type != kValReal
         && (val_is_object_type(type) || (type == kValString && val_storage(out) == kStoreLearner)))
         val_copy(out, out);
+    return true;
 }
 
-static inline void read_variable(uint32_t context, const uint8_t* ref, ScriptValue& out)
+static inline bool read_variable(uint32_t context, const uint8_t* ref, ScriptValue& out)
 {
-    read_operand(context, load_u16le(ref), icon_argument(context, ref), out);
+    return read_operand(context, load_u16le(ref), icon_argument(context, ref), out);
 }
 
 void eval_read_variable(uint32_t context, const uint8_t* ref, ScriptValue& out)
@@ -139,14 +144,20 @@ void eval_read_variable(uint32_t context, const uint8_t* ref, ScriptValue& out)
     read_variable(context, ref, out);
 }
 
-static void assign_variable(uint32_t context, const uint8_t* ref, const ScriptValue& value)
+// False when a number was stored where the store keeps the variable, without a call out.
+static bool assign_variable(uint32_t context, const uint8_t* ref, const ScriptValue& value)
 {
     if (s_eval.no_assign_depth > 0) {
         s_eval.error = kEvalAssignRefused;
-        return;
+        return true;
     }
+    uint16_t id = load_u16le(ref);
+    uint32_t icon_arg = icon_argument(context, ref);
+    if (calc_place_write(context, id, icon_arg, value))
+        return false;
     if (auto set = calc_hooks().var_set)
-        set(context, load_u16le(ref), icon_argument(context, ref), value);
+        set(context, id, icon_arg, value);
+    return true;
 }
 
 // A reference value is replaced by its variable's value.
@@ -187,16 +198,16 @@ static double pool_real(const uint8_t* p)
 }
 
 // The value at value (the top) moves onto its target below it, which is assigned when it is a
-// reference; the stack top must already be one below value.
-static inline void assign_pair(uint32_t context, ScriptValue* value)
+// reference; the stack top must already be one below value. False when nothing was called out.
+static inline bool assign_pair(uint32_t context, ScriptValue* value)
 {
     ScriptValue target = value[-1];
     value[-1] = *value;
     val_init(*value);
     if (val_type(target) == kValReference)
-        assign_variable(context, target.bytes + 2, value[-1]);
-    else
-        val_free(target);
+        return assign_variable(context, target.bytes + 2, value[-1]);
+    val_free(target);
+    return true;
 }
 
 // [target, value] becomes [value], the value assigned when the target is a reference.
@@ -880,8 +891,8 @@ static inline OperandAnswer statement_operand(uint32_t context, const LoopOperan
         return kOperandNumber;
     }
     s_eval.top = top;
-    read_operand(context, o.id, o.icon_arg, value);
-    if (error_or_watched() && (s_eval.error != 0 || world.changed())) {
+    if (read_operand(context, o.id, o.icon_arg, value) && error_or_watched()
+        && (s_eval.error != 0 || world.changed())) {
         val_free(value);
         return kOperandEnded;
     }
@@ -943,12 +954,15 @@ static int run_statement(uint32_t context, const LoopStatement& st, const Script
     // As the Assign leaves it: the value in the reference's slot, then the Pop (a number owns
     // nothing). The world is checked before the Pop, which is never the end.
     calc_number_value(acc, slots[0]);
-    s_eval.top = at + 1;
-    if (auto set = calc_hooks().var_set)
-        set(context, st.target, st.target_icon_arg, slots[0]);
+    if (!calc_place_write(context, st.target, st.target_icon_arg, slots[0])) {
+        s_eval.top = at + 1;
+        if (auto set = calc_hooks().var_set)
+            set(context, st.target, st.target_icon_arg, slots[0]);
+        val_init(slots[0]);
+        if (error_or_watched() && (s_eval.error != 0 || world.changed()))
+            return -1;
+    }
     val_init(slots[0]);
-    if (error_or_watched() && (s_eval.error != 0 || world.changed()))
-        return -1;
     *next = st.assign + 2;
     return 0;
 }
@@ -980,8 +994,7 @@ static void run_steps(
 #define READ_PUSHED(next)                                                                          \
     ++sp;                                                                                          \
     SYNC();                                                                                        \
-    read_operand(context, s->variable, s->icon_arg, sp[-1]);                                       \
-    if (error_or_watched()) {                                                                      \
+    if (read_operand(context, s->variable, s->icon_arg, sp[-1]) && error_or_watched()) {           \
         if (s_eval.error != 0)                                                                     \
             goto out;                                                                              \
         CALLED_OUT(next);                                                                          \
@@ -1084,8 +1097,8 @@ var_compare_jump: // a number read compares from a register
     {
         ScriptValue value;
         s_eval.top = int(sp - stack) + 1;
-        read_operand(context, s->variable, s->icon_arg, value);
-        if (error_or_watched() && (s_eval.error != 0 || world.changed())) {
+        if (read_operand(context, s->variable, s->icon_arg, value) && error_or_watched()
+            && (s_eval.error != 0 || world.changed())) {
             val_free(value);
             goto statement_ended;
         }
@@ -1136,10 +1149,11 @@ assign: // and, for kLoopAssignPop, the statement's Pop after it
         goto other;
     --sp;
     SYNC();
-    assign_pair(context, sp);
-    if (s_eval.error != 0)
-        goto out;
-    CALLED_OUT(s + 1);
+    if (assign_pair(context, sp)) {
+        if (s_eval.error != 0)
+            goto out;
+        CALLED_OUT(s + 1);
+    }
     if (s->kind == kLoopAssign)
         NEXT(s + 1);
     --sp;
@@ -1344,10 +1358,11 @@ push_var:
         goto other;
     ++sp;
     SYNC();
-    read_variable(context, POOL(), sp[-1]);
-    if (s_eval.error != 0)
-        goto out;
-    CALLED_OUT();
+    if (read_variable(context, POOL(), sp[-1])) {
+        if (s_eval.error != 0)
+            goto out;
+        CALLED_OUT();
+    }
     // A short constant and an operator after it work on the value where it is, as in I + 1.
     if (sp != limit) {
         CodeInstruction push = code_read_instruction(ip);
@@ -1381,10 +1396,11 @@ assign:
         goto other;
     --sp;
     SYNC();
-    assign_pair(context, sp);
-    if (s_eval.error != 0)
-        goto out;
-    CALLED_OUT();
+    if (assign_pair(context, sp)) {
+        if (s_eval.error != 0)
+            goto out;
+        CALLED_OUT();
+    }
     // A statement's Pop after it likewise.
     if (code_read_instruction(ip).opcode == kOpPop) {
         ip += 4;

@@ -112,6 +112,7 @@ static void set_hooks(bool on)
 {
     static constexpr CalcHooks kCalc { .var_get = var_get,
         .var_set = calc_var_set,
+        .var_place = var_place,
         .var_get_eval_context = var_get_eval_context,
         .var_map_to_file = calc_var_map,
         .learner_string_lock = var_learner_string_lock,

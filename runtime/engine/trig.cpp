@@ -5,6 +5,7 @@
 #include "runtime/base/errcode.h"
 #include "runtime/base/key.h"
 #include "runtime/calc/calc_hooks.h"
+#include "runtime/calc/calc_place.h"
 #include "runtime/calc/names.h"
 #include "runtime/calc/value.h"
 #include "runtime/engine/exec_hooks.h"
@@ -35,6 +36,14 @@ constexpr int32_t kKeyCommand = 0x1005F;
 constexpr uint16_t kModuleFlags = 0x000F;
 constexpr size_t kNotFound = size_t(-1);
 
+// The variables the live triggers depend on; all of them for a dependency on any variable.
+struct VariableWatch {
+    std::bitset<kLastUserVariable> user; // bit n - 1 for variable n
+    std::bitset<kLastSystemVariable - kLastUserVariable> system;
+    bool all = false;
+    bool operator==(const VariableWatch&) const = default;
+};
+
 struct TrigModule {
     TrigBlock block;
     uint16_t record = 0;
@@ -43,6 +52,7 @@ struct TrigModule {
     bool variables_changed = false;
     std::bitset<kLastUserVariable> user_changed; // bit n - 1 for variable n
     std::bitset<kLastSystemVariable - kLastUserVariable> system_changed;
+    VariableWatch watched;
     TrigHandler handlers[kTrigPluginMedia + 1] = {};
 };
 
@@ -119,11 +129,45 @@ size_t find_first_argument(IconId context, uint16_t property)
 // Whether the record at is a live trigger still (a handler may delete it, or empty the block).
 bool still_live(size_t at) { return at < s_trig.block.used && tblock_live(s_trig.block, at); }
 
+// Adds the variables the record at depends on to the watched ones.
+void watch_dependencies(size_t at)
+{
+    const TrigBlock& b = s_trig.block;
+    if (!(tblock_u32(b, at, kTrigAtMask) & event_bit(kTrigVariable)))
+        return;
+    VariableWatch& watched = s_trig.watched;
+    for (size_t i = 0, n = tblock_dep_count(b, at); i < n; i++) {
+        TrigDep dep = tblock_dep(b, at, i);
+        if (dep.event != kTrigVariable)
+            continue;
+        if (dep.value == 0)
+            watched.all = true;
+        else if (dep.value >= 1 && dep.value <= kLastUserVariable)
+            watched.user.set(size_t(dep.value - 1));
+        else if (dep.value >= kFirstSystemVariable && dep.value <= kLastSystemVariable)
+            watched.system.set(size_t(dep.value - kFirstSystemVariable));
+    }
+}
+
+// The interpreter writes in place only variables no trigger watches: when the watched ones
+// change, the places it knows are asked for again.
+void watch_changed(const VariableWatch& before)
+{
+    if (!(before == s_trig.watched))
+        calc_places_moved();
+}
+
 void rebuild_mask()
 {
+    VariableWatch before = s_trig.watched;
+    s_trig.watched = VariableWatch {};
     uint32_t mask = 0;
-    for_each_live([&](size_t at) { mask |= tblock_u32(s_trig.block, at, kTrigAtMask); });
+    for_each_live([&](size_t at) {
+        mask |= tblock_u32(s_trig.block, at, kTrigAtMask);
+        watch_dependencies(at);
+    });
     s_trig.mask = mask;
+    watch_changed(before);
 }
 
 void free_held(size_t at)
@@ -307,9 +351,21 @@ void trig_mark(int event, int32_t value)
 
 bool trig_watching(int event) { return in_global_mask(event); }
 
+bool trig_watches_variable(uint16_t variable)
+{
+    const VariableWatch& watched = s_trig.watched;
+    if (watched.all)
+        return true;
+    if (variable >= 1 && variable <= kLastUserVariable)
+        return watched.user.test(size_t(variable - 1));
+    if (variable >= kFirstSystemVariable && variable <= kLastSystemVariable)
+        return watched.system.test(size_t(variable - kFirstSystemVariable));
+    return false;
+}
+
 void trig_mark_variable(IconId, uint16_t variable)
 {
-    if (in_global_mask(kTrigVariable))
+    if (trig_watches_variable(variable))
         note_variable(variable);
 }
 
@@ -427,6 +483,9 @@ bool trig_register(int kind, IconId icon, uint16_t property, uint16_t flags, int
         return false;
     bind_dependencies(at, holder);
     s_trig.mask |= tblock_u32(s_trig.block, at, kTrigAtMask);
+    VariableWatch before = s_trig.watched;
+    watch_dependencies(at);
+    watch_changed(before);
     uint32_t period = tblock_u32(s_trig.block, at, kTrigAtPeriod);
     if (period)
         (void)task_add(kTaskTrigger, icon, property, period);
@@ -491,6 +550,9 @@ static void delete_all()
 {
     for_each_live([](size_t at) { delete_at(at); });
     s_trig.mask = 0;
+    VariableWatch before = s_trig.watched;
+    s_trig.watched = VariableWatch {};
+    watch_changed(before);
 }
 
 // --- one trigger --------------------------------------------------------------------------------
@@ -621,7 +683,9 @@ static void forget_block()
     TrigHandler handlers[kTrigPluginMedia + 1];
     std::memcpy(handlers, s_trig.handlers, sizeof handlers);
     int walk_depth = s_trig.block.walk_depth; // walks in progress end as they unwind
+    VariableWatch before = s_trig.watched;
     s_trig = TrigModule {};
+    watch_changed(before);
     std::memcpy(s_trig.handlers, handlers, sizeof handlers);
     s_trig.block.walk_depth = walk_depth;
 }

@@ -98,8 +98,10 @@ void trig_fire(int event, int32_t value);
 void trig_mark(int event, int32_t value);
 // Whether some live trigger depends on the event (else trig_mark of it does nothing).
 bool trig_watching(int event);
+// Whether a live trigger depends on the variable (or on every variable).
+bool trig_watches_variable(uint16_t variable);
 // Notes a changed variable (user 1..8192, system 8193..12288; custom ones have none) while
-// some trigger depends on a variable.
+// a live trigger depends on it.
 void trig_mark_variable(IconId context, uint16_t variable);
 // Forgets which variables changed; the sets live and die with the variable store.
 void trig_clear_variable_bits();

@@ -5,6 +5,7 @@
 #include "platform/kernel/invariant.h"
 #include "platform/kernel/memory.h"
 #include "runtime/base/errcode.h"
+#include "runtime/calc/calc_place.h"
 #include "runtime/calc/list_table.h"
 #include "runtime/calc/names.h"
 #include "runtime/engine/engine_sysvar.h"
@@ -21,10 +22,6 @@
 #include <cstring>
 
 VarState s_var;
-
-namespace {
-
-} // namespace
 
 int var_id_class(uint32_t id)
 {
@@ -58,7 +55,11 @@ static bool item_before(const VarItem& x, const VarItem& y)
     return plat::load_u16le(x.bytes + 4) < plat::load_u16le(y.bytes + 4);
 }
 
-void var_items_sort() { std::stable_sort(s_var.items.begin(), s_var.items.end(), item_before); }
+void var_items_sort()
+{
+    std::stable_sort(s_var.items.begin(), s_var.items.end(), item_before);
+    calc_places_moved();
+}
 void var_item_get(uint32_t n, uint8_t* out)
 {
     INVARIANT(n >= 1 && n <= s_var.items.size());
@@ -100,13 +101,16 @@ bool var_item_put(uint32_t context, VariableId id, const ScriptValue& value)
     // The items stay sorted and unique: the find above found none with this key.
     INVARIANT(at == s_var.items.begin() || item_before(*std::prev(at), item));
     s_var.items.insert(at, item);
+    calc_places_moved();
     return true;
 }
 
 void var_item_delete(uint32_t context, VariableId id)
 {
-    if (uint32_t index = var_item_find(context, id, nullptr))
+    if (uint32_t index = var_item_find(context, id, nullptr)) {
         s_var.items.erase(s_var.items.begin() + (index - 1));
+        calc_places_moved();
+    }
 }
 
 uint32_t var_item_count() { return s_var.open ? uint32_t(s_var.items.size()) : 0; }
@@ -125,6 +129,16 @@ void var_for_each_item(VarItemVisit visit, void* user)
 
 // --- strings kept in the learner's records -----------------------------------------------------
 
+// Makes value (freed first) name the learner's record of a text of length characters.
+static void name_record(ScriptValue& value, uint16_t number, size_t length)
+{
+    val_free(value);
+    value.bytes[1] = kValString;
+    value.bytes[2] = kStoreLearner;
+    plat::store_u32le(value.bytes + 4, uint32_t(length + 1));
+    plat::store_u16le(value.bytes + 8, number);
+}
+
 int var_text_into_record(ScriptValue& value, const char* text, size_t length)
 {
     uint16_t number = urec_new_id();
@@ -138,11 +152,42 @@ int var_text_into_record(ScriptValue& value, const char* text, size_t length)
         val_free(value);
         return error;
     }
-    val_free(value);
-    value.bytes[1] = kValString;
-    value.bytes[2] = kStoreLearner;
-    plat::store_u32le(value.bytes + 4, uint32_t(length + 1));
-    plat::store_u16le(value.bytes + 8, number);
+    name_record(value, number, length);
+    return 0;
+}
+
+// A stored value's text that its record does not hold yet (null when the record holds it).
+static const std::string* unsaved_text(uint16_t number)
+{
+    auto found = s_var.unsaved_texts.find(number);
+    return found == s_var.unsaved_texts.end() ? nullptr : &found->second;
+}
+
+// The record's text from now on; the record itself is written at the next save.
+static std::string& unsaved_slot(uint16_t number) { return s_var.unsaved_texts[number]; }
+
+static void forget_unsaved(uint16_t number) { s_var.unsaved_texts.erase(number); }
+
+int var_save_texts()
+{
+    auto& texts = s_var.unsaved_texts;
+    for (auto at = texts.begin(); at != texts.end(); at = texts.erase(at))
+        if (int error = urec_write(at->first, at->second.c_str(), at->second.size() + 1))
+            return error; // what is not written yet stays for the next save
+    return 0;
+}
+
+// As var_text_into_record, the record written at the next save.
+static int text_into_new_record(ScriptValue& value, std::string&& text)
+{
+    uint16_t number = urec_new_id();
+    if (number == 0) {
+        val_free(value);
+        return kErrVarNoRecord;
+    }
+    size_t length = text.size();
+    unsaved_slot(number) = std::move(text);
+    name_record(value, number, length);
     return 0;
 }
 
@@ -176,20 +221,23 @@ int var_store_value_data(ScriptValue& value)
         val_set_string_n(value, bytes.data(), length);
         return 0;
     }
-    return var_text_into_record(value, bytes.data(), length);
+    return text_into_new_record(value, std::move(bytes));
 }
 
 void var_free_stored_value(ScriptValue& value)
 {
-    if (val_type(value) == kValString && val_storage(value) == kStoreLearner)
+    if (val_type(value) == kValString && val_storage(value) == kStoreLearner) {
+        forget_unsaved(val_u16(value, 8));
         (void)urec_delete(val_u16(value, 8));
-    else if (val_is_object_type(val_type(value)))
+    } else if (val_is_object_type(val_type(value)))
         list_release(value);
     val_init(value);
 }
 
 const char* var_learner_string_lock(uint16_t number)
 {
+    if (const std::string* text = unsaved_text(number))
+        return text->c_str();
     RecordId id = rec_make_id(kRecordsSlot, number);
     if (number == 0 || !rec_slot(kRecordsSlot))
         return nullptr;
@@ -211,6 +259,8 @@ const char* var_learner_string_lock(uint16_t number)
 
 void var_learner_string_unlock(uint16_t number)
 {
+    if (unsaved_text(number))
+        return;
     RecordId id = rec_make_id(kRecordsSlot, number);
     MemHandle block = rec_peek(id);
     if (!block)
@@ -290,6 +340,14 @@ static void map_library_ref(uint32_t* context, VariableId* id)
 
 // --- reading and writing ----------------------------------------------------------------------
 
+// The value of item n (1 up, from var_item_find): it stays where it is until an item is added,
+// removed or reordered, which calc_places_moved() announces.
+static ScriptValue& item_value(uint32_t n)
+{
+    INVARIANT(n >= 1 && n <= s_var.items.size());
+    return *reinterpret_cast<ScriptValue*>(s_var.items[n - 1].bytes + 6);
+}
+
 // The item's index, inserted with the initial value when a user variable has none yet.
 static uint32_t find_or_create(uint32_t context, VariableId id)
 {
@@ -313,9 +371,10 @@ static uint32_t find_or_create(uint32_t context, VariableId id)
 
 static int get_user(uint32_t context, VariableId id, ScriptValue& out)
 {
-    if (!find_or_create(context, id))
+    uint32_t index = find_or_create(context, id);
+    if (!index)
         return 0;
-    var_item_find(context, id, &out);
+    out = item_value(index);
     // A value never given reads as 0.
     if (val_type(out) == kValString && val_length(out) == 0)
         val_set_integer(0, out);
@@ -347,18 +406,43 @@ int var_get(uint32_t context, VariableId id, uint32_t at, ScriptValue& out)
     return !(val_type(out) == kValString && val_length(out) <= 1);
 }
 
-// Replaces the item's value by a storable copy of value; the old one is freed.
-static bool replace_value(uint32_t context, VariableId id, const ScriptValue& value, bool create)
+// A long text given to a value that has a learner's record of its own: the record takes the
+// new text at the next save; none is made and none deleted. False when value is no such text.
+static bool replace_text(ScriptValue& held, const ScriptValue& value)
 {
-    uint32_t index = create ? find_or_create(context, id) : var_item_find(context, id, nullptr);
-    if (!index)
+    if (val_type(held) != kValString || val_storage(held) != kStoreLearner
+        || val_type(value) != kValString)
         return false;
+    int storage = val_storage(value);
+    uint16_t number = val_u16(held, 8);
+    if (storage == kStoreInline || (storage == kStoreRecord && val_u16(value, 10) == piece_slot()))
+        return false; // stored as they stand
+    if (storage == kStoreLearner && val_u16(value, 8) == number)
+        return true; // its own text
+    const char* text = var_lock_value_data(value);
+    size_t length = std::strlen(text);
+    bool long_text = length + 1 > size_t(kValInlineMax);
+    if (long_text)
+        unsaved_slot(number).assign(text, length);
+    var_unlock_value_data(value);
+    if (long_text)
+        name_record(held, number, length);
+    return long_text;
+}
+
+// Replaces the value of item index by a storable copy of value and frees the old one, which
+// old keeps (its bytes; a long text's record stays when it takes the new text): false when the
+// copy failed (the item then holds the empty value).
+static bool replace_at(uint32_t index, const ScriptValue& value, ScriptValue& old)
+{
+    old = item_value(index);
+    if (replace_text(item_value(index), value))
+        return true;
     ScriptValue stored;
     int error = storable_copy(value, stored);
-    ScriptValue old;
-    var_item_find(context, id, &old);
-    var_free_stored_value(old);
-    (void)var_item_put(context, id, stored);
+    item_value(index) = stored;
+    ScriptValue freed = old;
+    var_free_stored_value(freed);
     return error == 0;
 }
 
@@ -367,18 +451,20 @@ bool var_set_stored(uint32_t context, VariableId id, const ScriptValue& value)
     context = context ? context : var_piece_root();
     if (!s_var.open)
         return false;
-    if (!var_item_find(context, id, nullptr)) {
+    uint32_t index = var_item_find(context, id, nullptr);
+    if (!index) {
         ScriptValue empty;
         val_init(empty);
         if (!var_item_put(context, id, empty))
             return false;
+        index = var_item_find(context, id, nullptr);
     }
-    return replace_value(context, id, value, false);
+    ScriptValue old;
+    return replace_at(index, value, old);
 }
 
 // After a store: triggers see the change, and a list knows which variable holds it.
-static void after_store(
-    uint32_t context, VariableId id, const ScriptValue& old, const ScriptValue& now)
+static void after_store(uint32_t context, VariableId id, ScriptValue old, ScriptValue now)
 {
     trig_mark_variable(context, id);
     uint16_t icon = uint16_t(node_icon_number(context));
@@ -388,39 +474,61 @@ static void after_store(
         (void)list_add_var_holder(id, icon, now);
 }
 
+static bool set_system(uint32_t context, VariableId id, uint32_t at, const ScriptValue& given)
+{
+    ScriptValue copy;
+    if (val_copy(copy, given) != 0)
+        return false;
+    bool stored = engine_sysvar_assign(context, id, at, copy);
+    val_free(copy);
+    if (stored)
+        trig_mark_variable(resolve_context(context, 0), id);
+    return stored;
+}
+
 bool var_set(uint32_t context, VariableId id, uint32_t at, const ScriptValue* value)
 {
     ScriptValue empty;
     val_init(empty);
     const ScriptValue& given = value ? *value : empty;
-    if (var_id_class(id) == kVarClassSystem) {
-        ScriptValue copy;
-        if (val_copy(copy, given) != 0)
-            return false;
-        bool stored = engine_sysvar_assign(context, id, at, copy);
-        val_free(copy);
-        if (stored)
-            trig_mark_variable(resolve_context(context, 0), id);
-        return stored;
-    }
+    if (var_id_class(id) == kVarClassSystem)
+        return set_system(context, id, at, given);
     uint32_t where = resolve_context(context, at);
     if (!where || !s_var.open)
         return false;
     map_library_ref(&where, &id);
-    ScriptValue old;
-    val_init(old);
-    var_item_find(where, id, &old);
-    bool stored = false;
-    if (var_id_class(id) == kVarClassUser)
-        stored = replace_value(where, id, given, true);
-    else if (var_id_class(id) == kVarClassCustom && var_item_find(where, id, nullptr))
-        stored = replace_value(where, id, given, false);
-    if (!stored)
+    int kind = var_id_class(id);
+    if (kind != kVarClassUser && kind != kVarClassCustom)
         return false;
-    ScriptValue now;
-    var_item_find(where, id, &now);
-    after_store(where, id, old, now);
+    // A user variable's item made here held no value before: the change is from empty.
+    uint32_t index = var_item_find(where, id, nullptr);
+    bool made = !index && kind == kVarClassUser;
+    if (made)
+        index = find_or_create(where, id);
+    ScriptValue old;
+    if (!index || !replace_at(index, given, old))
+        return false;
+    if (made)
+        val_init(old);
+    after_store(where, id, old, item_value(index));
     return true;
+}
+
+int var_place(uint32_t context, VariableId id, uint32_t at, CalcPlace& out)
+{
+    int kind = var_id_class(id);
+    if ((kind != kVarClassUser && kind != kVarClassCustom) || node_icon_number(at) != 0)
+        return 0;
+    uint32_t where = resolve_context(context, at);
+    if (!where || !s_var.open || in_library(where))
+        return 0; // a library's variable is found by name at each use
+    uint32_t index = find_or_create(where, id);
+    if (!index)
+        return 0;
+    out.value = &item_value(index);
+    // Custom variables have no trigger bits: storing one is never announced.
+    out.writable = kind == kVarClassCustom || !trig_watches_variable(id);
+    return 1;
 }
 
 bool var_set_text(uint32_t context, VariableId id, uint32_t at, const char* text)

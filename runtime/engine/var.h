@@ -7,6 +7,7 @@
 // lists. var_get and var_set are the only doors by variable id.
 #pragma once
 #include "runtime/base/hook_table.h"
+#include "runtime/calc/calc_hooks.h"
 #include "runtime/calc/value.h"
 #include "runtime/engine/modbus.h"
 
@@ -92,6 +93,10 @@ int var_get(uint32_t context, VariableId id, uint32_t at, ScriptValue& out);
 [[nodiscard]] bool var_set(uint32_t context, VariableId id, uint32_t at, const ScriptValue* value);
 [[nodiscard]] bool var_set_text(uint32_t context, VariableId id, uint32_t at, const char* text);
 [[nodiscard]] bool var_set_int(uint32_t context, VariableId id, uint32_t at, int32_t number);
+// Where a user or custom variable of the context keeps its value, for the interpreter to read
+// and write numbers in place (CalcHooks::var_place): 1 with out filled, 0 for a variable found
+// by name or icon at each use (a system variable, one named with "@", a library's).
+int var_place(uint32_t context, VariableId id, uint32_t at, CalcPlace& out);
 // Back to the initial value.
 [[nodiscard]] bool var_reset_to_initial(uint32_t context, VariableId id, uint32_t at);
 // The stored value of a context (0: the running piece's root); found / status.
@@ -129,8 +134,8 @@ void var_set_eval_context(uint32_t icon);
 // file (user, then system); other ids unchanged; 0 when it has no name or none matches.
 VariableId var_map_to_file(int file_slot, VariableId id, int target_slot);
 
-// Makes a value storable in the learner's records: 0, 8, 5003 or a write error (the value is
-// then freed and empty).
+// Makes a value storable in the learner's records: 0, 8 or 5003 (the value is then freed and
+// empty). A long text names a record of its own, which takes the text at the next save.
 [[nodiscard]] int var_store_value_data(ScriptValue& value);
 // Frees what a stored value owns (its learner's record, a list reference).
 void var_free_stored_value(ScriptValue& value);

@@ -3,6 +3,8 @@
 #include "runtime/engine/var.h"
 
 #include <cstdint>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 constexpr uint32_t kVarRecordsSlot = 23;
@@ -16,6 +18,8 @@ struct VarState {
     bool open = false;
     // Sorted by {context, variable}. A vector rather than a movable block: a program that ends
     // through an internal error never releases the store, and the vector goes with the process.
+    // The interpreter keeps pointers into it (var_place): whatever adds, removes or reorders
+    // items calls calc_places_moved().
     std::vector<VarItem> items;
     uint16_t records[13] = {}; // the record numbers of the small state, offsets 0 to 24
     uint16_t next_custom = 12289;
@@ -29,6 +33,10 @@ struct VarState {
     // Learner's records holding the long texts of saved lists: the live lists keep their own
     // texts, so each save writes these anew and drops the ones no list refers to any more.
     std::vector<uint16_t> list_texts;
+    // Long texts of stored values that their learner's records do not hold yet, by record
+    // number: a variable given text after text keeps its one record and writes it at the next
+    // save rather than at every assignment. A text stays where it is while others come and go.
+    std::unordered_map<uint16_t, std::string> unsaved_texts;
 };
 extern VarState s_var;
 
@@ -48,6 +56,8 @@ void var_item_delete(uint32_t context, VariableId id);
 // Puts the text into a new learner's record and makes value (freed first) name it: 0, or an
 // error with value freed and empty.
 [[nodiscard]] int var_text_into_record(ScriptValue& value, const char* text, size_t length);
+// Writes the texts their records do not hold yet: 0 or the first write error.
+[[nodiscard]] int var_save_texts();
 // The text of a learner's record for string values of storage 3 (null: none), and its release.
 const char* var_learner_string_lock(uint16_t number);
 void var_learner_string_unlock(uint16_t number);

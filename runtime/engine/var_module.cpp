@@ -5,6 +5,7 @@
 #include "runtime/base/errcode.h"
 #include "runtime/base/symdict.h"
 #include "runtime/base/taglist.h"
+#include "runtime/calc/calc_place.h"
 #include "runtime/calc/list_table.h"
 #include "runtime/calc/sysvar.h"
 #include "runtime/engine/fields.h"
@@ -348,6 +349,8 @@ static int module_save(ModuleMessage* message)
         return kErrStateSize;
     if (!s_var.open)
         return kErrVarStoreUnusable;
+    if (int error = var_save_texts())
+        return error;
     SaveWork work;
     list_clear_marks();
     int error = for_each_value(collect_value, &work);
@@ -711,7 +714,11 @@ int var_module(ModuleMessage* message)
     }
 }
 
-void var_reset_all() { s_var = VarState {}; }
+void var_reset_all()
+{
+    s_var = VarState {};
+    calc_places_moved();
+}
 
 // The system variables Initialize empties, in order (the time-out target between).
 static const int kResetBeforeTimeOut[] = { kSvJudgedInteractions, kSvJudgedResponses,

@@ -4,8 +4,11 @@
 #pragma once
 #include "platform/window/window.h"
 #include "runtime/base/errcode.h"
+#include "runtime/base/symdict.h"
 #include "runtime/base/taglist.h"
 #include "runtime/base/trace.h"
+#include "runtime/calc/list_table.h"
+#include "runtime/calc/sysfn_table.h"
 #include "runtime/calc/value.h"
 #include "runtime/engine/engine.h"
 #include "runtime/engine/exec_hooks.h"
@@ -170,6 +173,38 @@ protected:
             r.skip(size_t(length) + (length & 1));
         }
         return out;
+    }
+};
+
+// The value as a text, as a join shows it; the value itself unchanged.
+inline std::string value_text(const ScriptValue& value)
+{
+    ScriptValue copy;
+    val_copy(copy, value);
+    val_convert(copy, kValString);
+    std::string text = var_lock_value_data(copy);
+    var_unlock_value_data(copy);
+    val_free(copy);
+    return text;
+}
+
+// The engine with the calculation language's symbols, lists and functions up, for tests that
+// run calculations.
+class CalcEngineTest : public EngineTest {
+protected:
+    void SetUp() override
+    {
+        EngineTest::SetUp();
+        ASSERT_EQ(symdict_create(), 0);
+        ASSERT_TRUE(list_tables_init());
+        ASSERT_TRUE(sysfn_build_table());
+    }
+    void TearDown() override
+    {
+        EngineTest::TearDown();
+        sysfn_reset();
+        list_tables_free();
+        symdict_release();
     }
 };
 

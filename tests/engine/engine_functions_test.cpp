@@ -37,24 +37,14 @@ enum : int {
     kOldStyleScrollBars = 194,
 };
 
-class EngineFunctionsTest : public EngineTest {
+class EngineFunctionsTest : public CalcEngineTest {
 protected:
     void SetUp() override
     {
-        EngineTest::SetUp();
-        ASSERT_EQ(symdict_create(), 0);
-        ASSERT_TRUE(list_tables_init());
-        ASSERT_TRUE(sysfn_build_table());
+        CalcEngineTest::SetUp();
         engine_bind_system_functions();
         ASSERT_EQ(open_piece_file(kPiece), 0);
         exec_set_current(piece_icon("Here"), kStateEnter);
-    }
-    void TearDown() override
-    {
-        EngineTest::TearDown();
-        sysfn_reset();
-        list_tables_free();
-        symdict_release();
     }
     // The call from "Here": its result as text and the stop code the run is left with.
     std::string call(int index, std::vector<int32_t> numbers, int* stop = nullptr)

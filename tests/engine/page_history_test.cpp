@@ -46,25 +46,15 @@ icon map "Top" {
 }
 )P";
 
-class PageHistoryTest : public EngineTest {
+class PageHistoryTest : public CalcEngineTest {
 protected:
     void SetUp() override
     {
-        EngineTest::SetUp();
-        ASSERT_EQ(symdict_create(), 0);
-        ASSERT_TRUE(list_tables_init());
-        ASSERT_TRUE(sysfn_build_table());
+        CalcEngineTest::SetUp();
         page_bind_system_functions();
         ASSERT_EQ(open_piece_file(kPages), 0);
         a = piece_icon("A");
         b = piece_icon("B");
-    }
-    void TearDown() override
-    {
-        EngineTest::TearDown();
-        sysfn_reset();
-        list_tables_free();
-        symdict_release();
     }
     // A page by number: only the history's own rows use pages that are not in the piece.
     static IconId page(uint32_t n) { return node_make_icon(uint32_t(piece_slot()), 1000 + n); }

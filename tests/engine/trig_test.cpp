@@ -65,20 +65,9 @@ std::vector<Call> g_calls;
 bool g_delete_in_handler = false;
 bool g_release_in_handler = false;
 
-std::string text_of(const ScriptValue& value)
-{
-    ScriptValue copy;
-    val_copy(copy, value);
-    val_convert(copy, kValString);
-    std::string text = var_lock_value_data(copy);
-    var_unlock_value_data(copy);
-    val_free(copy);
-    return text;
-}
-
 void record_call(IconId context, uint16_t property, ScriptValue* value, int32_t argument)
 {
-    g_calls.push_back({ context, property, text_of(*value), argument });
+    g_calls.push_back({ context, property, value_text(*value), argument });
     if (g_delete_in_handler)
         trig_unregister_property(context, property);
     if (g_release_in_handler) {
@@ -221,7 +210,7 @@ TEST_F(TrigTest, HandlerSeesOnlyChangedValues)
     hold(show, 1601, 4);
     ScriptValue held;
     ASSERT_EQ(trig_get_held(show, 1601, held), 1);
-    EXPECT_EQ(text_of(held), "4");
+    EXPECT_EQ(value_text(held), "4");
     val_free(held);
     trig_fire(kTrigIconDone, 0); // a signalled 0 reaches every trigger of the event
     trig_fire(kTrigVariable, 1);

@@ -68,22 +68,12 @@ std::string shown(const ScriptValue& v)
     }
 }
 
-class VariablesTest : public EngineTest {
+class VariablesTest : public CalcEngineTest {
 protected:
     void SetUp() override
     {
-        EngineTest::SetUp();
-        ASSERT_EQ(symdict_create(), 0);
-        ASSERT_TRUE(list_tables_init());
-        ASSERT_TRUE(sysfn_build_table());
+        CalcEngineTest::SetUp();
         var_bind_functions();
-    }
-    void TearDown() override
-    {
-        EngineTest::TearDown();
-        sysfn_reset();
-        list_tables_free();
-        symdict_release();
     }
     static std::string read(VariableId id, uint32_t at = 0)
     {
@@ -227,6 +217,54 @@ TEST_F(VariablesTest, ShortTextsStayInlineAndLongOnesGetARecordOfTheirOwn)
     ASSERT_EQ(var_set_int(0, score, 0, 3), 1);
     std::vector<uint8_t> bytes;
     EXPECT_NE(urec_read(first, bytes), 0);
+}
+
+// A variable given text after text keeps its one record, which takes the last text at the save;
+// reads before it see the last text, and a resume brings it back.
+TEST_F(VariablesTest, ALongTextKeepsItsRecordWhichTakesTheTextAtTheSave)
+{
+    ASSERT_EQ(open_piece_file(vars_piece()), 0);
+    VariableId plain = id_of("Plain");
+    ASSERT_EQ(var_set_text(0, plain, 0, "the first long text"), 1);
+    uint16_t record = record_of(plain);
+    ASSERT_NE(record, 0);
+    const std::string last = "a third, longer than the others";
+    for (const std::string& text : { std::string("the second long text"), last }) {
+        ASSERT_EQ(var_set_text(0, plain, 0, text.c_str()), 1);
+        EXPECT_EQ(record_of(plain), record);
+        EXPECT_EQ(read(plain), "\"" + text + "\"");
+    }
+    uint8_t state[kVarStateSize] = {};
+    ASSERT_EQ(send_state(kModSave, state), 0);
+    std::vector<uint8_t> bytes;
+    ASSERT_EQ(urec_read(record, bytes), 0);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), last + '\0');
+    ASSERT_EQ(var_set_int(0, plain, 0, 1), 1); // the record goes with the text
+    EXPECT_NE(urec_read(record, bytes), 0);
+    ASSERT_EQ(var_set_text(0, plain, 0, "a long text again"), 1);
+    close_piece();
+    ASSERT_EQ(reopen(), 0);
+    EXPECT_EQ(read(plain), "\"a long text again\"");
+}
+
+// After a resume, a text not yet saved given to a variable whose record has a higher number than
+// any such text: the copy is whole.
+TEST_F(VariablesTest, ATextNotYetSavedCopiesIntoAnotherVariablesRecord)
+{
+    ASSERT_EQ(open_piece_file(vars_piece()), 0);
+    VariableId score = id_of("Score"), plain = id_of("Plain");
+    ASSERT_EQ(var_set_text(0, score, 0, "a first long text"), 1);
+    ASSERT_EQ(var_set_text(0, plain, 0, "a second long text"), 1);
+    ASSERT_LT(record_of(score), record_of(plain));
+    close_piece();
+    ASSERT_EQ(reopen(), 0);
+    const std::string text = "ten chars!"; // short enough to sit inside a string object
+    ASSERT_EQ(var_set_text(0, score, 0, text.c_str()), 1);
+    ScriptValue v;
+    var_get(0, score, 0, v);
+    ASSERT_EQ(var_set(0, plain, 0, &v), 1);
+    EXPECT_EQ(read(plain), "\"" + text + "\"");
+    EXPECT_EQ(read(score), "\"" + text + "\"");
 }
 
 TEST_F(VariablesTest, ValueItemsAndTheSmallStateByteForByte)
