@@ -325,8 +325,6 @@ bool index_ready()
     return true;
 }
 
-bool is_kind(uint32_t icon, int kind) { return node_is_valid(icon) && node_kind(icon) == kind; }
-
 uint32_t kernel_icon(int kind) { return provider<SysVarHooks>().kernel_icon(kind); }
 
 uint32_t chosen_child(uint32_t container)
@@ -515,39 +513,59 @@ uint32_t sysvar_traits(uint16_t id)
     return traits;
 }
 
+// The icon a variable works on and its kind, read once and only when asked: a free kind is no
+// valid icon (node_is_valid reads the same header).
+namespace {
+struct KindOnce {
+    uint32_t icon;
+    int kind = -1;
+    int get()
+    {
+        if (kind < 0)
+            kind = node_kind(icon);
+        return kind;
+    }
+    bool is(int wanted) { return get() == wanted; }
+    bool valid() { return get() != kKindFree; }
+};
+} // namespace
+
 uint32_t sysvar_resolve_icon(int kind, uint32_t context, uint32_t at, int index)
 {
-    if (at && !node_is_valid(at))
+    KindOnce named { at };
+    if (at && !named.valid())
         return 0;
-    uint32_t icon = outside_library(at ? at : context);
+    KindOnce icon { outside_library(at ? at : context) };
+    if (icon.icon == at)
+        icon.kind = named.kind;
     switch (kind) {
     case kAtIcon:
-    case kAtFile: return icon;
-    case kAtExecuting: return at ? icon : kernel_icon(kAtExecuting);
+    case kAtFile: return icon.icon;
+    case kAtExecuting: return at ? icon.icon : kernel_icon(kAtExecuting);
     case kAtInteraction:
-        return at ? (is_kind(icon, kKindInteraction) ? icon : 0) : kernel_icon(kAtInteraction);
+        return at ? (icon.is(kKindInteraction) ? icon.icon : 0) : kernel_icon(kAtInteraction);
     case kAtDecision:
-        return at ? (is_kind(icon, kKindDecision) ? icon : 0) : kernel_icon(kAtDecision);
+        return at ? (icon.is(kKindDecision) ? icon.icon : 0) : kernel_icon(kAtDecision);
     case kAtFramework:
-        return at ? (is_kind(icon, kKindFramework) ? icon : 0) : kernel_icon(kAtFramework);
+        return at ? (icon.is(kKindFramework) ? icon.icon : 0) : kernel_icon(kAtFramework);
     case kAtResponse:
         if (at) {
-            if (is_kind(icon, kKindInteraction))
-                return chosen_child(icon);
-            return node_is_valid(icon) && node_parent_is_interaction(icon) ? icon : 0;
+            if (icon.is(kKindInteraction))
+                return chosen_child(icon.icon);
+            return icon.valid() && node_parent_is_interaction(icon.icon) ? icon.icon : 0;
         }
-        if (index != kSvChoiceNumber && index != kSvMatchedIconTitle && node_is_valid(icon)
-            && node_parent_is_interaction(icon))
-            return icon;
+        if (index != kSvChoiceNumber && index != kSvMatchedIconTitle && icon.valid()
+            && node_parent_is_interaction(icon.icon))
+            return icon.icon;
         return chosen_child(kernel_icon(kAtInteraction));
     case kAtPath:
         if (at) {
-            if (is_kind(icon, kKindDecision))
-                return chosen_child(icon);
-            return node_is_valid(icon) && node_parent_is_decision(icon) ? icon : 0;
+            if (icon.is(kKindDecision))
+                return chosen_child(icon.icon);
+            return icon.valid() && node_parent_is_decision(icon.icon) ? icon.icon : 0;
         }
         return chosen_child(kernel_icon(kAtDecision));
-    case kAtGuidepack: return is_kind(icon, kKindGuidepack) ? icon : 0;
+    case kAtGuidepack: return icon.is(kKindGuidepack) ? icon.icon : 0;
     default: return 0;
     }
 }

@@ -332,12 +332,6 @@ bool node_link_table_set_bit(int slot, uint32_t node, int on)
     return 1;
 }
 
-bool node_is_valid(IconId icon)
-{
-    int slot = int(node_icon_slot(icon));
-    const OpenFileEntry* e = node_file_entry(slot);
-    uint32_t node = node_icon_number(icon);
-    if (!e || !e->has_groups || node == 0 || node >= e->node_count)
-        return 0;
-    return node_header_kind(icon) != kKindFree ? 1 : 0;
-}
+// A node outside the file's groups, node 0 and one whose header cannot be had read the zero
+// header, whose kind is free: one header read answers.
+bool node_is_valid(IconId icon) { return node_header_kind(icon) != kKindFree ? 1 : 0; }
