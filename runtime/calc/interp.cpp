@@ -353,35 +353,15 @@ static void op_pick(uint32_t context, int16_t operand)
     }
 }
 
-// Index: the list below the index becomes its element (empty when there is none).
-static void op_index(uint32_t context)
-{
-    ScriptValue index;
-    eval_pop(index);
-    ScriptValue* list = eval_peek();
-    if (!list) {
-        val_free(index);
-        return;
-    }
-    read_through(context, *list);
-    ScriptValue element;
-    val_init(element);
-    int kind = val_type(*list);
-    if (kind == kValPropList || kind == kValEventList) {
-        eval_element_status(list_prop_get(*list, index, element));
-    } else if (val_is_object_type(kind)) {
-        val_convert(index, kValInteger);
-        eval_element_status(list_get_at(*list, val_integer(index), element));
-    }
-    val_free(index);
-    val_free(*list);
-    *list = element;
-}
-
-static void op_assign_element(uint32_t context)
+// Index: [list, index] becomes the list's element (empty when there is none); AssignElement
+// (write): [list, index, value] becomes [value], the element set. A property or event list
+// goes by key, another list by position; a value that is no list has no elements.
+static void op_element(uint32_t context, bool write)
 {
     ScriptValue value, index;
-    eval_pop(value);
+    val_init(value);
+    if (write)
+        eval_pop(value);
     eval_pop(index);
     ScriptValue* list = eval_peek();
     if (!list) {
@@ -392,10 +372,12 @@ static void op_assign_element(uint32_t context)
     read_through(context, *list);
     int kind = val_type(*list);
     if (kind == kValPropList || kind == kValEventList) {
-        eval_element_status(list_prop_set(*list, index, value));
+        eval_element_status(
+            write ? list_prop_set(*list, index, value) : list_prop_get(*list, index, value));
     } else if (val_is_object_type(kind)) {
         val_convert(index, kValInteger);
-        eval_element_status(list_set_at(*list, val_integer(index), value));
+        int at = val_integer(index);
+        eval_element_status(write ? list_set_at(*list, at, value) : list_get_at(*list, at, value));
     }
     val_free(index);
     val_free(*list);
@@ -445,7 +427,7 @@ static void op_for_in_step(uint32_t context, bool element_target)
     }
     *list = element;
     if (element_target)
-        op_assign_element(context);
+        op_element(context, true);
     else
         op_assign(context);
     pop_release();
@@ -560,8 +542,8 @@ static int execute(uint32_t context, const uint8_t* code, CodeInstruction in, in
     case kOpNewPropList: push_new_list(kValPropList); break;
     case kOpListAppend: op_list_append(false); break;
     case kOpPropListAppend: op_list_append(true); break;
-    case kOpIndex: op_index(context); break;
-    case kOpAssignElement: op_assign_element(context); break;
+    case kOpIndex: op_element(context, false); break;
+    case kOpAssignElement: op_element(context, true); break;
     case kOpForInStep: op_for_in_step(context, false); break;
     case kOpForInStepElement: op_for_in_step(context, true); break;
     case kOpPick: op_pick(context, in.operand); break;

@@ -199,6 +199,26 @@ const RunCase kRunCases[] = {
             a.op(kOpIndex);
         },
         0, "s:" },
+    { "index of a property list by key",
+        [](Assembler& a) {
+            a.op(kOpNewPropList);
+            a.op(kOpPushSymbol, a.text("a"));
+            push_int(a, 1);
+            a.op(kOpPropListAppend);
+            a.op(kOpPushSymbol, a.text("b"));
+            push_int(a, 2);
+            a.op(kOpPropListAppend);
+            a.op(kOpPushSymbol, a.text("b"));
+            a.op(kOpIndex);
+        },
+        0, "i:2" },
+    { "index of a number is empty",
+        [](Assembler& a) {
+            push_int(a, 5);
+            push_int(a, 1);
+            a.op(kOpIndex);
+        },
+        0, "s:" },
     { "not of a text",
         [](Assembler& a) {
             a.op(kOpPushString, a.text("off"));
@@ -243,6 +263,15 @@ const RunCase kRunCases[] = {
         [](Assembler& a) {
             push_int(a, 1);
             a.op(kOpNip);
+        },
+        kEvalUnderflow, "s:" },
+    { "index with no list below", [](Assembler& a) { push_int(a, 1), a.op(kOpIndex); },
+        kEvalUnderflow, "s:" },
+    { "element assignment with no list below",
+        [](Assembler& a) {
+            push_int(a, 1);
+            push_int(a, 2);
+            a.op(kOpAssignElement);
         },
         kEvalUnderflow, "s:" },
     { "pick more than there is",
