@@ -574,24 +574,6 @@ struct World {
     }
 };
 
-// Under a step limit (tools, tests and fuzzing): every instruction through execute.
-static void run_counted(
-    uint32_t context, const uint8_t* code, const uint8_t* first, const World& world)
-{
-    int pc = 0;
-    for (;;) {
-        CodeInstruction in = code_read_instruction(first + 4 * pc);
-        if (in.opcode == kOpEnd || s_eval.error != 0)
-            break;
-        if ((calc_watched() && world.changed())
-            || (s_eval.steps_left > 0 && --s_eval.steps_left == 0)) {
-            s_eval.error = kEvalStopped;
-            break;
-        }
-        pc = execute(context, code, in, pc + 1);
-    }
-}
-
 // The loops dispatch through tables of labels, which both compilers the project builds with
 // have: one road, which every build compiles and every test runs.
 #if !defined(__GNUC__)
@@ -602,7 +584,7 @@ static void run_counted(
 
 // A run that jumps back decodes its block once into steps, one per instruction, each with its
 // operands ready (a variable's id and icon argument, a constant as a value) and the handler for
-// the instructions that start there: what run_fast looks for after every instruction is found
+// the instructions that start there: what run_block looks for after every instruction is found
 // once. A step that stands for several instructions does what they would do one after another;
 // where its operands are no numbers it leaves the stack as they would have at that point and
 // goes on at the step of the next one, so every other case still runs through execute.
@@ -955,7 +937,7 @@ static int run_statement(uint32_t context, const LoopStatement& st, const Script
     return 0;
 }
 
-// Runs the decoded steps from start to the end, the error or a stop, as run_fast would.
+// Runs the decoded steps from start to the end, the error or a stop, as run_block would.
 static void run_steps(
     uint32_t context, const uint8_t* code, const LoopStep* steps, int start, const World& world)
 {
@@ -1174,7 +1156,7 @@ static bool run_decoded(uint32_t context, const uint8_t* code, int start, const 
     return true;
 }
 
-// The opcodes run_fast handles itself, each with its handler's label. Its label table, indexed
+// The opcodes run_block handles itself, each with its handler's label. Its label table, indexed
 // by the opcode's low bits (a validated block has none above them), is made from this list,
 // every other opcode going to other.
 // clang-format off
@@ -1202,13 +1184,15 @@ constexpr int kOpcodeMask = 63;
 #define CALC_LABELS_64(AT)                                                                         \
     CALC_LABELS_16(AT, 0), CALC_LABELS_16(AT, 16), CALC_LABELS_16(AT, 32), CALC_LABELS_16(AT, 48)
 
-// Without a step limit: the stack top lives in sp, and the common instructions on numbers run
-// here, those that usually follow one another together; anything else, and every case these do
-// not take, goes through execute, so each rule has one definition. s_eval.top is written back
-// before anything that may read it. The world changes only inside a call out of the loop, so it
-// is checked after each one rather than before every instruction: a change stops the run before
-// its next instruction unless that one is End.
-static void run_fast(
+// Runs the block: the stack top lives in sp, and the common instructions on numbers run here,
+// those that usually follow one another together; anything else, and every case these do not
+// take, goes through execute, so each rule has one definition. s_eval.top is written back before
+// anything that may read it. The world changes only inside a call out of the loop, so it is
+// checked after each one rather than before every instruction: a change stops the run before its
+// next instruction unless that one is End. Under a step limit (tools, tests and fuzzing) every
+// opcode dispatches to counted, which takes a step and runs the instruction through execute:
+// the rare road is a second label table, not a test in the common one.
+static void run_block(
     uint32_t context, const uint8_t* code, const uint8_t* first, const World& world)
 {
     const uint8_t* ip = first;
@@ -1243,10 +1227,14 @@ static void run_fast(
 #undef CALC_FAST_LABEL
 #undef CALC_FAST_LABEL_IF
     static_assert(sizeof kLabels / sizeof kLabels[0] == kOpcodeMask + 1 && kOpPick <= kOpcodeMask);
+#define CALC_COUNTED_LABEL(at) &&counted
+    static const void* const kCountedLabels[] = { CALC_LABELS_64(CALC_COUNTED_LABEL) };
+#undef CALC_COUNTED_LABEL
+    const void* const* const labels = s_eval.steps_left > 0 ? kCountedLabels : kLabels;
 #define DISPATCH()                                                                                 \
     do {                                                                                           \
         FETCH();                                                                                   \
-        goto* kLabels[in.opcode & kOpcodeMask];                                                    \
+        goto* labels[in.opcode & kOpcodeMask];                                                     \
     } while (0)
 
     if (s_eval.error != 0)
@@ -1403,6 +1391,13 @@ jump:
     }
     ip = first + 4 * in.operand;
     DISPATCH();
+// A step of the limit before each instruction but End (the world was checked after the last
+// call out, as everywhere here).
+counted:
+    if (in.opcode == kOpEnd)
+        goto end;
+    if (s_eval.steps_left > 0 && --s_eval.steps_left == 0)
+        goto stopped;
 other:
     SYNC();
     ip = first + 4 * execute(context, code, in, int((ip - first) / 4));
@@ -1432,10 +1427,7 @@ void eval_run(uint32_t context, const uint8_t* code)
     s_eval.run_base = s_eval.top;
     s_eval.code_base = code;
     const uint8_t* first = code_instructions(code);
-    if (s_eval.steps_left > 0)
-        run_counted(context, code, first, world);
-    else
-        run_fast(context, code, first, world);
+    run_block(context, code, first, world);
     if (s_eval.error != 0)
         while (s_eval.top > s_eval.run_base)
             pop_release();
