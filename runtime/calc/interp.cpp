@@ -353,35 +353,15 @@ static void op_pick(uint32_t context, int16_t operand)
     }
 }
 
-// Index: the list below the index becomes its element (empty when there is none).
-static void op_index(uint32_t context)
-{
-    ScriptValue index;
-    eval_pop(index);
-    ScriptValue* list = eval_peek();
-    if (!list) {
-        val_free(index);
-        return;
-    }
-    read_through(context, *list);
-    ScriptValue element;
-    val_init(element);
-    int kind = val_type(*list);
-    if (kind == kValPropList || kind == kValEventList) {
-        eval_element_status(list_prop_get(*list, index, element));
-    } else if (val_is_object_type(kind)) {
-        val_convert(index, kValInteger);
-        eval_element_status(list_get_at(*list, val_integer(index), element));
-    }
-    val_free(index);
-    val_free(*list);
-    *list = element;
-}
-
-static void op_assign_element(uint32_t context)
+// Index: [list, index] becomes the list's element (empty when there is none); AssignElement
+// (write): [list, index, value] becomes [value], the element set. A property or event list
+// goes by key, another list by position; a value that is no list has no elements.
+static void op_element(uint32_t context, bool write)
 {
     ScriptValue value, index;
-    eval_pop(value);
+    val_init(value);
+    if (write)
+        eval_pop(value);
     eval_pop(index);
     ScriptValue* list = eval_peek();
     if (!list) {
@@ -392,10 +372,12 @@ static void op_assign_element(uint32_t context)
     read_through(context, *list);
     int kind = val_type(*list);
     if (kind == kValPropList || kind == kValEventList) {
-        eval_element_status(list_prop_set(*list, index, value));
+        eval_element_status(
+            write ? list_prop_set(*list, index, value) : list_prop_get(*list, index, value));
     } else if (val_is_object_type(kind)) {
         val_convert(index, kValInteger);
-        eval_element_status(list_set_at(*list, val_integer(index), value));
+        int at = val_integer(index);
+        eval_element_status(write ? list_set_at(*list, at, value) : list_get_at(*list, at, value));
     }
     val_free(index);
     val_free(*list);
@@ -445,7 +427,7 @@ static void op_for_in_step(uint32_t context, bool element_target)
     }
     *list = element;
     if (element_target)
-        op_assign_element(context);
+        op_element(context, true);
     else
         op_assign(context);
     pop_release();
@@ -560,8 +542,8 @@ static int execute(uint32_t context, const uint8_t* code, CodeInstruction in, in
     case kOpNewPropList: push_new_list(kValPropList); break;
     case kOpListAppend: op_list_append(false); break;
     case kOpPropListAppend: op_list_append(true); break;
-    case kOpIndex: op_index(context); break;
-    case kOpAssignElement: op_assign_element(context); break;
+    case kOpIndex: op_element(context, false); break;
+    case kOpAssignElement: op_element(context, true); break;
     case kOpForInStep: op_for_in_step(context, false); break;
     case kOpForInStepElement: op_for_in_step(context, true); break;
     case kOpPick: op_pick(context, in.operand); break;
@@ -592,61 +574,49 @@ struct World {
     }
 };
 
-// Under a step limit (tools, tests and fuzzing): every instruction through execute.
-static void run_counted(
-    uint32_t context, const uint8_t* code, const uint8_t* first, const World& world)
-{
-    int pc = 0;
-    for (;;) {
-        CodeInstruction in = code_read_instruction(first + 4 * pc);
-        if (in.opcode == kOpEnd || s_eval.error != 0)
-            break;
-        if ((calc_watched() && world.changed())
-            || (s_eval.steps_left > 0 && --s_eval.steps_left == 0)) {
-            s_eval.error = kEvalStopped;
-            break;
-        }
-        pc = execute(context, code, in, pc + 1);
-    }
-}
-
-// Threaded dispatch where the compiler has labels as values; a switch elsewhere.
-#if defined(__GNUC__) || defined(__clang__)
-#define CALC_THREADED 1
-#else
-#define CALC_THREADED 0
+// The loops dispatch through tables of labels, which both compilers the project builds with
+// have: one road, which every build compiles and every test runs.
+#if !defined(__GNUC__)
+#error "the interpreter's loops need labels as values"
 #endif
 
 // --- loops: the block decoded once ---------------------------------------------------------
 
 // A run that jumps back decodes its block once into steps, one per instruction, each with its
 // operands ready (a variable's id and icon argument, a constant as a value) and the handler for
-// the instructions that start there: what run_fast looks for after every instruction is found
+// the instructions that start there: what run_block looks for after every instruction is found
 // once. A step that stands for several instructions does what they would do one after another;
 // where its operands are no numbers it leaves the stack as they would have at that point and
 // goes on at the step of the next one, so every other case still runs through execute.
+// Each kind with its handler's label in run_steps: the kinds and the label table are made from
+// this one list, so a kind cannot find its neighbour's handler.
+#define CALC_LOOP_KINDS(X)                                                                         \
+    X(kLoopOther, other) /* through execute */                                                     \
+    X(kLoopEnd, end)                                                                               \
+    X(kLoopConst, constant) /* PushShort, PushLong or PushReal */                                  \
+    X(kLoopConstArith, const_arith) /* a constant, Arith */                                        \
+    X(kLoopConstCompareJump, const_compare_jump) /* a constant, Compare, Nip, JumpIfFalse */       \
+    X(kLoopVar, var) /* PushVar */                                                                 \
+    X(kLoopVarArith, var_arith) /* PushVar, Arith */                                               \
+    X(kLoopVarConstArith, var_const_arith) /* PushVar, a constant, Arith, maybe an Arith */        \
+    X(kLoopVarCompareJump, var_compare_jump) /* PushVar, a constant, Compare, Nip, JumpIfFalse */  \
+    X(kLoopVarRef, var_ref) /* PushVarRef */                                                       \
+    X(kLoopStatement, statement) /* X := arithmetic on variables and constants (LoopStatement) */  \
+    X(kLoopArith, arith)                                                                           \
+    X(kLoopCompare, compare)                                                                       \
+    X(kLoopCompareJump, compare_jump) /* Compare, Nip, JumpIfFalse */                              \
+    X(kLoopAssign, assign)                                                                         \
+    X(kLoopAssignPop, assign)                                                                      \
+    X(kLoopNip, nip)                                                                               \
+    X(kLoopPop, pop)                                                                               \
+    X(kLoopJumpIfFalse, jump_if_false)                                                             \
+    X(kLoopJump, jump)
+
 enum LoopKind : uint8_t {
-    kLoopOther, // through execute
-    kLoopEnd,
-    kLoopConst, // PushShort, PushLong or PushReal
-    kLoopConstArith, // a constant, Arith
-    kLoopConstCompareJump, // a constant, Compare, Nip, JumpIfFalse
-    kLoopVar, // PushVar
-    kLoopVarArith, // PushVar, Arith
-    kLoopVarConstArith, // PushVar, a constant, Arith, and maybe an Arith after it
-    kLoopVarCompareJump, // PushVar, a constant, Compare, Nip, JumpIfFalse
-    kLoopVarRef, // PushVarRef
-    kLoopStatement, // X := a chain of arithmetic on variables and constants (LoopStatement)
-    kLoopArith,
-    kLoopCompare,
-    kLoopCompareJump, // Compare, Nip, JumpIfFalse
-    kLoopAssign,
-    kLoopAssignPop,
-    kLoopNip,
-    kLoopPop,
-    kLoopJumpIfFalse,
-    kLoopJump,
-    kLoopKinds
+#define CALC_LOOP_KIND(kind, label) kind,
+    CALC_LOOP_KINDS(CALC_LOOP_KIND)
+#undef CALC_LOOP_KIND
+        kLoopKinds
 };
 
 // A variable to read, or a constant.
@@ -967,7 +937,7 @@ static int run_statement(uint32_t context, const LoopStatement& st, const Script
     return 0;
 }
 
-// Runs the decoded steps from start to the end, the error or a stop, as run_fast would.
+// Runs the decoded steps from start to the end, the error or a stop, as run_block would.
 static void run_steps(
     uint32_t context, const uint8_t* code, const LoopStep* steps, int start, const World& world)
 {
@@ -1000,53 +970,16 @@ static void run_steps(
         CALLED_OUT(next);                                                                          \
     }
 
-#if CALC_THREADED
-    static const void* const kLabels[] = {
-        &&other, &&end, &&constant, &&const_arith, &&const_compare_jump, &&var, &&var_arith,
-        &&var_const_arith, &&var_compare_jump, &&var_ref, &&statement, &&arith, &&compare,
-        &&compare_jump, &&assign, &&assign, &&nip, &&pop, &&jump_if_false, &&jump, //
-    };
-    static_assert(sizeof kLabels / sizeof kLabels[0] == kLoopKinds);
+#define CALC_LOOP_LABEL(kind, label) &&label,
+    static const void* const kLabels[] = { CALC_LOOP_KINDS(CALC_LOOP_LABEL) };
+#undef CALC_LOOP_LABEL
 #define NEXT(step)                                                                                 \
     do {                                                                                           \
         s = (step);                                                                                \
         goto* kLabels[s->kind];                                                                    \
     } while (0)
-#else
-#define NEXT(step)                                                                                 \
-    do {                                                                                           \
-        s = (step);                                                                                \
-        goto dispatch;                                                                             \
-    } while (0)
-#endif
 
     NEXT(s);
-#if !CALC_THREADED
-dispatch:
-    switch (s->kind) {
-    case kLoopEnd: goto end;
-    case kLoopConst: goto constant;
-    case kLoopConstArith: goto const_arith;
-    case kLoopConstCompareJump: goto const_compare_jump;
-    case kLoopVar: goto var;
-    case kLoopVarArith: goto var_arith;
-    case kLoopVarConstArith: goto var_const_arith;
-    case kLoopVarCompareJump: goto var_compare_jump;
-    case kLoopVarRef: goto var_ref;
-    case kLoopStatement: goto statement;
-    case kLoopArith: goto arith;
-    case kLoopCompare: goto compare;
-    case kLoopCompareJump: goto compare_jump;
-    case kLoopAssign: goto assign;
-    case kLoopAssignPop: goto assign;
-    case kLoopNip: goto nip;
-    case kLoopPop: goto pop;
-    case kLoopJumpIfFalse: goto jump_if_false;
-    case kLoopJump: goto jump;
-    default: goto other;
-    }
-#endif
-
 constant:
     if (sp == limit)
         goto other;
@@ -1223,13 +1156,43 @@ static bool run_decoded(uint32_t context, const uint8_t* code, int start, const 
     return true;
 }
 
-// Without a step limit: the stack top lives in sp, and the common instructions on numbers run
-// here, those that usually follow one another together; anything else, and every case these do
-// not take, goes through execute, so each rule has one definition. s_eval.top is written back
-// before anything that may read it. The world changes only inside a call out of the loop, so it
-// is checked after each one rather than before every instruction: a change stops the run before
-// its next instruction unless that one is End.
-static void run_fast(
+// The opcodes run_block handles itself, each with its handler's label. Its label table, indexed
+// by the opcode's low bits (a validated block has none above them), is made from this list,
+// every other opcode going to other.
+// clang-format off
+#define CALC_FAST_OPS(X, at)                                                                       \
+    X(kOpEnd, end, at)                                                                             \
+    X(kOpPushReal, push_real, at)                                                                  \
+    X(kOpPushShort, push_short, at)                                                                \
+    X(kOpPushLong, push_long, at)                                                                  \
+    X(kOpPushVar, push_var, at)                                                                    \
+    X(kOpPushVarRef, push_var_ref, at)                                                             \
+    X(kOpArith, arith, at)                                                                         \
+    X(kOpCompare, compare, at)                                                                     \
+    X(kOpNip, nip, at)                                                                             \
+    X(kOpJumpIfFalse, jump_if_false, at)                                                           \
+    X(kOpJump, jump, at)                                                                           \
+    X(kOpPop, pop, at)                                                                             \
+    X(kOpAssign, assign, at)
+// clang-format on
+constexpr int kOpcodeMask = 63;
+// A table's 64 entries, AT(opcode) each.
+#define CALC_LABELS_4(AT, at) AT(at), AT(at + 1), AT(at + 2), AT(at + 3)
+#define CALC_LABELS_16(AT, at)                                                                     \
+    CALC_LABELS_4(AT, at), CALC_LABELS_4(AT, at + 4), CALC_LABELS_4(AT, at + 8),                   \
+        CALC_LABELS_4(AT, at + 12)
+#define CALC_LABELS_64(AT)                                                                         \
+    CALC_LABELS_16(AT, 0), CALC_LABELS_16(AT, 16), CALC_LABELS_16(AT, 32), CALC_LABELS_16(AT, 48)
+
+// Runs the block: the stack top lives in sp, and the common instructions on numbers run here,
+// those that usually follow one another together; anything else, and every case these do not
+// take, goes through execute, so each rule has one definition. s_eval.top is written back before
+// anything that may read it. The world changes only inside a call out of the loop, so it is
+// checked after each one rather than before every instruction: a change stops the run before its
+// next instruction unless that one is End. Under a step limit (tools, tests and fuzzing) every
+// opcode dispatches to counted, which takes a step and runs the instruction through execute:
+// the rare road is a second label table, not a test in the common one.
+static void run_block(
     uint32_t context, const uint8_t* code, const uint8_t* first, const World& world)
 {
     const uint8_t* ip = first;
@@ -1258,56 +1221,25 @@ static void run_fast(
         statement;                                                                                 \
     }
 
-#if CALC_THREADED
-    // Indexed by the opcode's low bits: a validated block has none above them.
-    static const void* const kLabels[] = {
-        &&end, // 0 End
-        &&push_real, &&other, &&push_short, &&other, &&other, // 1-5
-        &&other, &&push_long, &&push_var, &&push_var_ref, &&other, // 6-10
-        &&other, &&arith, &&compare, &&other, &&nip, // 11-15
-        &&other, &&other, &&jump_if_false, &&jump, &&pop, // 16-20
-        &&other, &&other, &&other, &&other, &&other, // 21-25
-        &&other, &&other, &&other, &&other, &&other, // 26-30
-        &&other, &&assign, &&other, &&other, &&other, // 31-35
-        &&other, &&other, &&other, &&other, &&other, &&other, &&other, // 36-42
-        &&other, &&other, &&other, &&other, &&other, &&other, &&other, // 43-49
-        &&other, &&other, &&other, &&other, &&other, &&other, &&other, // 50-56
-        &&other, &&other, &&other, &&other, &&other, &&other, &&other, // 57-63
-    };
-    constexpr int kOpcodeMask = 63;
+#define CALC_FAST_LABEL_IF(opcode, label, at) (at) == (opcode) ? &&label:
+#define CALC_FAST_LABEL(at) CALC_FAST_OPS(CALC_FAST_LABEL_IF, at) && other
+    static const void* const kLabels[] = { CALC_LABELS_64(CALC_FAST_LABEL) };
+#undef CALC_FAST_LABEL
+#undef CALC_FAST_LABEL_IF
     static_assert(sizeof kLabels / sizeof kLabels[0] == kOpcodeMask + 1 && kOpPick <= kOpcodeMask);
+#define CALC_COUNTED_LABEL(at) &&counted
+    static const void* const kCountedLabels[] = { CALC_LABELS_64(CALC_COUNTED_LABEL) };
+#undef CALC_COUNTED_LABEL
+    const void* const* const labels = s_eval.steps_left > 0 ? kCountedLabels : kLabels;
 #define DISPATCH()                                                                                 \
     do {                                                                                           \
         FETCH();                                                                                   \
-        goto* kLabels[in.opcode & kOpcodeMask];                                                    \
+        goto* labels[in.opcode & kOpcodeMask];                                                     \
     } while (0)
-#else
-#define DISPATCH() goto dispatch
-#endif
 
     if (s_eval.error != 0)
         goto out;
     DISPATCH();
-#if !CALC_THREADED
-dispatch:
-    FETCH();
-    switch (in.opcode) {
-    case kOpEnd: goto end;
-    case kOpPushReal: goto push_real;
-    case kOpPushShort: goto push_short;
-    case kOpPushLong: goto push_long;
-    case kOpPushVar: goto push_var;
-    case kOpPushVarRef: goto push_var_ref;
-    case kOpArith: goto arith;
-    case kOpCompare: goto compare;
-    case kOpNip: goto nip;
-    case kOpJumpIfFalse: goto jump_if_false;
-    case kOpJump: goto jump;
-    case kOpPop: goto pop;
-    case kOpAssign: goto assign;
-    default: goto other;
-    }
-#endif
 
 push_short:
     if (sp == limit)
@@ -1459,6 +1391,13 @@ jump:
     }
     ip = first + 4 * in.operand;
     DISPATCH();
+// A step of the limit before each instruction but End (the world was checked after the last
+// call out, as everywhere here).
+counted:
+    if (in.opcode == kOpEnd)
+        goto end;
+    if (s_eval.steps_left > 0 && --s_eval.steps_left == 0)
+        goto stopped;
 other:
     SYNC();
     ip = first + 4 * execute(context, code, in, int((ip - first) / 4));
@@ -1488,10 +1427,7 @@ void eval_run(uint32_t context, const uint8_t* code)
     s_eval.run_base = s_eval.top;
     s_eval.code_base = code;
     const uint8_t* first = code_instructions(code);
-    if (s_eval.steps_left > 0)
-        run_counted(context, code, first, world);
-    else
-        run_fast(context, code, first, world);
+    run_block(context, code, first, world);
     if (s_eval.error != 0)
         while (s_eval.top > s_eval.run_base)
             pop_release();

@@ -199,6 +199,26 @@ const RunCase kRunCases[] = {
             a.op(kOpIndex);
         },
         0, "s:" },
+    { "index of a property list by key",
+        [](Assembler& a) {
+            a.op(kOpNewPropList);
+            a.op(kOpPushSymbol, a.text("a"));
+            push_int(a, 1);
+            a.op(kOpPropListAppend);
+            a.op(kOpPushSymbol, a.text("b"));
+            push_int(a, 2);
+            a.op(kOpPropListAppend);
+            a.op(kOpPushSymbol, a.text("b"));
+            a.op(kOpIndex);
+        },
+        0, "i:2" },
+    { "index of a number is empty",
+        [](Assembler& a) {
+            push_int(a, 5);
+            push_int(a, 1);
+            a.op(kOpIndex);
+        },
+        0, "s:" },
     { "not of a text",
         [](Assembler& a) {
             a.op(kOpPushString, a.text("off"));
@@ -243,6 +263,15 @@ const RunCase kRunCases[] = {
         [](Assembler& a) {
             push_int(a, 1);
             a.op(kOpNip);
+        },
+        kEvalUnderflow, "s:" },
+    { "index with no list below", [](Assembler& a) { push_int(a, 1), a.op(kOpIndex); },
+        kEvalUnderflow, "s:" },
+    { "element assignment with no list below",
+        [](Assembler& a) {
+            push_int(a, 1);
+            push_int(a, 2);
+            a.op(kOpAssignElement);
         },
         kEvalUnderflow, "s:" },
     { "pick more than there is",
@@ -1052,4 +1081,53 @@ TEST_F(InterpTest, AStepLimitStopsAnEndlessLoop)
     EXPECT_EQ(eval_code(0, block.data(), block.size(), out, 1), 0);
     EXPECT_TRUE(val_is_empty_string(out));
     eval_set_step_limit(0);
+}
+
+// Under a step limit each instruction but End takes one step, instructions that would otherwise
+// run together and loops that would run decoded alike; the step that reaches 0 stops the run
+// before its instruction.
+TEST_F(InterpTest, AStepLimitCountsEveryInstruction)
+{
+    // X := 0; while X < 3: X := X + 1; then X: 4 + 3 * 12 + 5 + 1 instructions.
+    auto count_to_3 = [](Assembler& a) {
+        int16_t x = a.variable(kX);
+        a.op(kOpPushVarRef, x), push_int(a, 0), a.op(kOpAssign), a.op(kOpPop);
+        int top = a.op(kOpPushVar, x);
+        push_int(a, 3), a.op(kOpCompare, kOperLess), a.op(kOpNip);
+        int exit = a.op(kOpJumpIfFalse);
+        a.op(kOpPushVarRef, x), a.op(kOpPushVar, x), push_int(a, 1);
+        a.op(kOpArith, kOperPlus), a.op(kOpAssign), a.op(kOpPop);
+        a.op(kOpJump, int16_t(top));
+        a.patch(exit, int16_t(a.next()));
+        a.op(kOpPushVar, x);
+    };
+    auto one_plus_two
+        = [](Assembler& a) { push_int(a, 1), push_int(a, 2), a.op(kOpArith, kOperPlus); };
+    struct Row {
+        const char* name;
+        Build build;
+        int64_t limit;
+        const char* expected;
+        int64_t steps_left;
+    };
+    const Row rows[] = {
+        { "a constant and an operator", one_plus_two, 10, "i:3", 7 },
+        { "stopped before the operator", one_plus_two, 3, "s:", 0 },
+        { "a loop", count_to_3, 100, "i:3", 54 },
+        { "a loop stopped inside", count_to_3, 20, "s:", 0 },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        SetUp();
+        std::vector<uint8_t> block = build_plain(row.build);
+        ScriptValue out;
+        eval_set_step_limit(row.limit);
+        EXPECT_EQ(eval_code(0, block.data(), block.size(), out, 1), 0);
+        EXPECT_EQ(eval_steps_left(), row.steps_left);
+        eval_set_step_limit(0);
+        EXPECT_EQ(result_form(out), row.expected);
+        EXPECT_EQ(eval_stack_top(), 0);
+        val_free(out);
+        TearDown();
+    }
 }
