@@ -1,8 +1,8 @@
 // Any bytes as a stored code block: converted from and to the other byte order, validated,
 // walked by both iterators, renumbered, and, when sound, run under a step limit over sixteen
 // variables that begin as numbers (and the empty value); a block that ends by itself runs
-// again without the limit, decoded into steps that run instructions together, and must answer
-// the same and leave the variables the same.
+// again without the limit, where instructions run together and loops run decoded, and must
+// answer the same and leave the variables the same.
 #include "runtime/calc/codeblock.h"
 
 #include "runtime/base/symdict.h"

@@ -668,22 +668,22 @@ struct World {
     }
 };
 
-// The loop dispatches through tables of labels, which both compilers the project builds with
+// The loops dispatch through tables of labels, which both compilers the project builds with
 // have: one road, which every build compiles and every test runs.
 #if !defined(__GNUC__)
-#error "the interpreter's loop needs labels as values"
+#error "the interpreter's loops need labels as values"
 #endif
 
-// --- the loop: the block decoded once ------------------------------------------------------
+// --- loops: the block decoded once ---------------------------------------------------------
 
-// A run decodes its block once into steps, one per instruction, each with its operands ready
-// (a variable's id and icon argument, a constant as a value) and the handler for the
-// instructions that start there: what a loop over the instructions would look for after every
-// one is found once. A step that stands for several instructions does what they would do one after
-// another; where its operands are no numbers it leaves the stack as they would have at that point
-// and goes on at the step of the next one, so every other case still runs through execute. Each
-// kind with its handler's label in run_steps: the kinds and the label table are made from this one
-// list, so a kind cannot find its neighbour's handler.
+// A run that jumps back decodes its block once into steps, one per instruction, each with its
+// operands ready (a variable's id and icon argument, a constant as a value) and the handler for
+// the instructions that start there: what run_block looks for after every instruction is found
+// once. A step that stands for several instructions does what they would do one after another;
+// where its operands are no numbers it leaves the stack as they would have at that point and
+// goes on at the step of the next one, so every other case still runs through execute.
+// Each kind with its handler's label in run_steps: the kinds and the label table are made from
+// this one list, so a kind cannot find its neighbour's handler.
 #define CALC_LOOP_KINDS(X)                                                                         \
     X(kLoopOther, other) /* through execute */                                                     \
     X(kLoopEnd, end)                                                                               \
@@ -1031,20 +1031,15 @@ static int run_statement(uint32_t context, const LoopStatement& st, const Script
     return 0;
 }
 
-// Runs the decoded steps to the end, the error or a stop. The stack top lives in sp, and the
-// common instructions on numbers run here, those that usually follow one another together;
-// anything else, and every case these do not take, goes through execute, so each rule has one
-// definition. s_eval.top is written back before anything that may read it. The world changes
-// only inside a call out of the loop, so it is checked after each one rather than before every
-// step: a change stops the run before its next step unless that one is End.
+// Runs the decoded steps from start to the end, the error or a stop, as run_block would.
 static void run_steps(
-    uint32_t context, const uint8_t* code, const LoopStep* steps, const World& world)
+    uint32_t context, const uint8_t* code, const LoopStep* steps, int start, const World& world)
 {
     ScriptValue* const stack = s_eval.stack;
     ScriptValue* const base = stack + s_eval.run_base;
     ScriptValue* const limit = stack + kEvalStackSize;
     ScriptValue* sp = stack + s_eval.top;
-    const LoopStep* s = steps;
+    const LoopStep* s = steps + start;
     int truth = 0;
 
 // After a call out of the loop, next being the step to run.
@@ -1199,9 +1194,9 @@ out:
 #undef CALLED_OUT
 }
 
-// Decodes the block and runs it; false, having run nothing, when there is no memory for the
-// steps.
-static bool run_decoded(uint32_t context, const uint8_t* code, const World& world)
+// Decodes the block and runs it from the instruction start; false, having run nothing, when
+// there is no memory for the steps.
+static bool run_decoded(uint32_t context, const uint8_t* code, int start, const World& world)
 {
     const uint8_t* first = code_instructions(code);
     int count = int((code_instructions_end(code) - uint32_t(first - code)) / 4);
@@ -1214,31 +1209,240 @@ static bool run_decoded(uint32_t context, const uint8_t* code, const World& worl
         return false;
     for (int pc = 0; pc < count; ++pc)
         decode_step(context, code, first, count, pc, plan);
-    run_steps(context, code, plan.steps.get(), world);
+    run_steps(context, code, plan.steps.get(), start, world);
     return true;
 }
 
-// Each instruction through execute, a step of the limit taken before each but End: the road
-// under a step limit (tools, tests and fuzzing), where nothing is worth decoding, and without
-// memory for the steps. The world is checked after each instruction, as run_steps checks it
-// after a call out.
-static void run_each(uint32_t context, const uint8_t* code, const World& world)
+// The opcodes run_block handles itself, each with its handler's label. Its label table, indexed
+// by the opcode's low bits (a validated block has none above them), is made from this list,
+// every other opcode going to other.
+// clang-format off
+#define CALC_FAST_OPS(X, at)                                                                       \
+    X(kOpEnd, end, at)                                                                             \
+    X(kOpPushReal, push_real, at)                                                                  \
+    X(kOpPushShort, push_short, at)                                                                \
+    X(kOpPushLong, push_long, at)                                                                  \
+    X(kOpPushVar, push_var, at)                                                                    \
+    X(kOpPushVarRef, push_var_ref, at)                                                             \
+    X(kOpArith, arith, at)                                                                         \
+    X(kOpCompare, compare, at)                                                                     \
+    X(kOpNip, nip, at)                                                                             \
+    X(kOpJumpIfFalse, jump_if_false, at)                                                           \
+    X(kOpJump, jump, at)                                                                           \
+    X(kOpPop, pop, at)                                                                             \
+    X(kOpAssign, assign, at)
+// clang-format on
+constexpr int kOpcodeMask = 63;
+// A table's 64 entries, AT(opcode) each.
+#define CALC_LABELS_4(AT, at) AT(at), AT(at + 1), AT(at + 2), AT(at + 3)
+#define CALC_LABELS_16(AT, at)                                                                     \
+    CALC_LABELS_4(AT, at), CALC_LABELS_4(AT, at + 4), CALC_LABELS_4(AT, at + 8),                   \
+        CALC_LABELS_4(AT, at + 12)
+#define CALC_LABELS_64(AT)                                                                         \
+    CALC_LABELS_16(AT, 0), CALC_LABELS_16(AT, 16), CALC_LABELS_16(AT, 32), CALC_LABELS_16(AT, 48)
+
+// Runs the block: the stack top lives in sp, and the common instructions on numbers run here,
+// those that usually follow one another together; anything else, and every case these do not
+// take, goes through execute, so each rule has one definition. s_eval.top is written back before
+// anything that may read it. The world changes only inside a call out of the loop, so it is
+// checked after each one rather than before every instruction: a change stops the run before its
+// next instruction unless that one is End. Under a step limit (tools, tests and fuzzing) every
+// opcode dispatches to counted, which takes a step and runs the instruction through execute:
+// the rare road is a second label table, not a test in the common one.
+static void run_block(
+    uint32_t context, const uint8_t* code, const uint8_t* first, const World& world)
 {
-    const uint8_t* first = code_instructions(code);
-    int pc = 0;
-    while (s_eval.error == 0) {
-        CodeInstruction in = code_read_instruction(first + 4 * pc);
-        if (in.opcode == kOpEnd)
-            return;
-        if (s_eval.steps_left > 0 && --s_eval.steps_left == 0)
-            break;
-        pc = execute(context, code, in, pc + 1);
-        if (s_eval.error == 0 && calc_watched() && world.changed()
-            && code_read_instruction(first + 4 * pc).opcode != kOpEnd)
-            break;
+    const uint8_t* ip = first;
+    ScriptValue* const stack = s_eval.stack;
+    ScriptValue* const base = stack + s_eval.run_base;
+    ScriptValue* const limit = stack + kEvalStackSize;
+    ScriptValue* sp = stack + s_eval.top;
+    CodeInstruction in; // ip is the instruction after it
+    bool undecoded = false;
+    int truth = 0;
+
+#define POOL() (code + uint16_t(in.operand))
+#define FETCH()                                                                                    \
+    in = code_read_instruction(ip);                                                                \
+    ip += 4;
+// After a call out of the loop, with ip at the next instruction.
+#define CALLED_OUT()                                                                               \
+    if (calc_watched() && world.changed() && code_read_instruction(ip).opcode != kOpEnd)           \
+        goto stopped;
+#define HANDLED(handled)                                                                           \
+    switch (handled) {                                                                             \
+    case Handled::next: break;                                                                     \
+    case Handled::slow: goto other;                                                                \
+    case Handled::failed: goto out;                                                                \
+    case Handled::called_out: CALLED_OUT(); break;                                                 \
     }
-    if (s_eval.error == 0)
-        s_eval.error = kEvalStopped;
+
+#define CALC_FAST_LABEL_IF(opcode, label, at) (at) == (opcode) ? &&label:
+#define CALC_FAST_LABEL(at) CALC_FAST_OPS(CALC_FAST_LABEL_IF, at) && other
+    static const void* const kLabels[] = { CALC_LABELS_64(CALC_FAST_LABEL) };
+#undef CALC_FAST_LABEL
+#undef CALC_FAST_LABEL_IF
+    static_assert(sizeof kLabels / sizeof kLabels[0] == kOpcodeMask + 1 && kOpPick <= kOpcodeMask);
+#define CALC_COUNTED_LABEL(at) &&counted
+    static const void* const kCountedLabels[] = { CALC_LABELS_64(CALC_COUNTED_LABEL) };
+#undef CALC_COUNTED_LABEL
+    const void* const* const labels = s_eval.steps_left > 0 ? kCountedLabels : kLabels;
+#define DISPATCH()                                                                                 \
+    do {                                                                                           \
+        FETCH();                                                                                   \
+        goto* labels[in.opcode & kOpcodeMask];                                                     \
+    } while (0)
+
+    if (s_eval.error != 0)
+        goto out;
+    DISPATCH();
+
+push_short:
+    if (sp == limit)
+        goto other;
+    val_set_integer(in.operand, *sp);
+    goto constant;
+push_long:
+    if (sp == limit)
+        goto other;
+    val_set_integer(int32_t(load_u32le(POOL())), *sp);
+    goto constant;
+push_real:
+    if (sp == limit)
+        goto other;
+    val_set_real(pool_real(POOL()), *sp);
+    goto constant;
+// The constant at *sp, not yet counted: an operator on numbers right after it takes it from
+// there, and a comparison's Nip and JumpIfFalse after that run with it.
+constant:
+    if (sp != base) {
+        CodeInstruction next = code_read_instruction(ip);
+        if (next.opcode == kOpArith && eval_arith_numbers(next.operand, sp[-1], *sp)) {
+            val_init(*sp);
+            ip += 4;
+            DISPATCH();
+        }
+        if (next.opcode == kOpCompare && compare_numbers_at(next.operand, sp)) {
+            ++sp;
+            ip += 4;
+            goto compared;
+        }
+    }
+    ++sp;
+    DISPATCH();
+push_var_ref:
+    if (sp == limit)
+        goto other;
+    val_set_reference(load_u16le(POOL()), load_u16le(POOL() + 2), load_u16le(POOL() + 4), *sp++);
+    // An assignment's own variable is read next, as in X := X + 1.
+    if (code_read_instruction(ip).opcode == kOpPushVar) {
+        in = code_read_instruction(ip);
+        ip += 4;
+        goto push_var;
+    }
+    DISPATCH();
+push_var:
+    if (sp == limit)
+        goto other;
+    HANDLED(handle_read(context, load_u16le(POOL()), icon_argument(context, POOL()), sp));
+    // A short constant and an operator after it work on the value where it is, as in I + 1.
+    if (sp != limit) {
+        CodeInstruction push = code_read_instruction(ip);
+        if (push.opcode == kOpPushShort) { // not the last: End is
+            CodeInstruction oper = code_read_instruction(ip + 4);
+            ScriptValue constant;
+            val_set_integer(push.operand, constant);
+            if (oper.opcode == kOpArith && eval_arith_numbers(oper.operand, sp[-1], constant)) {
+                ip += 8;
+                goto arith_after;
+            }
+        } else if (push.opcode == kOpArith) { // as in S - I
+            in = push;
+            ip += 4;
+            goto arith;
+        }
+    }
+    DISPATCH();
+// A number just made at sp[-1]: an operator after it takes it with the value below.
+arith_after:
+    if (sp - base >= 2) {
+        CodeInstruction oper = code_read_instruction(ip);
+        if (oper.opcode == kOpArith && arith_numbers_at(oper.operand, sp - 1)) {
+            --sp;
+            ip += 4;
+        }
+    }
+    DISPATCH();
+assign:
+    HANDLED(handle_assign(context, sp, base));
+    // A statement's Pop after it likewise.
+    if (code_read_instruction(ip).opcode == kOpPop) {
+        ip += 4;
+        HANDLED(handle_pop(sp, base));
+    }
+    DISPATCH();
+arith:
+    if (!handle_arith(in.operand, sp, base))
+        goto other;
+    DISPATCH();
+compare:
+    if (!handle_compare(in.operand, sp, base))
+        goto other;
+// [left, truth] of two numbers: a Nip and a JumpIfFalse after it take both.
+compared:
+    if (code_read_instruction(ip).opcode == kOpNip
+        && code_read_instruction(ip + 4).opcode == kOpJumpIfFalse) {
+        sp -= 2;
+        ip = val_integer(sp[1]) ? ip + 8 : first + 4 * code_read_instruction(ip + 4).operand;
+        val_init(sp[0]);
+        val_init(sp[1]);
+    }
+    DISPATCH();
+nip:
+    HANDLED(handle_nip(sp, base));
+    DISPATCH();
+pop:
+    HANDLED(handle_pop(sp, base));
+    DISPATCH();
+jump_if_false:
+    if (!handle_jump_if_false(sp, base, &truth))
+        goto other;
+    if (!truth)
+        ip = first + 4 * in.operand;
+    DISPATCH();
+jump:
+    // Back: a loop, which runs on from here decoded (unless there was no memory for that).
+    if (first + 4 * in.operand < ip && !undecoded) {
+        sync_top(sp);
+        if (run_decoded(context, code, in.operand, world))
+            return;
+        undecoded = true;
+    }
+    ip = first + 4 * in.operand;
+    DISPATCH();
+// A step of the limit before each instruction but End (the world was checked after the last
+// call out, as everywhere here).
+counted:
+    if (in.opcode == kOpEnd)
+        goto end;
+    if (s_eval.steps_left > 0 && --s_eval.steps_left == 0)
+        goto stopped;
+other:
+    ip = first + 4 * handle_slow(context, code, in, int((ip - first) / 4), sp);
+    if (s_eval.error != 0)
+        goto out;
+    CALLED_OUT();
+    DISPATCH();
+stopped:
+    s_eval.error = kEvalStopped;
+end:
+out:
+    sync_top(sp);
+#undef DISPATCH
+#undef HANDLED
+#undef CALLED_OUT
+#undef FETCH
+#undef POOL
 }
 
 void eval_run(uint32_t context, const uint8_t* code)
@@ -1248,8 +1452,8 @@ void eval_run(uint32_t context, const uint8_t* code)
     World world;
     s_eval.run_base = s_eval.top;
     s_eval.code_base = code;
-    if (s_eval.error == 0 && (s_eval.steps_left > 0 || !run_decoded(context, code, world)))
-        run_each(context, code, world);
+    const uint8_t* first = code_instructions(code);
+    run_block(context, code, first, world);
     if (s_eval.error != 0)
         while (s_eval.top > s_eval.run_base)
             pop_release();

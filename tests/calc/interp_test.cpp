@@ -527,7 +527,7 @@ const RunCase kRunCases[] = {
             a.op(kOpArith, kOperJoin);
         },
         0, "len:30000" },
-    // Decoded steps take several instructions at once; each meets what is no number.
+    // A loop's decoded steps take several instructions at once; each meets what is no number.
     { "a variable's text plus one, assigned",
         [](Assembler& a) {
             update(a, kX, kY, kOpPushShort, 1, kOperPlus);
@@ -734,8 +734,8 @@ static std::vector<uint8_t> build_plain(const Build& build)
     return a.build();
 }
 
-// The row's instructions as the body of a loop: reached by a jump, left by the jump back.
-static std::vector<uint8_t> build_loop_body(const Build& build)
+// The row's instructions as the body of a loop: they run decoded, from the jump back.
+static std::vector<uint8_t> build_decoded(const Build& build)
 {
     Assembler a;
     int over = a.op(kOpJump);
@@ -748,19 +748,19 @@ static std::vector<uint8_t> build_loop_body(const Build& build)
 
 // Each row runs five times: without a check between instructions, where instructions that
 // usually follow one another run together, watched by a window hook as the engine watches its
-// runs, under a step limit that checks before every one, and as a loop's body, with and without
-// the watch.
+// runs, under a step limit that checks before every one, and decoded as a loop's body is, with
+// and without the watch.
 TEST_F(InterpTest, RunRows)
 {
     struct Mode {
         const char* name;
         int64_t step_limit;
         bool watched;
-        bool loop_body = false;
+        bool decoded = false;
     };
     for (Mode mode : { Mode { "no checks", 0, false }, Mode { "watched", 0, true },
              Mode { "every instruction checked", 1000000, false },
-             Mode { "loop body", 0, false, true }, Mode { "loop body, watched", 0, true, true } }) {
+             Mode { "decoded", 0, false, true }, Mode { "decoded and watched", 0, true, true } }) {
         SCOPED_TRACE(mode.name);
         int64_t step_limit = mode.step_limit;
         for (const RunCase& row : kRunCases) {
@@ -772,7 +772,7 @@ TEST_F(InterpTest, RunRows)
                 hook_install(&kWatch);
             }
             std::vector<uint8_t> block
-                = mode.loop_body ? build_loop_body(row.build) : build_plain(row.build);
+                = mode.decoded ? build_decoded(row.build) : build_plain(row.build);
             ScriptValue out;
             eval_set_step_limit(step_limit);
             EXPECT_EQ(
@@ -981,7 +981,7 @@ int get_and_jump(uint32_t context, uint16_t id, uint32_t at, ScriptValue& out)
 // The world is checked after each call out: a change inside a variable read (or a hook bound
 // there, the world as the run began having none) stops the run before its next instruction,
 // even one that runs together with the read, and the read's value stays the result when the
-// next instruction is the end. Each row runs as it stands and as a loop's body.
+// next instruction is the end. Each row runs as it stands and decoded as a loop's body.
 TEST_F(InterpTest, AWorldChangeInsideAReadStopsTheNextInstruction)
 {
     struct Row {
@@ -1024,7 +1024,7 @@ TEST_F(InterpTest, AWorldChangeInsideAReadStopsTheNextInstruction)
         { "the window replaced by a statement's later read", get_and_jump, assign_subtracting_y,
             "s:" },
     };
-    for (auto layout : { build_plain, build_loop_body })
+    for (auto layout : { build_plain, build_decoded })
         for (const Row& row : rows) {
             SCOPED_TRACE(row.name);
             CalcHooks hooks = table_hooks();
@@ -1084,8 +1084,8 @@ TEST_F(InterpTest, AStepLimitStopsAnEndlessLoop)
 }
 
 // Under a step limit each instruction but End takes one step, instructions that would otherwise
-// run together as one decoded step alike; the step that reaches 0 stops the run before its
-// instruction.
+// run together and loops that would run decoded alike; the step that reaches 0 stops the run
+// before its instruction.
 TEST_F(InterpTest, AStepLimitCountsEveryInstruction)
 {
     // X := 0; while X < 3: X := X + 1; then X: 4 + 3 * 12 + 5 + 1 instructions.
