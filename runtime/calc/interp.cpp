@@ -552,6 +552,100 @@ static int execute(uint32_t context, const uint8_t* code, CodeInstruction in, in
     return next;
 }
 
+// --- the loops' handlers -------------------------------------------------------------------
+
+// What a loop does after a handler: go on, run the instruction through execute (a case the
+// handler does not take), check the world after a call out, or stop at the error.
+enum class Handled : uint8_t { next, slow, called_out, failed };
+
+static inline void sync_top(const ScriptValue* sp) { s_eval.top = int(sp - s_eval.stack); }
+
+// The variable read into a slot pushed at sp, which is taken first: a read that runs code
+// nests above it.
+[[gnu::always_inline]] static inline Handled handle_read(
+    uint32_t context, uint16_t id, uint32_t icon_arg, ScriptValue*& sp)
+{
+    ++sp;
+    sync_top(sp);
+    if (!read_operand(context, id, icon_arg, sp[-1]))
+        return Handled::next;
+    return s_eval.error != 0 ? Handled::failed : Handled::called_out;
+}
+
+[[gnu::always_inline]] static inline Handled handle_assign(
+    uint32_t context, ScriptValue*& sp, const ScriptValue* base)
+{
+    if (sp - base < 2)
+        return Handled::slow;
+    --sp;
+    sync_top(sp);
+    if (!assign_pair(context, sp))
+        return Handled::next;
+    return s_eval.error != 0 ? Handled::failed : Handled::called_out;
+}
+
+// Only an object's release calls out (a text's block is just freed).
+[[gnu::always_inline]] static inline Handled handle_pop(ScriptValue*& sp, const ScriptValue* base)
+{
+    if (sp == base)
+        return Handled::slow;
+    --sp;
+    sync_top(sp);
+    bool object = val_is_object_type(val_type(*sp));
+    val_free(*sp);
+    return object ? Handled::called_out : Handled::next;
+}
+
+[[gnu::always_inline]] static inline Handled handle_nip(ScriptValue*& sp, const ScriptValue* base)
+{
+    if (sp - base < 2)
+        return Handled::slow;
+    --sp;
+    sync_top(sp);
+    bool object = val_is_object_type(val_type(sp[-1]));
+    nip_into(sp);
+    return object ? Handled::called_out : Handled::next;
+}
+
+// The handlers below take numbers only; false leaves the stack as it was, for execute.
+[[gnu::always_inline]] static inline bool handle_arith(
+    int oper, ScriptValue*& sp, const ScriptValue* base)
+{
+    if (sp - base < 2 || !arith_numbers_at(oper, sp - 1))
+        return false;
+    --sp;
+    return true;
+}
+
+[[gnu::always_inline]] static inline bool handle_compare(
+    int oper, ScriptValue* sp, const ScriptValue* base)
+{
+    return sp - base >= 2 && compare_numbers_at(oper, sp - 1);
+}
+
+// An integer on top: its truth into *truth, its slot empty (a number owns nothing).
+[[gnu::always_inline]] static inline bool handle_jump_if_false(
+    ScriptValue*& sp, const ScriptValue* base, int* truth)
+{
+    if (sp == base || val_type(sp[-1]) != kValInteger)
+        return false;
+    --sp;
+    *truth = val_integer(*sp);
+    val_init(*sp);
+    return true;
+}
+
+// The instruction through execute, from the stack top sp: the index of the next one, and sp
+// where execute left it.
+static inline int handle_slow(
+    uint32_t context, const uint8_t* code, CodeInstruction in, int next, ScriptValue*& sp)
+{
+    sync_top(sp);
+    next = execute(context, code, in, next);
+    sp = s_eval.stack + s_eval.top;
+    return next;
+}
+
 // The engine's suspended state and the presentation window as a run began (0 for a hook then
 // unbound): a change of either stops it. The hooks are read as they are now.
 struct World {
@@ -948,27 +1042,19 @@ static void run_steps(
     const LoopStep* s = steps + start;
     int truth = 0;
 
-#define SYNC() (s_eval.top = int(sp - stack))
 // After a call out of the loop, next being the step to run.
 #define CALLED_OUT(next)                                                                           \
     if (calc_watched() && world.changed() && (next)->kind != kLoopEnd)                             \
         goto stopped;
-#define RELEASING(v, statement, next)                                                              \
-    if (val_is_object_type(val_type(v))) {                                                         \
-        statement;                                                                                 \
-        CALLED_OUT(next);                                                                          \
-    } else {                                                                                       \
-        statement;                                                                                 \
+#define HANDLED(handled, after)                                                                    \
+    switch (handled) {                                                                             \
+    case Handled::next: break;                                                                     \
+    case Handled::slow: goto other;                                                                \
+    case Handled::failed: goto out;                                                                \
+    case Handled::called_out: CALLED_OUT(after); break;                                            \
     }
 // Once read, a step's variable is at sp[-1].
-#define READ_PUSHED(next)                                                                          \
-    ++sp;                                                                                          \
-    SYNC();                                                                                        \
-    if (read_operand(context, s->variable, s->icon_arg, sp[-1]) && error_or_watched()) {           \
-        if (s_eval.error != 0)                                                                     \
-            goto out;                                                                              \
-        CALLED_OUT(next);                                                                          \
-    }
+#define READ_PUSHED(after) HANDLED(handle_read(context, s->variable, s->icon_arg, sp), after)
 
 #define CALC_LOOP_LABEL(kind, label) &&label,
     static const void* const kLabels[] = { CALC_LOOP_KINDS(CALC_LOOP_LABEL) };
@@ -1008,10 +1094,8 @@ var_arith:
     if (sp == limit)
         goto other;
     READ_PUSHED(s + 1);
-    if (sp - base >= 2 && arith_numbers_at(s->oper, sp - 1)) {
-        --sp;
+    if (handle_arith(s->oper, sp, base))
         NEXT(s + 2);
-    }
     NEXT(s + 1);
 var_const_arith: // the constant needs its slot, as it would have pushed
     if (limit - sp < 2)
@@ -1019,10 +1103,8 @@ var_const_arith: // the constant needs its slot, as it would have pushed
     READ_PUSHED(s + 1);
     if (!eval_arith_numbers(s->oper, sp[-1], s->constant))
         NEXT(s + 1);
-    if (s->then_arith && sp - base >= 2 && arith_numbers_at(s->oper2, sp - 1)) {
-        --sp;
+    if (s->then_arith && handle_arith(s->oper2, sp, base))
         NEXT(s + 4);
-    }
     NEXT(s + 3);
 var_compare_jump: // a number read compares from a register
     if (limit - sp < 2)
@@ -1062,12 +1144,11 @@ statement_ended: // an error, or the world changed, inside a read
         goto stopped;
     goto out;
 arith:
-    if (sp - base < 2 || !arith_numbers_at(s->oper, sp - 1))
+    if (!handle_arith(s->oper, sp, base))
         goto other;
-    --sp;
     NEXT(s + 1);
 compare:
-    if (sp - base < 2 || !compare_numbers_at(s->oper, sp - 1))
+    if (!handle_compare(s->oper, sp, base))
         goto other;
     NEXT(s + 1);
 compare_jump:
@@ -1078,48 +1159,25 @@ compare_jump:
     val_init(sp[1]);
     NEXT(truth ? s + 3 : steps + s->jump);
 assign: // and, for kLoopAssignPop, the statement's Pop after it
-    if (sp - base < 2)
-        goto other;
-    --sp;
-    SYNC();
-    if (assign_pair(context, sp)) {
-        if (s_eval.error != 0)
-            goto out;
-        CALLED_OUT(s + 1);
-    }
+    HANDLED(handle_assign(context, sp, base), s + 1);
     if (s->kind == kLoopAssign)
         NEXT(s + 1);
-    --sp;
-    SYNC();
-    RELEASING(*sp, val_free(*sp), s + 2);
+    HANDLED(handle_pop(sp, base), s + 2);
     NEXT(s + 2);
 nip:
-    if (sp - base < 2)
-        goto other;
-    --sp;
-    SYNC();
-    RELEASING(sp[-1], nip_into(sp), s + 1);
+    HANDLED(handle_nip(sp, base), s + 1);
     NEXT(s + 1);
 pop:
-    if (sp == base)
-        goto other;
-    --sp;
-    SYNC();
-    RELEASING(*sp, val_free(*sp), s + 1);
+    HANDLED(handle_pop(sp, base), s + 1);
     NEXT(s + 1);
 jump_if_false:
-    if (sp == base || val_type(sp[-1]) != kValInteger)
+    if (!handle_jump_if_false(sp, base, &truth))
         goto other;
-    --sp;
-    truth = val_integer(*sp);
-    val_init(*sp);
     NEXT(truth ? s + 1 : steps + s->jump);
 jump:
     NEXT(steps + s->jump);
 other : {
-    SYNC();
-    int next = execute(context, code, s->in, int(s - steps) + 1);
-    sp = stack + s_eval.top;
+    int next = handle_slow(context, code, s->in, int(s - steps) + 1, sp);
     if (s_eval.error != 0)
         goto out;
     CALLED_OUT(steps + next);
@@ -1129,12 +1187,11 @@ stopped:
     s_eval.error = kEvalStopped;
 end:
 out:
-    SYNC();
+    sync_top(sp);
 #undef NEXT
 #undef READ_PUSHED
-#undef RELEASING
+#undef HANDLED
 #undef CALLED_OUT
-#undef SYNC
 }
 
 // Decodes the block and runs it from the instruction start; false, having run nothing, when
@@ -1202,8 +1259,8 @@ static void run_block(
     ScriptValue* sp = stack + s_eval.top;
     CodeInstruction in; // ip is the instruction after it
     bool undecoded = false;
+    int truth = 0;
 
-#define SYNC() (s_eval.top = int(sp - stack))
 #define POOL() (code + uint16_t(in.operand))
 #define FETCH()                                                                                    \
     in = code_read_instruction(ip);                                                                \
@@ -1212,13 +1269,12 @@ static void run_block(
 #define CALLED_OUT()                                                                               \
     if (calc_watched() && world.changed() && code_read_instruction(ip).opcode != kOpEnd)           \
         goto stopped;
-// The statement releases v: only an object's release calls out (a text's block is just freed).
-#define RELEASING(v, statement)                                                                    \
-    if (val_is_object_type(val_type(v))) {                                                         \
-        statement;                                                                                 \
-        CALLED_OUT();                                                                              \
-    } else {                                                                                       \
-        statement;                                                                                 \
+#define HANDLED(handled)                                                                           \
+    switch (handled) {                                                                             \
+    case Handled::next: break;                                                                     \
+    case Handled::slow: goto other;                                                                \
+    case Handled::failed: goto out;                                                                \
+    case Handled::called_out: CALLED_OUT(); break;                                                 \
     }
 
 #define CALC_FAST_LABEL_IF(opcode, label, at) (at) == (opcode) ? &&label:
@@ -1288,13 +1344,7 @@ push_var_ref:
 push_var:
     if (sp == limit)
         goto other;
-    ++sp;
-    SYNC();
-    if (read_variable(context, POOL(), sp[-1])) {
-        if (s_eval.error != 0)
-            goto out;
-        CALLED_OUT();
-    }
+    HANDLED(handle_read(context, load_u16le(POOL()), icon_argument(context, POOL()), sp));
     // A short constant and an operator after it work on the value where it is, as in I + 1.
     if (sp != limit) {
         CodeInstruction push = code_read_instruction(ip);
@@ -1324,30 +1374,19 @@ arith_after:
     }
     DISPATCH();
 assign:
-    if (sp - base < 2)
-        goto other;
-    --sp;
-    SYNC();
-    if (assign_pair(context, sp)) {
-        if (s_eval.error != 0)
-            goto out;
-        CALLED_OUT();
-    }
+    HANDLED(handle_assign(context, sp, base));
     // A statement's Pop after it likewise.
     if (code_read_instruction(ip).opcode == kOpPop) {
         ip += 4;
-        --sp;
-        SYNC();
-        RELEASING(*sp, val_free(*sp));
+        HANDLED(handle_pop(sp, base));
     }
     DISPATCH();
 arith:
-    if (sp - base < 2 || !arith_numbers_at(in.operand, sp - 1))
+    if (!handle_arith(in.operand, sp, base))
         goto other;
-    --sp;
     DISPATCH();
 compare:
-    if (sp - base < 2 || !compare_numbers_at(in.operand, sp - 1))
+    if (!handle_compare(in.operand, sp, base))
         goto other;
 // [left, truth] of two numbers: a Nip and a JumpIfFalse after it take both.
 compared:
@@ -1360,31 +1399,21 @@ compared:
     }
     DISPATCH();
 nip:
-    if (sp - base < 2)
-        goto other;
-    --sp;
-    SYNC();
-    RELEASING(sp[-1], nip_into(sp));
+    HANDLED(handle_nip(sp, base));
     DISPATCH();
 pop:
-    if (sp == base)
-        goto other;
-    --sp;
-    SYNC();
-    RELEASING(*sp, val_free(*sp));
+    HANDLED(handle_pop(sp, base));
     DISPATCH();
 jump_if_false:
-    if (sp == base || val_type(sp[-1]) != kValInteger)
+    if (!handle_jump_if_false(sp, base, &truth))
         goto other;
-    --sp;
-    if (val_integer(*sp) == 0)
+    if (!truth)
         ip = first + 4 * in.operand;
-    val_init(*sp);
     DISPATCH();
 jump:
     // Back: a loop, which runs on from here decoded (unless there was no memory for that).
     if (first + 4 * in.operand < ip && !undecoded) {
-        SYNC();
+        sync_top(sp);
         if (run_decoded(context, code, in.operand, world))
             return;
         undecoded = true;
@@ -1399,9 +1428,7 @@ counted:
     if (s_eval.steps_left > 0 && --s_eval.steps_left == 0)
         goto stopped;
 other:
-    SYNC();
-    ip = first + 4 * execute(context, code, in, int((ip - first) / 4));
-    sp = stack + s_eval.top;
+    ip = first + 4 * handle_slow(context, code, in, int((ip - first) / 4), sp);
     if (s_eval.error != 0)
         goto out;
     CALLED_OUT();
@@ -1410,13 +1437,12 @@ stopped:
     s_eval.error = kEvalStopped;
 end:
 out:
-    SYNC();
+    sync_top(sp);
 #undef DISPATCH
-#undef RELEASING
+#undef HANDLED
 #undef CALLED_OUT
 #undef FETCH
 #undef POOL
-#undef SYNC
 }
 
 void eval_run(uint32_t context, const uint8_t* code)
