@@ -7,6 +7,7 @@
 #include "runtime/calc/calc_place.h"
 #include "runtime/calc/codeblock.h"
 #include "runtime/calc/icon_var.h"
+#include "runtime/calc/interp_decode.h"
 #include "runtime/calc/interp_ops.h"
 #include "runtime/calc/list_table.h"
 #include "runtime/text/charmap.h"
@@ -109,12 +110,6 @@ static int own_values() { return s_eval.top - s_eval.run_base; }
 
 // --- variables -----------------------------------------------------------------------------
 
-static uint32_t icon_argument(uint32_t context, const uint8_t* ref)
-{
-    uint16_t at = load_u16le(ref + 2);
-    return (context & 0xFFFF0000u) | (at ? 0u : load_u16le(ref + 4));
-}
-
 // The variable's value into out, owned: the variable store hands texts of their own, and
 // learner's-record strings and objects that the variable keeps, which are copied here. False
 // when a number was read where the store keeps it: no call out, so nothing to check after.
@@ -136,7 +131,7 @@ static inline bool read_operand(uint32_t context, uint16_t id, uint32_t icon_arg
 
 static inline bool read_variable(uint32_t context, const uint8_t* ref, ScriptValue& out)
 {
-    return read_operand(context, load_u16le(ref), icon_argument(context, ref), out);
+    return read_operand(context, load_u16le(ref), decode_icon_argument(context, ref), out);
 }
 
 void eval_read_variable(uint32_t context, const uint8_t* ref, ScriptValue& out)
@@ -152,7 +147,7 @@ static bool assign_variable(uint32_t context, const uint8_t* ref, const ScriptVa
         return true;
     }
     uint16_t id = load_u16le(ref);
-    uint32_t icon_arg = icon_argument(context, ref);
+    uint32_t icon_arg = decode_icon_argument(context, ref);
     if (calc_place_write(context, id, icon_arg, value))
         return false;
     if (auto set = calc_hooks().var_set)
@@ -187,14 +182,6 @@ static void push_string_constant(const uint8_t* text, int mapped)
         val_set_constant(v, chars, length);
     }
     eval_push(v);
-}
-
-static double pool_real(const uint8_t* p)
-{
-    uint64_t bits = uint64_t(load_u32le(p)) | uint64_t(load_u32le(p + 4)) << 32;
-    double x;
-    std::memcpy(&x, &bits, sizeof x);
-    return x;
 }
 
 // The value at value (the top) moves onto its target below it, which is assigned when it is a
@@ -485,7 +472,7 @@ static int execute(uint32_t context, const uint8_t* code, CodeInstruction in, in
     switch (in.opcode) {
     case kOpPushReal:
         if (ScriptValue* slot = push_slot())
-            val_set_real(pool_real(pool), *slot);
+            val_set_real(decode_pool_real(pool), *slot);
         break;
     case kOpPushString:
     case kOpPushString2: push_string_constant(pool, 0); break;
@@ -673,265 +660,6 @@ struct World {
 #if !defined(__GNUC__)
 #error "the interpreter's loops need labels as values"
 #endif
-
-// --- loops: the block decoded once ---------------------------------------------------------
-
-// A run that jumps back decodes its block once into steps, one per instruction, each with its
-// operands ready (a variable's id and icon argument, a constant as a value) and the handler for
-// the instructions that start there: what run_block looks for after every instruction is found
-// once. A step that stands for several instructions does what they would do one after another;
-// where its operands are no numbers it leaves the stack as they would have at that point and
-// goes on at the step of the next one, so every other case still runs through execute.
-// Each kind with its handler's label in run_steps: the kinds and the label table are made from
-// this one list, so a kind cannot find its neighbour's handler.
-#define CALC_LOOP_KINDS(X)                                                                         \
-    X(kLoopOther, other) /* through execute */                                                     \
-    X(kLoopEnd, end)                                                                               \
-    X(kLoopConst, constant) /* PushShort, PushLong or PushReal */                                  \
-    X(kLoopConstArith, const_arith) /* a constant, Arith */                                        \
-    X(kLoopConstCompareJump, const_compare_jump) /* a constant, Compare, Nip, JumpIfFalse */       \
-    X(kLoopVar, var) /* PushVar */                                                                 \
-    X(kLoopVarArith, var_arith) /* PushVar, Arith */                                               \
-    X(kLoopVarConstArith, var_const_arith) /* PushVar, a constant, Arith, maybe an Arith */        \
-    X(kLoopVarCompareJump, var_compare_jump) /* PushVar, a constant, Compare, Nip, JumpIfFalse */  \
-    X(kLoopVarRef, var_ref) /* PushVarRef */                                                       \
-    X(kLoopStatement, statement) /* X := arithmetic on variables and constants (LoopStatement) */  \
-    X(kLoopArith, arith)                                                                           \
-    X(kLoopCompare, compare)                                                                       \
-    X(kLoopCompareJump, compare_jump) /* Compare, Nip, JumpIfFalse */                              \
-    X(kLoopAssign, assign)                                                                         \
-    X(kLoopAssignPop, assign)                                                                      \
-    X(kLoopNip, nip)                                                                               \
-    X(kLoopPop, pop)                                                                               \
-    X(kLoopJumpIfFalse, jump_if_false)                                                             \
-    X(kLoopJump, jump)
-
-enum LoopKind : uint8_t {
-#define CALC_LOOP_KIND(kind, label) kind,
-    CALC_LOOP_KINDS(CALC_LOOP_KIND)
-#undef CALC_LOOP_KIND
-        kLoopKinds
-};
-
-// A variable to read, or a constant.
-struct LoopOperand {
-    bool variable = false;
-    uint16_t id = 0;
-    uint32_t icon_arg = 0;
-    int32_t pc = 0; // its instruction
-    CalcNumber constant {};
-};
-
-// One link of a chain: "op a", or "op (a inner b)".
-struct LoopTerm {
-    LoopOperand a, b;
-    bool pair = false;
-    int16_t inner = 0, oper = 0;
-};
-
-// PushVarRef, the first operand, the terms, Assign and Pop: the chain's numbers are worked out
-// in registers, only the result goes onto the stack, for the assignment.
-struct LoopStatement {
-    uint16_t target = 0;
-    uint32_t target_icon_arg = 0;
-    LoopOperand first;
-    const LoopTerm* terms = nullptr;
-    int term_count = 0;
-    int depth = 0; // the stack slots the instructions would take at most
-    int32_t assign = 0; // the Assign's step
-};
-
-struct LoopStep {
-    CodeInstruction in {};
-    uint8_t kind = kLoopOther;
-    bool then_arith = false; // kLoopVarConstArith: an Arith with oper2 follows
-    int16_t oper = 0; // the Arith's or Compare's operator
-    int16_t oper2 = 0;
-    uint16_t variable = 0; // the variable read
-    uint32_t icon_arg = 0;
-    int32_t jump = 0; // the step a jump goes to
-    ScriptValue constant {};
-    ScriptValue reference {}; // PushVarRef's
-    const LoopStatement* statement = nullptr;
-};
-
-// Where the decoded steps keep their statements and terms.
-struct LoopPlan {
-    std::unique_ptr<LoopStep[]> steps;
-    std::unique_ptr<LoopStatement[]> statements;
-    std::unique_ptr<LoopTerm[]> terms;
-    int statement_count = 0, term_count = 0;
-};
-
-static bool is_constant(CodeInstruction in)
-{
-    return in.opcode == kOpPushShort || in.opcode == kOpPushLong || in.opcode == kOpPushReal;
-}
-
-static ScriptValue constant_value(const uint8_t* code, CodeInstruction in)
-{
-    ScriptValue v;
-    const uint8_t* pool = code + uint16_t(in.operand);
-    if (in.opcode == kOpPushShort)
-        val_set_integer(in.operand, v);
-    else if (in.opcode == kOpPushLong)
-        val_set_integer(int32_t(load_u32le(pool)), v);
-    else
-        val_set_real(pool_real(pool), v);
-    return v;
-}
-
-// The operators that two numbers always answer with a number.
-static bool is_number_arith(int oper)
-{
-    return oper == kOperTimes || oper == kOperDivide || oper == kOperPlus || oper == kOperMinus
-        || oper == kOperPower;
-}
-
-static bool decode_operand(
-    uint32_t context, const uint8_t* code, CodeInstruction in, int pc, LoopOperand& out)
-{
-    out.pc = pc;
-    if (is_constant(in)) {
-        calc_number_of(constant_value(code, in), out.constant);
-        return true;
-    }
-    if (in.opcode != kOpPushVar)
-        return false;
-    const uint8_t* ref = code + uint16_t(in.operand);
-    out.variable = true;
-    out.id = load_u16le(ref);
-    out.icon_arg = icon_argument(context, ref);
-    return true;
-}
-
-// A statement from the PushVarRef at pc, added to the plan; false when the instructions are
-// no such statement.
-static bool decode_statement(
-    uint32_t context, const uint8_t* code, const uint8_t* first, int count, int pc, LoopPlan& plan)
-{
-    auto at = [&](int i) {
-        return i < count ? code_read_instruction(first + 4 * i) : CodeInstruction { kOpEnd, 0 };
-    };
-    LoopStatement st;
-    int i = pc + 1;
-    if (!decode_operand(context, code, at(i), i, st.first))
-        return false;
-    ++i;
-    LoopTerm* terms = &plan.terms[plan.term_count];
-    int n = 0;
-    st.depth = 2;
-    while (!(at(i).opcode == kOpAssign && at(i + 1).opcode == kOpPop)) {
-        LoopTerm t;
-        if (!decode_operand(context, code, at(i), i, t.a))
-            return false;
-        ++i;
-        if (decode_operand(context, code, at(i), i, t.b) && at(i + 1).opcode == kOpArith
-            && is_number_arith(at(i + 1).operand)) {
-            t.pair = true;
-            t.inner = at(i + 1).operand;
-            i += 2;
-        }
-        if (at(i).opcode != kOpArith || !is_number_arith(at(i).operand))
-            return false;
-        t.oper = at(i).operand;
-        ++i;
-        terms[n++] = t;
-        st.depth = std::max(st.depth, t.pair ? 4 : 3);
-    }
-    const uint8_t* ref = code + uint16_t(at(pc).operand);
-    st.target = load_u16le(ref);
-    st.target_icon_arg = icon_argument(context, ref);
-    st.terms = terms;
-    st.term_count = n;
-    st.assign = i;
-    plan.term_count += n;
-    plan.statements[plan.statement_count++] = st;
-    return true;
-}
-
-// The handler for the instructions from pc on (all below count; the last one is End).
-static void decode_step(
-    uint32_t context, const uint8_t* code, const uint8_t* first, int count, int pc, LoopPlan& plan)
-{
-    LoopStep& s = plan.steps[pc];
-    auto at = [&](int i) {
-        return pc + i < count ? code_read_instruction(first + 4 * (pc + i))
-                              : CodeInstruction { kOpEnd, 0 };
-    };
-    auto op_at = [&](int i) { return at(i).opcode; };
-    auto compare_jump_at = [&](int i) {
-        return op_at(i) == kOpCompare && op_at(i + 1) == kOpNip && op_at(i + 2) == kOpJumpIfFalse;
-    };
-    CodeInstruction in = at(0);
-    const uint8_t* pool = code + uint16_t(in.operand);
-    s.in = in;
-    switch (in.opcode) {
-    case kOpEnd: s.kind = kLoopEnd; break;
-    case kOpPushShort:
-    case kOpPushLong:
-    case kOpPushReal:
-        s.constant = constant_value(code, in);
-        s.kind = kLoopConst;
-        if (op_at(1) == kOpArith) {
-            s.kind = kLoopConstArith;
-            s.oper = at(1).operand;
-        } else if (compare_jump_at(1)) {
-            s.kind = kLoopConstCompareJump;
-            s.oper = at(1).operand;
-            s.jump = at(3).operand;
-        }
-        break;
-    case kOpPushVar:
-        s.variable = load_u16le(pool);
-        s.icon_arg = icon_argument(context, pool);
-        s.kind = kLoopVar;
-        if (op_at(1) == kOpArith) {
-            s.kind = kLoopVarArith;
-            s.oper = at(1).operand;
-        } else if (is_constant(at(1)) && op_at(2) == kOpArith) {
-            s.kind = kLoopVarConstArith;
-            s.constant = constant_value(code, at(1));
-            s.oper = at(2).operand;
-            s.then_arith = op_at(3) == kOpArith;
-            s.oper2 = at(3).operand;
-        } else if (is_constant(at(1)) && compare_jump_at(2)) {
-            s.kind = kLoopVarCompareJump;
-            s.constant = constant_value(code, at(1));
-            s.oper = at(2).operand;
-            s.jump = at(4).operand;
-        }
-        break;
-    case kOpPushVarRef:
-        val_set_reference(
-            load_u16le(pool), load_u16le(pool + 2), load_u16le(pool + 4), s.reference);
-        s.kind = kLoopVarRef;
-        if (decode_statement(context, code, first, count, pc, plan))
-            s.kind = kLoopStatement, s.statement = &plan.statements[plan.statement_count - 1];
-        break;
-    case kOpArith:
-        s.kind = kLoopArith;
-        s.oper = in.operand;
-        break;
-    case kOpCompare:
-        s.kind = compare_jump_at(0) ? kLoopCompareJump : kLoopCompare;
-        s.oper = in.operand;
-        s.jump = at(2).operand;
-        break;
-    case kOpAssign: s.kind = op_at(1) == kOpPop ? kLoopAssignPop : kLoopAssign; break;
-    case kOpNip: s.kind = kLoopNip; break;
-    case kOpPop: s.kind = kLoopPop; break;
-    case kOpJumpIfFalse:
-        s.kind = kLoopJumpIfFalse;
-        s.jump = in.operand;
-        break;
-    case kOpJump:
-        s.kind = kLoopJump;
-        s.jump = in.operand;
-        break;
-    default: s.kind = kLoopOther; break;
-    }
-}
 
 enum OperandAnswer { kOperandNumber, kOperandValue, kOperandEnded };
 
@@ -1310,7 +1038,7 @@ push_long:
 push_real:
     if (sp == limit)
         goto other;
-    val_set_real(pool_real(POOL()), *sp);
+    val_set_real(decode_pool_real(POOL()), *sp);
     goto constant;
 // The constant at *sp, not yet counted: an operator on numbers right after it takes it from
 // there, and a comparison's Nip and JumpIfFalse after that run with it.
@@ -1344,7 +1072,7 @@ push_var_ref:
 push_var:
     if (sp == limit)
         goto other;
-    HANDLED(handle_read(context, load_u16le(POOL()), icon_argument(context, POOL()), sp));
+    HANDLED(handle_read(context, load_u16le(POOL()), decode_icon_argument(context, POOL()), sp));
     // A short constant and an operator after it work on the value where it is, as in I + 1.
     if (sp != limit) {
         CodeInstruction push = code_read_instruction(ip);
