@@ -6,7 +6,6 @@
 #include "runtime/engine/icon_kinds.h"
 #include "runtime/engine/sound_player.h"
 #include "runtime/icons/movie_icon.h"
-#include "runtime/icons/resp_clock.h"
 #include "runtime/nodes/node_tree.h"
 
 #include <iterator>

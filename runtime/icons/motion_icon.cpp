@@ -13,7 +13,6 @@
 #include "runtime/engine/kernel.h"
 #include "runtime/engine/session.h"
 #include "runtime/engine/trig.h"
-#include "runtime/icons/icon_display.h"
 #include "runtime/icons/icon_display_object.h"
 #include "runtime/icons/icon_display_position.h"
 #include "runtime/icons/motion.h"
