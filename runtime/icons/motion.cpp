@@ -18,7 +18,6 @@
 #include "runtime/files/sched.h"
 #include "runtime/icons/icon_display_position.h"
 #include "runtime/icons/motion_icon.h"
-#include "runtime/icons/resp_drag.h"
 #include "runtime/icons/video_play.h"
 #include "runtime/nodes/node_group.h"
 #include "runtime/nodes/node_tree.h"
@@ -551,16 +550,22 @@ bool frame_due()
     return true;
 }
 
+struct TrackMove {
+    Point pointer;
+    TrackPosition position;
+};
+
 int track_object(uint8_t* object, void* data, void*)
 {
-    const Point& pointer = *static_cast<const Point*>(data);
+    const TrackMove& move = *static_cast<const TrackMove*>(data);
+    const Point& pointer = move.pointer;
     uint8_t* block = block_of(object);
     if (load_i32(block) != kMotionTracked)
         return 1;
     TrackRecord track;
     read_track(block, track);
     Point centre;
-    if (resp_drag_position(pointer.x, pointer.y, centre)) {
+    if (move.position(pointer.x, pointer.y, centre)) {
         Rect bounds = dobj_rect(object, kDobjBounds);
         Point corner = corner_for_centre(bounds, centre);
         if (corner.x != bounds.left || corner.y != bounds.top)
@@ -830,10 +835,10 @@ bool motion_icon_extent(IconId icon, uint16_t object_kind, Rect& out)
     return true;
 }
 
-void motion_drag_to(int32_t x, int32_t y)
+void motion_drag_to(int32_t x, int32_t y, TrackPosition position)
 {
-    Point pointer { x, y };
-    dobj_for_each_icon(track_object, &pointer, nullptr, nullptr);
+    TrackMove move { Point { x, y }, position };
+    dobj_for_each_icon(track_object, &move, nullptr, nullptr);
     motion_step(0, 0);
 }
 

@@ -94,9 +94,10 @@ void motion_stop(uint8_t* object);
 // Moves the object's top-left corner to (x, y) by messages 8, 11, 8; trigger event 5.
 void motion_move_object(uint8_t* object, int32_t x, int32_t y);
 bool motion_icon_extent(IconId icon, uint16_t object_kind, Rect& out);
-// The pointer moved while dragging: each tracked object goes to its track's position
-// (resp_drag_position), then one step runs.
-void motion_drag_to(int32_t x, int32_t y);
+// The pointer moved while dragging: each tracked object goes to the position the drag gives
+// for the pointer (resp_drag_position; false leaves it), then one step runs.
+using TrackPosition = bool (*)(int32_t x, int32_t y, Point& out);
+void motion_drag_to(int32_t x, int32_t y, TrackPosition position);
 // Every tracked object stops; one along a path keeps the fraction it reached.
 void motion_end_tracking();
 

@@ -280,7 +280,7 @@ void resp_drag_move(int32_t x, int32_t y)
 {
     if (!s_drag.object.icon)
         return;
-    motion_drag_to(x, y); // the track's position comes from resp_track_position
+    motion_drag_to(x, y, resp_drag_position); // the position comes from resp_track_position
 }
 
 void resp_drag_end(int32_t x, int32_t y)
