@@ -28,11 +28,6 @@ namespace {
 // The top icon of a library: what lies under it is not numbered.
 constexpr uint32_t kLibraryTopNode = 2;
 
-struct {
-    IconId override_icon = 0;
-    int32_t override_layer = 0;
-} s_display;
-
 // --- the pending transition, through the engine's hooks ----------------------------------------
 
 void transition_clear() { provider<TransitionHooks>().transition_clear(); }
@@ -47,6 +42,14 @@ bool transition_kept() { return provider<TransitionHooks>().transition_kept() !=
 void zoom_in(IconId icon) { provider<ZoomHooks>().zoom(icon, 0, 1); }
 
 void set_mover(IconId icon, IconId mover) { motion_icon_set_mover(icon, mover); }
+
+bool layer_overridden(IconId icon)
+{
+    IconId override_icon = 0;
+    int32_t layer = 0;
+    icon_layer_override_get(override_icon, layer);
+    return icon == override_icon;
+}
 
 // --- the properties that follow the piece's state
 // --------------------------------------------------
@@ -141,7 +144,7 @@ void show_again(IconId icon, int16_t sequence, uint16_t plane)
         icon_display_move(point, object);
         motion_icon_stop_target(icon);
     }
-    if (icon == s_display.override_icon) {
+    if (layer_overridden(icon)) {
         DisplayMsgArg arg;
         arg.sub_code = int16_t(plane);
         dobj_send(object, kMsgSetPlane, &arg);
@@ -219,7 +222,7 @@ int16_t icon_display(IconId icon, int flags)
         show_again(icon, sequence, plane);
     else
         sequence = show_new(icon, effect, sequence);
-    s_display.override_icon = 0;
+    icon_layer_override(0, 0);
     return sequence;
 }
 
@@ -242,18 +245,6 @@ void icon_display_refresh(uint8_t* object, IconId icon)
     arg.word_param = int32_t(icon);
     group_handler(object, kMsgRefreshMember, &arg);
     icon_picture_unite_placement(object);
-}
-
-void icon_layer_override(IconId icon, int32_t layer)
-{
-    s_display.override_icon = icon;
-    s_display.override_layer = layer;
-}
-
-void icon_layer_override_get(IconId& icon, int32_t& layer)
-{
-    icon = s_display.override_icon;
-    layer = s_display.override_layer;
 }
 
 void icon_display_property_changed(IconId icon, uint16_t property, ScriptValue* value, int32_t)
@@ -302,7 +293,7 @@ void icon_display_install()
 void icon_display_reset()
 {
     set_hooks(false);
-    s_display = {};
+    icon_layer_override(0, 0);
     find_set_hooks(nullptr);
     text_obj_reset();
 }

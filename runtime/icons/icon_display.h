@@ -26,9 +26,6 @@ int16_t icon_display(IconId icon, int flags);
 void icon_display_now(IconId icon);
 // Refreshes the members of the icon's object: message 20, then their bounds.
 void icon_display_refresh(uint8_t* object, IconId icon);
-// LayerDisplay: the layer the icon's next display takes instead of its layer property.
-void icon_layer_override(IconId icon, int32_t layer);
-void icon_layer_override_get(IconId& icon, int32_t& layer);
 // The handler of trigger kind 3: the changed property goes to the members of the icon's object.
 void icon_display_property_changed(
     IconId icon, uint16_t property, ScriptValue* value, int32_t argument);

@@ -18,7 +18,6 @@
 #include "runtime/engine/modbus.h"
 #include "runtime/engine/session.h"
 #include "runtime/engine/trig.h"
-#include "runtime/icons/icon_display.h"
 #include "runtime/nodes/node_attr.h"
 #include "runtime/nodes/node_tree.h"
 #include "runtime/pieces/lib.h"
@@ -518,6 +517,28 @@ IconId icon_picture_shown_by(const uint8_t* object)
 void icon_picture_set_shown_by(uint8_t* object, IconId icon)
 {
     store_u32le(dobj_icon_tail(object) + kIconTailShownBy, icon);
+}
+
+namespace {
+
+// LayerDisplay's override, which the icon's next display takes.
+struct {
+    IconId icon = 0;
+    int32_t layer = 0;
+} s_override;
+
+} // namespace
+
+void icon_layer_override(IconId icon, int32_t layer)
+{
+    s_override.icon = icon;
+    s_override.layer = layer;
+}
+
+void icon_layer_override_get(IconId& icon, int32_t& layer)
+{
+    icon = s_override.icon;
+    layer = s_override.layer;
 }
 
 int32_t icon_display_layer(IconId icon)

@@ -62,6 +62,9 @@ struct DisplayBuild {
 // The layer the icon shows on (the layer override first, else property 1044 clamped) and the
 // plane that layer and the direct-to-screen option give (2, 4 or 8).
 int32_t icon_display_layer(IconId icon);
+// LayerDisplay: the layer the icon's next display takes instead of its layer property.
+void icon_layer_override(IconId icon, int32_t layer);
+void icon_layer_override_get(IconId& icon, int32_t& layer);
 uint16_t icon_display_plane(IconId icon, int32_t layer);
 
 // Builds the icon's picture object of that object kind from its content record: the object id,

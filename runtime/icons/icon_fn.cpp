@@ -8,6 +8,7 @@
 #include "runtime/engine/icon_props.h"
 #include "runtime/engine/kernel.h"
 #include "runtime/icons/icon_display.h"
+#include "runtime/icons/icon_display_object.h"
 #include "runtime/icons/icon_draw.h"
 #include "runtime/icons/icon_sound.h"
 #include "runtime/icons/icons.h"
