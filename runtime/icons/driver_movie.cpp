@@ -30,7 +30,6 @@
 #include "runtime/files/fspec_func.h"
 #include "runtime/files/msg.h"
 #include "runtime/icons/driver_services.h"
-#include "runtime/icons/movie_icon.h"
 #include "runtime/nodes/node_attr.h"
 #include "runtime/nodes/node_group.h"
 #include "runtime/pieces/file_ask.h"

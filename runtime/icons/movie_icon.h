@@ -15,25 +15,21 @@
 #include <cstdint>
 #include <string>
 
-// The kind table entries of movie objects and the icon's object kind.
+// The kind table entries of movie objects (the icon's object kind is movie_object.h's).
 constexpr uint32_t kMovieFramesKind = 2;
 constexpr uint32_t kMovieDriverKind = 9;
-constexpr uint16_t kObjectKindMovie = 0;
 
-// Options and properties of Movie icons.
-constexpr uint32_t kAttrMoviePlayMode = 0x204000F;
+// Options and properties of Movie icons (those a movie object opens from are movie_object.h's).
 constexpr uint32_t kAttrMovieConcurrency = 0x2050318;
 constexpr uint32_t kAttrMovieDirect = 0x2050204;
 constexpr uint32_t kAttrMovieFastest = 0x2060640;
 constexpr uint16_t kPropMovieHeader = 28;
-constexpr uint16_t kPropMovieOutside = 33;
 constexpr uint16_t kPropMovieStart = 1014;
 constexpr uint16_t kPropMovieEnd = 1015;
 constexpr uint16_t kPropMovieRate = 1016;
 constexpr uint16_t kPropMovieTimes = 1017;
 constexpr uint16_t kPropMovieUntil = 1018;
 constexpr uint16_t kPropMovieTimesPerMotion = 1019;
-constexpr uint16_t kPropMovieFile = 1700;
 
 // Message 101: an outside movie whose driver cannot open it.
 constexpr uint32_t kMsgMovieDriver = 101;

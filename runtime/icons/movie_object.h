@@ -17,6 +17,13 @@ enum MovieSource : int16_t {
 constexpr uint16_t kMovieFormatFrames = 4098;
 constexpr uint16_t kMovieFormatDriver = 8192;
 
+// The Movie icon's object kind, and the options and properties a movie object is opened from:
+// the play mode, the outside movie's stored reference and its file name.
+constexpr uint16_t kObjectKindMovie = 0;
+constexpr uint32_t kAttrMoviePlayMode = 0x204000F;
+constexpr uint16_t kPropMovieOutside = 33;
+constexpr uint16_t kPropMovieFile = 1700;
+
 // Movie flags.
 constexpr uint16_t kMovieHold = 0x08; // do not advance
 
