@@ -7,7 +7,7 @@
 #include "platform/gdi/dib.h"
 #include "platform/gdi/dib_blit.h"
 #include "platform/kernel/byte_io.h"
-#include "runtime/icons/movie_fm.h"
+#include "runtime/icons/movies/movie_fm.h"
 
 #include <benchmark/benchmark.h>
 #include <vector>

@@ -8,7 +8,7 @@
 // points, corners from a table made beforehand) and "against full path evaluations: X" (each
 // point found by curve_point_at, a walk of the whole path); the last line is "ratio: X", the
 // step over the plain loop with its table look-ups (the goal is 1.15 at most).
-#include "runtime/icons/motion.h"
+#include "runtime/icons/motion/motion.h"
 
 #include "bench/bench_ratio.h"
 #include "platform/kernel/clock.h"

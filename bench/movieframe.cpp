@@ -11,7 +11,7 @@
 #include "runtime/display/dlist.h"
 #include "runtime/display/dobj.h"
 #include "runtime/display/dobj_icon.h"
-#include "runtime/icons/movie_icon.h"
+#include "runtime/icons/movies/movie_icon.h"
 #include "runtime/nodes/node_title.h"
 #include "runtime/plugins/media/xmo_driver.h"
 #include "tools/moviemaker/moviemaker.h"

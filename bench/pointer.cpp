@@ -30,7 +30,7 @@
 #include "runtime/files/fspec_mgr.h"
 #include "runtime/files/sched.h"
 #include "runtime/icons/icons.h"
-#include "runtime/icons/resp_cursor.h"
+#include "runtime/icons/responses/resp_cursor.h"
 #include "runtime/nodes/node_title.h"
 #include "runtime/pieces/lib.h"
 #include "runtime/pieces/piece.h"

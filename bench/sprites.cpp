@@ -12,7 +12,7 @@
 #include "runtime/display/dlist.h"
 #include "runtime/display/dobj_icon.h"
 #include "runtime/display/rect_list.h"
-#include "runtime/icons/icon_display.h"
+#include "runtime/icons/display/icon_display.h"
 #include "runtime/nodes/node_title.h"
 #include "runtime/plugins/host/graphics.h"
 #include "tests/pluginhost/inprocess_assets.h"

@@ -17,7 +17,7 @@
 #include "runtime/files/file.h"
 #include "runtime/files/fspec_mgr.h"
 #include "runtime/files/sched.h"
-#include "runtime/icons/video_play.h"
+#include "runtime/icons/video/video_play.h"
 #include "runtime/nodes/node_files.h"
 #include "runtime/nodes/node_title.h"
 #include "runtime/pieces/lib.h"

@@ -5,7 +5,7 @@
 #include "platform/gdi/bitmap.h"
 #include "platform/gdi/dc.h"
 #include "platform/gdi/gdi_object.h"
-#include "runtime/icons/movie_fm.h"
+#include "runtime/icons/movies/movie_fm.h"
 
 #include <algorithm>
 #include <cstdint>

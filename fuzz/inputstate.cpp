@@ -9,7 +9,7 @@
 #include "runtime/engine/kernel.h"
 #include "runtime/engine/key_queue.h"
 #include "runtime/engine/resp_hot_keys.h"
-#include "runtime/icons/resp_cursor.h"
+#include "runtime/icons/responses/resp_cursor.h"
 #include "runtime/ui/resp_menu.h"
 
 #include <cstddef>

@@ -6,7 +6,7 @@
 #include "runtime/base/mem.h"
 #include "runtime/display/dlist.h"
 #include "runtime/display/dobj.h"
-#include "runtime/icons/icon_display_object.h"
+#include "runtime/icons/display/icon_display_object.h"
 #include "runtime/plugins/media/media_member.h"
 
 #include <cstdint>

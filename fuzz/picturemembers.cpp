@@ -10,7 +10,7 @@
 #include "runtime/base/mem.h"
 #include "runtime/display/dlist.h"
 #include "runtime/display/pig_stream.h"
-#include "runtime/icons/icon_display_object.h"
+#include "runtime/icons/display/icon_display_object.h"
 #include "runtime/pkernel/qov_runtime.h"
 #include "runtime/pkernel/qov_session.h"
 #include "runtime/plugins/media/media_member.h"

@@ -20,12 +20,13 @@
 #include "runtime/display/palette.h"
 #include "runtime/display/screen_state.h"
 #include "runtime/files/file.h"
-#include "runtime/icons/extobj.h"
+#include "runtime/icons/ext/extobj.h"
 #include "runtime/icons/icon_draw.h"
-#include "runtime/icons/motion.h"
-#include "runtime/icons/movie_icon.h"
-#include "runtime/icons/resp_button.h"
-#include "runtime/icons/resp_clock.h"
+#include "runtime/icons/motion/motion.h"
+#include "runtime/icons/movies/movie_icon.h"
+#include "runtime/icons/responses/resp_button.h"
+#include "runtime/icons/responses/resp_clock.h"
+#include "runtime/icons/responses/resp_drag.h"
 #include "runtime/ui/btn.h"
 #include "runtime/ui/text_obj.h"
 
@@ -132,7 +133,7 @@ void exercise_motions()
 {
     for (int i = 0; i < 3; i++)
         (void)motion_step(0, 0);
-    motion_drag_to(33, 44);
+    motion_drag_to(33, 44, resp_drag_position);
     dobj_for_each_icon(read_state, nullptr, nullptr, nullptr);
     DisplayMsgArg save;
     save.stream = ignore_piece;

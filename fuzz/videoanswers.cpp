@@ -11,7 +11,7 @@
 #include "runtime/calc/list_table.h"
 #include "runtime/calc/sysvar.h"
 #include "runtime/calc/value.h"
-#include "runtime/icons/video_play.h"
+#include "runtime/icons/video/video_play.h"
 #include "runtime/plugins/video/video_dev.h"
 #include "runtime/plugins/video/video_setup.h"
 

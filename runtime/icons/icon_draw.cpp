@@ -29,8 +29,8 @@
 #include "runtime/engine/kernel.h"
 #include "runtime/engine/urec.h"
 #include "runtime/engine/var.h"
-#include "runtime/icons/icon_display.h"
-#include "runtime/icons/resp_mouse.h"
+#include "runtime/icons/display/icon_display.h"
+#include "runtime/icons/responses/resp_mouse.h"
 #include "runtime/nodes/node_attr.h"
 #include "runtime/nodes/node_tree.h"
 

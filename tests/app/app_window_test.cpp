@@ -16,7 +16,7 @@
 #include "runtime/engine/kernel.h"
 #include "runtime/engine/key_queue.h"
 #include "runtime/engine/modbus.h"
-#include "runtime/icons/resp_mouse.h"
+#include "runtime/icons/responses/resp_mouse.h"
 #include "runtime/ui/win_util.h"
 #include "runtime/ui/winlist.h"
 

@@ -208,18 +208,19 @@ TEST(DocNames, TheAllowListHoldsOnlyAbsentNamesTheDocumentsGive)
 // both names exist in the tree, so only the place checks see them.
 TEST(DocPlaces, AWrongFileAndARenamedOwnerAreNamed)
 {
-    const char* const doc = "The host's `host_dib_create()` in `runtime/icons/driver_movie.cpp`,\n"
-                            "`driver_movie_message()` in\n`runtime/icons/driver_movie.cpp`.\n\n"
-                            "| `MarkHooks` (3) | engine | icons (`icon_mark`, interface) |\n"
-                            "| `VideoHooks` (5) | engine | icons (`video_play`, interface) |\n"
-                            "Not a row: icons (`icon_clock`).\n";
+    const char* const doc
+        = "The host's `host_dib_create()` in `runtime/icons/movies/driver_movie.cpp`,\n"
+          "`driver_movie_message()` in\n`runtime/icons/movies/driver_movie.cpp`.\n\n"
+          "| `MarkHooks` (3) | engine | icons (`icon_mark`, interface) |\n"
+          "| `VideoHooks` (5) | engine | icons (`video_play`, interface) |\n"
+          "Not a row: icons (`icon_clock`).\n";
     const fs::path root = STORVEL_SOURCE_DIR;
     std::vector<DocPlace> places = doc_places(doc);
     ASSERT_EQ(places.size(), 2u);
     EXPECT_EQ(places[1].line, 2);
     EXPECT_EQ(doc_check_places(root, "d.md", places),
         std::vector<std::string> { "d.md:1: `host_dib_create()` is not defined in "
-                                   "`runtime/icons/driver_movie.cpp`" });
+                                   "`runtime/icons/movies/driver_movie.cpp`" });
     EXPECT_EQ(doc_check_owners(root, "d.md", doc_table_owners(root, doc)),
         std::vector<std::string> { "d.md:5: icons has no module `icon_mark`" });
 }

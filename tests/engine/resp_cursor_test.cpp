@@ -8,7 +8,7 @@
 #include "runtime/engine/kernel.h"
 #include "runtime/engine/modbus.h"
 #include "runtime/engine/resp_kinds.h"
-#include "runtime/icons/resp_cursor.h"
+#include "runtime/icons/responses/resp_cursor.h"
 #include "tests/engine/engine_fixture.h"
 
 #include <fstream>

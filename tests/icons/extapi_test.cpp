@@ -3,7 +3,7 @@
 #include "platform/window/message.h"
 #include "runtime/calc/abi/storvel_usercode.h"
 #include "runtime/files/util.h"
-#include "runtime/icons/extapi.h"
+#include "runtime/icons/ext/extapi.h"
 
 #include <gtest/gtest.h>
 #include <string>

@@ -11,8 +11,8 @@
 #include "runtime/display/palette.h"
 #include "runtime/display/screen_state.h"
 #include "runtime/engine/var.h"
-#include "runtime/icons/extapi.h"
-#include "runtime/icons/extobj.h"
+#include "runtime/icons/ext/extapi.h"
+#include "runtime/icons/ext/extobj.h"
 #include "tests/icons/icons_fixture.h"
 
 #include <dlfcn.h>

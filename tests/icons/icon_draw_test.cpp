@@ -21,7 +21,7 @@
 #include "runtime/engine/urec.h"
 #include "runtime/engine/var.h"
 #include "runtime/icons/icon_draw.h"
-#include "runtime/icons/resp_mouse.h"
+#include "runtime/icons/responses/resp_mouse.h"
 #include "tests/display/stage_window.h"
 #include "tests/icons/icons_fixture.h"
 #include "tools/piecemaker/pm_dump.h"

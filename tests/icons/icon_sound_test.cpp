@@ -7,7 +7,7 @@
 #include "runtime/engine/sound_player.h"
 #include "runtime/engine/var.h"
 #include "runtime/files/sched.h"
-#include "runtime/icons/icon_sound.h"
+#include "runtime/icons/sound/icon_sound.h"
 #include "tests/engine/wave_image.h"
 #include "tests/icons/icons_fixture.h"
 

@@ -9,7 +9,7 @@
 #include "runtime/display/dobj_record.h"
 #include "runtime/engine/var.h"
 #include "runtime/icons/icons.h"
-#include "runtime/icons/motion.h"
+#include "runtime/icons/motion/motion.h"
 #include "tests/icons/icons_fixture.h"
 
 #include <gtest/gtest.h>

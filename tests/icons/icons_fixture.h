@@ -12,7 +12,7 @@
 #include "runtime/engine/icon_kinds.h"
 #include "runtime/engine/icon_stats.h"
 #include "runtime/engine/var.h"
-#include "runtime/icons/icon_erase.h"
+#include "runtime/icons/erase/icon_erase.h"
 #include "runtime/icons/icons.h"
 #include "tests/display/display_fixture.h"
 #include "tests/engine/engine_fixture.h"

@@ -13,10 +13,10 @@
 #include "runtime/engine/trig.h"
 #include "runtime/engine/var.h"
 #include "runtime/engine/var_names.h"
-#include "runtime/icons/icon_display_object.h"
-#include "runtime/icons/icon_display_position.h"
-#include "runtime/icons/motion.h"
-#include "runtime/icons/motion_icon.h"
+#include "runtime/icons/display/icon_display_object.h"
+#include "runtime/icons/display/icon_display_position.h"
+#include "runtime/icons/motion/motion.h"
+#include "runtime/icons/motion/motion_icon.h"
 #include "tests/icons/icons_fixture.h"
 
 #include <fstream>

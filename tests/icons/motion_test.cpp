@@ -15,7 +15,7 @@
 #include "runtime/engine/trig.h"
 #include "runtime/engine/var.h"
 #include "runtime/files/sched.h"
-#include "runtime/icons/motion.h"
+#include "runtime/icons/motion/motion.h"
 #include "runtime/pieces/piece_current.h"
 #include "tests/icons/icons_fixture.h"
 

@@ -1,7 +1,7 @@
 // Press-move-release sequences for the mouse road's tests, as text: "dX,Y" press, "mX,Y" move,
 // "uX,Y" release, "DX,Y" a double-click's press, "RX,Y" and "rX,Y" a right press and release.
 #pragma once
-#include "runtime/icons/resp_mouse.h"
+#include "runtime/icons/responses/resp_mouse.h"
 
 #include <cstdio>
 #include <gtest/gtest.h>

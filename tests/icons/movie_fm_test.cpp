@@ -9,7 +9,7 @@
 #include "platform/gdi/palette.h"
 #include "platform/gdi/shape.h"
 #include "platform/kernel/byte_io.h"
-#include "runtime/icons/movie_fm.h"
+#include "runtime/icons/movies/movie_fm.h"
 #include "tests/display/bmp_write.h"
 #include "tools/piecemaker/pm_movie.h"
 

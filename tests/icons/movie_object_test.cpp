@@ -1,9 +1,9 @@
 // The frame-stepping rule of movie objects and the playback timing of Movie icons, as tables over
 // a virtual clock.
 #include "platform/kernel/clock.h"
-#include "runtime/icons/movie_object.h"
-#include "runtime/icons/movie_pace.h"
-#include "runtime/icons/movie_timing.h"
+#include "runtime/icons/movies/movie_object.h"
+#include "runtime/icons/movies/movie_pace.h"
+#include "runtime/icons/movies/movie_timing.h"
 
 #include <algorithm>
 #include <cmath>

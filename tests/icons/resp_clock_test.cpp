@@ -15,7 +15,7 @@
 #include "runtime/display/screen_state.h"
 #include "runtime/engine/icon_wait.h"
 #include "runtime/engine/var.h"
-#include "runtime/icons/resp_clock.h"
+#include "runtime/icons/responses/resp_clock.h"
 #include "tests/display/stage_window.h"
 #include "tests/engine/engine_fixture.h"
 

@@ -9,7 +9,7 @@
 #include "runtime/engine/icon_seq.h"
 #include "runtime/engine/interaction.h"
 #include "runtime/icons/icons.h"
-#include "runtime/icons/resp_mark.h"
+#include "runtime/icons/responses/resp_mark.h"
 #include "tests/display/stage_window.h"
 #include "tests/engine/engine_fixture.h"
 

@@ -5,7 +5,7 @@
 #include "runtime/engine/icon_stats.h"
 #include "runtime/engine/kernel.h"
 #include "runtime/engine/resp_kinds.h"
-#include "runtime/icons/resp_mouse.h"
+#include "runtime/icons/responses/resp_mouse.h"
 #include "tests/icons/icons_fixture.h"
 #include "tests/icons/mouse_steps.h"
 

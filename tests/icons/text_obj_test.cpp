@@ -22,7 +22,7 @@
 #include "runtime/engine/find.h"
 #include "runtime/engine/nav_state.h"
 #include "runtime/engine/var.h"
-#include "runtime/icons/icon_display.h"
+#include "runtime/icons/display/icon_display.h"
 #include "runtime/icons/icons.h"
 #include "runtime/nodes/node_group.h"
 #include "runtime/ui/cursor.h"

@@ -9,7 +9,7 @@
 #include "runtime/base/trace.h"
 #include "runtime/display/pig_cache.h"
 #include "runtime/display/pig_draw.h"
-#include "runtime/icons/icon_display_object.h"
+#include "runtime/icons/display/icon_display_object.h"
 #include "runtime/pkernel/qov_runtime.h"
 #include "runtime/plugins/media/media_picture.h"
 #include "runtime/store/rec_cache.h"

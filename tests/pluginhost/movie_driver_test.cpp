@@ -10,7 +10,7 @@
 #include "runtime/files/file.h"
 #include "runtime/files/fspec_mgr.h"
 #include "runtime/files/ini.h"
-#include "runtime/icons/movie_icon.h"
+#include "runtime/icons/movies/movie_icon.h"
 #include "runtime/plugins/media/xmo_driver.h"
 #include "tests/platform/control_test_support.h"
 #include "tests/testdrivers/fake_xmo_control.h"

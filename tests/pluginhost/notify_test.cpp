@@ -5,7 +5,7 @@
 #include "runtime/engine/engine_sysvar.h"
 #include "runtime/engine/exec_task.h"
 #include "runtime/engine/var.h"
-#include "runtime/icons/motion.h"
+#include "runtime/icons/motion/motion.h"
 #include "runtime/pieces/piece_current.h"
 #include "runtime/pkernel/qov_host_guard.h"
 #include "tests/pluginhost/pluginhost_fixture.h"

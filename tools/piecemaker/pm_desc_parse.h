@@ -3,8 +3,8 @@
 #pragma once
 #include "runtime/display/dobj_icon.h"
 #include "runtime/engine/icon_kinds.h"
-#include "runtime/icons/icon_display_position.h"
-#include "runtime/icons/motion_icon.h"
+#include "runtime/icons/display/icon_display_position.h"
+#include "runtime/icons/motion/motion_icon.h"
 #include "runtime/pieces/piece.h"
 #include "tools/piecemaker/pm_desc.h"
 #include "tools/piecemaker/pm_edit_text.h"

@@ -3,7 +3,7 @@
 #include "platform/gdi/bmp.h"
 #include "platform/gdi/rle.h"
 #include "platform/kernel/byte_io.h"
-#include "runtime/icons/movie_fm.h"
+#include "runtime/icons/movies/movie_fm.h"
 #include "tools/piecemaker/pm_desc.h"
 
 #include <algorithm>

@@ -2,7 +2,7 @@
 // the asset or the sprite's rectangle changed, passes notices to the asset, reaches the open
 // piece and posts events (through xevt_post, runtime/plugins/piece/events.h, with the icon of
 // the asset's cache entry as the sender's).
-// SpriteDisplayHooks are the Sprite icons' (runtime/icons/icon_sprite).
+// SpriteDisplayHooks are the Sprite icons' (runtime/icons/display/icon_sprite).
 #pragma once
 #include "runtime/base/hook_table.h"
 #include "runtime/display/dlist.h"

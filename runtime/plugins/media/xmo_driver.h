@@ -3,8 +3,8 @@
 // need; a movie file goes to the first type whose filter accepts it, and that driver's library
 // stays loaded while a movie of one of its types is open. Open movies are driven through
 // xmo_command on their handle. This is the library half of a driver movie; its display object
-// is the Movie icon's (runtime/icons/driver_movie.h), and the services lent to drivers are
-// runtime/icons/driver_services.h.
+// is the Movie icon's (runtime/icons/movies/driver_movie.h), and the services lent to drivers are
+// runtime/icons/movies/driver_services.h.
 #pragma once
 #include "runtime/files/dll.h"
 #include "runtime/nodes/node_files.h"
@@ -122,7 +122,7 @@ bool xmo_is_preloaded(IconId icon);
 // Command 26 on the preloaded handle, else on shown; 0 when none.
 int32_t xmo_movie_instance(IconId icon, const XmoHandle* shown);
 
-// The services lent to drivers (runtime/icons/driver_services.h fills them); null entries
+// The services lent to drivers (runtime/icons/movies/driver_services.h fills them); null entries
 // answer 0.
 void xmo_set_host(const XmoHost& host);
 const XmoHost* xmo_host();
