@@ -524,9 +524,9 @@ struct KindOnce {
     int get()
     {
         if (kind < 0) {
-            NodeHeader header = node_header_fields(icon);
-            kind = header.kind;
-            parent = header.parent;
+            NodeHeaderRef header = node_header_ref(icon);
+            kind = header.bytes[3] >> 4;
+            parent = plat::load_u16le(header.bytes + 4);
         }
         return kind;
     }

@@ -220,10 +220,11 @@ bool node_write_attr(IconId icon, uint32_t descriptor, const void* bytes)
     return 1;
 }
 
-bool node_get_rect(IconId icon, Rect& out)
+bool node_get_rect(IconId icon, Rect& out) { return node_header_rect(node_header_ref(icon), out); }
+
+bool node_header_rect(const NodeHeaderRef& h, Rect& out)
 {
     out = Rect {};
-    NodeHeaderRef h = node_header_ref(icon); // the class and the edges from one read
     int layout_class = layout_class_of(h);
     uint8_t bytes[8];
     if ((layout_class != 3 && layout_class != 4 && layout_class != 7 && layout_class != 11)
@@ -238,7 +239,11 @@ bool node_get_rect(IconId icon, Rect& out)
 
 uint32_t node_class_flag_bits(IconId icon)
 {
-    NodeHeaderRef h = node_header_ref(icon); // the class and the flag from one read
+    return node_header_class_flag_bits(node_header_ref(icon));
+}
+
+uint32_t node_header_class_flag_bits(const NodeHeaderRef& h)
+{
     switch (layout_class_of(h)) {
     case 3: return read_plain(h, 0x10B0204);
     case 4: return read_plain(h, 0x1090410);
