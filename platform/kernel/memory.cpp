@@ -519,8 +519,15 @@ GlobalHandle global_handle(const void* address)
 
 void* global_address(GlobalHandle handle)
 {
+    size_t size = 0;
+    return global_address_size(handle, size);
+}
+
+void* global_address_size(GlobalHandle handle, size_t& size)
+{
     uint32_t index = 0;
     Block* block = find_block(handle, &index);
+    size = block ? block->size : 0;
     if (!block)
         return nullptr;
     if (!block->data)

@@ -70,6 +70,8 @@ GlobalHandle global_handle(const void* address);
 // The block's current address without locking it: good only until the next call of this
 // module, as a master pointer is. Null when discarded or bad.
 void* global_address(GlobalHandle block);
+// global_address with global_size's answer in size, from one look-up of the handle.
+void* global_address_size(GlobalHandle block, size_t& size);
 
 // Discards every unlocked discardable block (the layer cannot measure free memory, so any
 // request for min_free bytes purges them all); returns the bytes released.

@@ -219,6 +219,12 @@ bool mem_unlock(MemHandle block) { return block ? plat::global_unlock(block) : f
 
 void* mem_address(MemHandle block) { return block ? plat::global_address(block) : nullptr; }
 
+void* mem_address_size(MemHandle block, size_t& size)
+{
+    size = 0;
+    return block ? plat::global_address_size(block, size) : nullptr;
+}
+
 void* mem_alloc_locked(size_t size, uint32_t flags)
 {
     MemHandle block = mem_alloc(size, flags);

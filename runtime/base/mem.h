@@ -89,6 +89,8 @@ bool mem_unlock(MemHandle block);
 // The block's current address without locking: good only until the next allocation, resize
 // or free of any block. Null for null or discarded blocks.
 void* mem_address(MemHandle block);
+// mem_address and mem_size together (a header or property read asks both each time).
+void* mem_address_size(MemHandle block, size_t& size);
 
 // One lock of a block for a scope: the address stays good while the guard lives (a resize
 // with kMemMovable may still move it). False for a null, discarded or bad block.

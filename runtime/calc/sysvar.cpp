@@ -10,6 +10,7 @@
 #include "runtime/calc/value.h"
 #include "runtime/nodes/node_attr.h"
 #include "runtime/nodes/node_files.h"
+#include "runtime/nodes/node_group.h"
 #include "runtime/nodes/node_tree.h"
 #include "runtime/pieces/piece_current.h"
 
@@ -513,20 +514,30 @@ uint32_t sysvar_traits(uint16_t id)
     return traits;
 }
 
-// The icon a variable works on and its kind, read once and only when asked: a free kind is no
-// valid icon (node_is_valid reads the same header).
+// The icon a variable works on, its kind and its parent, read from its header once and only
+// when asked: a free kind is no valid icon (node_is_valid reads the same header).
 namespace {
 struct KindOnce {
     uint32_t icon;
     int kind = -1;
+    uint16_t parent = 0;
     int get()
     {
-        if (kind < 0)
-            kind = node_kind(icon);
+        if (kind < 0) {
+            NodeHeaderRef header = node_header_ref(icon);
+            kind = header.bytes[3] >> 4;
+            parent = plat::load_u16le(header.bytes + 4);
+        }
         return kind;
     }
     bool is(int wanted) { return get() == wanted; }
     bool valid() { return get() != kKindFree; }
+    // As node_parent_is_interaction and node_parent_is_decision, without reading it again.
+    bool parent_is(int wanted)
+    {
+        get();
+        return parent != 0 && node_kind(node_make_icon(node_icon_slot(icon), parent)) == wanted;
+    }
 };
 } // namespace
 
@@ -537,7 +548,7 @@ uint32_t sysvar_resolve_icon(int kind, uint32_t context, uint32_t at, int index)
         return 0;
     KindOnce icon { outside_library(at ? at : context) };
     if (icon.icon == at)
-        icon.kind = named.kind;
+        icon = named;
     switch (kind) {
     case kAtIcon:
     case kAtFile: return icon.icon;
@@ -552,17 +563,17 @@ uint32_t sysvar_resolve_icon(int kind, uint32_t context, uint32_t at, int index)
         if (at) {
             if (icon.is(kKindInteraction))
                 return chosen_child(icon.icon);
-            return icon.valid() && node_parent_is_interaction(icon.icon) ? icon.icon : 0;
+            return icon.valid() && icon.parent_is(kKindInteraction) ? icon.icon : 0;
         }
         if (index != kSvChoiceNumber && index != kSvMatchedIconTitle && icon.valid()
-            && node_parent_is_interaction(icon.icon))
+            && icon.parent_is(kKindInteraction))
             return icon.icon;
         return chosen_child(kernel_icon(kAtInteraction));
     case kAtPath:
         if (at) {
             if (icon.is(kKindDecision))
                 return chosen_child(icon.icon);
-            return icon.valid() && node_parent_is_decision(icon.icon) ? icon.icon : 0;
+            return icon.valid() && icon.parent_is(kKindDecision) ? icon.icon : 0;
         }
         return chosen_child(kernel_icon(kAtDecision));
     case kAtGuidepack: return icon.is(kKindGuidepack) ? icon.icon : 0;

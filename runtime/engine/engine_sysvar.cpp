@@ -354,9 +354,7 @@ void write_piece(uint16_t id, uint32_t, ScriptValue& value)
 
 void read_session(uint16_t id, uint32_t, ScriptValue& out)
 {
-    uint8_t bytes[kSessionBlockSize];
-    exec_get_session_info(bytes);
-    SessionBlock s = session_decode(bytes);
+    const SessionBlock& s = exec_session_block();
     char text[64];
     text[0] = 0;
     uint32_t session_ms = clock_now_ms() - s.session_start;

@@ -825,11 +825,20 @@ void resp_release_in_context(IconId context)
 
 bool resp_get_rect(IconId response, Rect& out)
 {
+    // One read of the response's header for its parent, flag and rectangle (the parent's
+    // read may move it).
+    NodeHeaderRef header = node_header_ref(response);
+    uint32_t parent = plat::load_u16le(header.bytes + 4);
+    bool expressions = node_header_class_flag_bits(header) != 0;
+    Rect stored;
+    bool has_stored = node_header_rect(header, stored);
     out = Rect {};
-    if (!node_parent_is_interaction(response))
+    if (!parent || node_kind(node_make_icon(node_icon_slot(response), parent)) != kKindInteraction)
         return false;
-    if (!by_expressions(response) || s_computing_area)
-        return node_get_rect(response, out) != 0;
+    if (!expressions || s_computing_area) {
+        out = stored;
+        return has_stored;
+    }
     if (const AreaEntry* entry = area_entry(response))
         out = entry->area;
     else

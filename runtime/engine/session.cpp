@@ -62,6 +62,8 @@ SessionBlock session_decode(const uint8_t in[kSessionBlockSize])
 
 void exec_get_session_info(uint8_t out[kSessionBlockSize]) { session_encode(s_session.block, out); }
 
+const SessionBlock& exec_session_block() { return s_session.block; }
+
 int32_t exec_total_time()
 {
     const SessionBlock& block = s_session.block;

@@ -28,6 +28,8 @@ SessionBlock session_decode(const uint8_t in[kSessionBlockSize]);
 
 // The 38 stored bytes of the block.
 void exec_get_session_info(uint8_t out[kSessionBlockSize]);
+// The block itself, for reading one of its fields.
+const SessionBlock& exec_session_block();
 // Seconds of all sessions up to now.
 int32_t exec_total_time();
 

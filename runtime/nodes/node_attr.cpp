@@ -136,6 +136,19 @@ void set_header_bit(const NodeHeaderRef& h, uint32_t bit, uint32_t value)
     plat::store_u32le(h.bytes, value ? word0 | bit : word0 & ~bit);
 }
 
+// Kinds 3 and 4 of a header had (node 0 reads as the zero header, whose blocks are missing).
+bool read_bytes(const NodeHeaderRef& h, uint32_t descriptor, void* out)
+{
+    Descriptor d = split(descriptor);
+    if (d.kind != 3 && d.kind != 4)
+        return 0;
+    const uint8_t* bytes = block_bytes(h, d.kind, d.offset, d.low);
+    if (!bytes)
+        return 0;
+    std::memcpy(out, bytes, d.low);
+    return 1;
+}
+
 } // namespace
 
 uint32_t node_get_attr(IconId icon, uint32_t descriptor)
@@ -192,14 +205,7 @@ void node_set_attr(IconId icon, uint32_t descriptor, uint32_t value)
 
 bool node_read_attr(IconId icon, uint32_t descriptor, void* out)
 {
-    Descriptor d = split(descriptor);
-    if (node_icon_number(icon) == 0 || (d.kind != 3 && d.kind != 4))
-        return 0;
-    const uint8_t* bytes = block_bytes(node_header_ref(icon), d.kind, d.offset, d.low);
-    if (!bytes)
-        return 0;
-    std::memcpy(out, bytes, d.low);
-    return 1;
+    return node_icon_number(icon) != 0 && read_bytes(node_header_ref(icon), descriptor, out);
 }
 
 bool node_write_attr(IconId icon, uint32_t descriptor, const void* bytes)
@@ -214,13 +220,15 @@ bool node_write_attr(IconId icon, uint32_t descriptor, const void* bytes)
     return 1;
 }
 
-bool node_get_rect(IconId icon, Rect& out)
+bool node_get_rect(IconId icon, Rect& out) { return node_header_rect(node_header_ref(icon), out); }
+
+bool node_header_rect(const NodeHeaderRef& h, Rect& out)
 {
     out = Rect {};
-    int layout_class = node_header_ref(icon).bytes[3] & 0xF;
+    int layout_class = layout_class_of(h);
     uint8_t bytes[8];
     if ((layout_class != 3 && layout_class != 4 && layout_class != 7 && layout_class != 11)
-        || !node_read_attr(icon, kAttrResponseRect, bytes))
+        || !read_bytes(h, kAttrResponseRect, bytes))
         return 0;
     int32_t edge[4];
     for (int n = 0; n < 4; n++)
@@ -231,10 +239,15 @@ bool node_get_rect(IconId icon, Rect& out)
 
 uint32_t node_class_flag_bits(IconId icon)
 {
-    switch (node_header_ref(icon).bytes[3] & 0xF) {
-    case 3: return node_get_attr(icon, 0x10B0204);
-    case 4: return node_get_attr(icon, 0x1090410);
-    case 7: return node_get_attr(icon, 0x10B0520);
+    return node_header_class_flag_bits(node_header_ref(icon));
+}
+
+uint32_t node_header_class_flag_bits(const NodeHeaderRef& h)
+{
+    switch (layout_class_of(h)) {
+    case 3: return read_plain(h, 0x10B0204);
+    case 4: return read_plain(h, 0x1090410);
+    case 7: return read_plain(h, 0x10B0520);
     default: return 0;
     }
 }

@@ -13,6 +13,8 @@
 
 #include <cstdint>
 
+struct NodeHeaderRef;
+
 constexpr uint32_t kAttrKindMax = 0x4FFFFFF; // above: not an attribute
 
 // Computed attributes (kind 0).
@@ -57,5 +59,8 @@ void node_set_attr(IconId icon, uint32_t descriptor, uint32_t value);
 bool node_get_rect(IconId icon, Rect& out);
 // The response's area-by-expressions flag from its layout block; 0 for other classes.
 uint32_t node_class_flag_bits(IconId icon);
+// The same two of a header had (node_header_ref), for a reader that wants more of it.
+bool node_header_rect(const NodeHeaderRef& header, Rect& out);
+uint32_t node_header_class_flag_bits(const NodeHeaderRef& header);
 // The content record of Display, Interaction and Sprite icons; 0 for other kinds.
 uint16_t node_content_record(IconId icon);

@@ -174,8 +174,8 @@ struct Slice {
 Slice property_slice(const NodePlace& p, MemHandle block)
 {
     Slice s;
-    uint8_t* bytes = static_cast<uint8_t*>(mem_address(block));
-    size_t size = mem_size(block);
+    size_t size = 0;
+    uint8_t* bytes = static_cast<uint8_t*>(mem_address_size(block, size));
     if (!bytes || size < kPropertyGroupTable)
         return s;
     uint32_t offset = plat::load_u32le(bytes + 4 * p.index);
@@ -259,13 +259,12 @@ NodeHeaderRef node_header_ref(IconId icon)
 {
     NodePlace p = place_of(icon);
     MemHandle block = p.entry && p.node != 0 ? header_group(p) : MemHandle {};
-    uint8_t* bytes = block ? static_cast<uint8_t*>(mem_address(block)) : nullptr;
+    size_t size = 0;
+    uint8_t* bytes = block ? static_cast<uint8_t*>(mem_address_size(block, size)) : nullptr;
     // Checked again, as the property offsets are: another use of the same record may have
     // written over them since the group loaded.
     NodeHeaderRef found {};
-    return node_header_at(bytes, mem_size(block), p.index, found)
-        ? found
-        : NodeHeaderRef { s_zero_header, 0 };
+    return node_header_at(bytes, size, p.index, found) ? found : NodeHeaderRef { s_zero_header, 0 };
 }
 
 NodeHeaderRef NodeHeaderReader::read(IconId icon)

@@ -1,6 +1,7 @@
 // The system variables whose state the engine holds, read and assigned through the variable
 // store's doors: "@" resolution over interactions, responses, decisions, paths and Frameworks,
 // the score counters, the icon state words (own file only) and the stored path.
+#include "platform/kernel/clock.h"
 #include "runtime/calc/sysvar.h"
 #include "runtime/calc/value.h"
 #include "runtime/engine/icon_state.h"
@@ -8,10 +9,14 @@
 #include "runtime/engine/interaction.h"
 #include "runtime/engine/judge_score.h"
 #include "runtime/engine/kernel.h"
+#include "runtime/engine/session.h"
 #include "runtime/engine/urec.h"
 #include "runtime/engine/var.h"
+#include "runtime/files/clock.h"
+#include "runtime/text/intl.h"
 #include "tests/engine/engine_fixture.h"
 
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <string>
 
@@ -248,6 +253,50 @@ TEST_F(EngineSysVarTest, StoredVariablesLiveInThePiecesRootContext)
     ScriptValue gone;
     EXPECT_EQ(var_get_stored(0, id_of(kSvMaxRand), gone), 0); // removed, not emptied
     EXPECT_EQ(read(kSvIOStatus), "2");
+}
+
+// The session variables, on the virtual clock after a resumed sixth session: each reads what
+// the session block's stored bytes say.
+TEST_F(EngineSysVarTest, SessionVariablesReadTheStoredSessionBlock)
+{
+    plat::clock_use_virtual(5000, 0);
+    SessionBlock saved;
+    saved.sessions = 6;
+    saved.first_date = int32_t(intl_now()) - 3 * 86400 - 7200;
+    saved.current_date = int32_t(intl_now()) - 86400;
+    saved.session_start = 1000;
+    saved.last_save = 4000;
+    saved.earlier_seconds = 7200;
+    uint8_t bytes[kSessionBlockSize];
+    session_encode(saved, bytes);
+    ModuleMessage restore;
+    restore.message = kModRestore;
+    restore.state = bytes;
+    restore.size = int16_t(kSessionBlockSize);
+    ASSERT_EQ(session_module(&restore), 0);
+    plat::clock_advance(5 * 3600000 + 61000);
+    exec_get_session_info(bytes);
+    const SessionBlock b = session_decode(bytes);
+    char first[64], start[64];
+    intl_format_short_date(first, sizeof first, b.first_date);
+    intl_format_time(start, sizeof start, b.current_date, 0);
+    const double session_hours = (clock_now_ms() - b.session_start) / 3600000.0;
+    const std::pair<int, std::string> rows[] = {
+        { kSvSessions, "7" },
+        { kSvFirstDate, "\"" + std::string(first) + "\"" },
+        { kSvStartTime, "\"" + std::string(start) + "\"" },
+        { kSvElapsedDays, std::to_string((b.current_date - b.first_date) / 86400.0) },
+        { kSvTotalTime, "\"7:01\"" }, // 7,203 earlier seconds and 18,061 of this session
+        { kSvTotalHours, std::to_string(exec_total_time() / 3600.0) },
+        { kSvSessionTime, "\"5:01\"" },
+        { kSvSessionHours, std::to_string(session_hours) },
+    };
+    for (const auto& [index, expected] : rows) {
+        SCOPED_TRACE(index);
+        EXPECT_EQ(read(index), expected);
+    }
+    EXPECT_EQ(exec_total_time(), 7203 + 18061);
+    plat::clock_reset();
 }
 
 // In a library's tree "this icon" is the icon a trigger or an embedded text is evaluated for,

@@ -13,6 +13,7 @@
 #include "runtime/engine/trig.h"
 #include "runtime/engine/var.h"
 #include "runtime/nodes/node_attr.h"
+#include "runtime/nodes/node_tree.h"
 #include "tests/engine/engine_fixture.h"
 
 #include <functional>
@@ -447,6 +448,34 @@ TEST_F(RespKindsTest, TheKindsAnswerTheirMessages)
     provider_install<WaitClockHooks>(kept);
     provider_install<CursorAreaHooks>(nullptr);
     provider_install<PulldownMenuHooks>(nullptr);
+}
+
+// A response's stored area is read from one read of its header and one of its parent's: for
+// every node of the piece, node 0 and past the end it answers as the parent test, the flag and
+// the stored rectangle read one by one did.
+TEST_F(RespKindsTest, StoredAreasAnswerAsTheSeparateReads)
+{
+    int slot = int(node_icon_slot(icon("Q")));
+    int areas = 0, flagged = 0;
+    for (uint32_t node = 0; node < node_file_node_count(slot) + 2; node++) {
+        IconId response = node_make_icon(uint32_t(slot), node);
+        SCOPED_TRACE(node);
+        Rect got;
+        bool has = resp_get_rect(response, got);
+        if (!node_parent_is_interaction(response)) {
+            EXPECT_FALSE(has);
+            EXPECT_EQ(got, Rect {});
+        } else if (node_class_flag_bits(response) == 0) {
+            Rect expected;
+            EXPECT_EQ(has, node_get_rect(response, expected));
+            EXPECT_EQ(got, expected);
+            areas += has;
+        } else {
+            flagged++;
+        }
+    }
+    EXPECT_EQ(areas, 2); // Spot and Target
+    EXPECT_EQ(flagged, 1); // Expr, whose area its expressions give
 }
 
 // Areas from expressions: each value within -32767..32767, then the edges within -1000..2000; a

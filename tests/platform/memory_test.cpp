@@ -281,6 +281,35 @@ TEST_F(MemoryTest, StaleAndForeignHandlesAreRefused)
     EXPECT_EQ(global_size(next), 8u);
 }
 
+// The one-look-up read answers what the two separate reads answer, last error included.
+TEST_F(MemoryTest, AddressAndSizeInOneLookUpMatchTheSeparateReads)
+{
+    GlobalHandle live = counting_block(GMEM_MOVEABLE, 300);
+    GlobalHandle fixed = counting_block(GMEM_FIXED, 12);
+    GlobalHandle discarded = counting_block(GMEM_MOVEABLE | GMEM_DISCARDABLE, 40);
+    global_discard(discarded);
+    GlobalHandle empty = global_alloc(GMEM_MOVEABLE, 0);
+    GlobalHandle freed = global_alloc(GMEM_MOVEABLE, 8);
+    GlobalHandle stale = freed;
+    global_free(freed);
+    const GlobalHandle handles[] = { live, fixed, discarded, empty, stale, GlobalHandle { 0 } };
+    for (GlobalHandle handle : handles) {
+        SCOPED_TRACE(handle.id);
+        set_last_error(0);
+        void* address = global_address(handle);
+        size_t size = global_size(handle);
+        uint32_t error = get_last_error();
+        set_last_error(0);
+        size_t together = 12345;
+        EXPECT_EQ(global_address_size(handle, together), address);
+        EXPECT_EQ(together, size);
+        EXPECT_EQ(get_last_error(), error);
+    }
+    size_t size = 0;
+    EXPECT_NE(global_address_size(live, size), nullptr);
+    EXPECT_EQ(size, 300u);
+}
+
 TEST_F(MemoryTest, FreedIdsAreNotHandedOutAgainSoon)
 {
     std::vector<uint32_t> seen;

@@ -1,4 +1,7 @@
 #include "node_fixture.h"
+#include "platform/kernel/byte_io.h"
+
+#include <algorithm>
 
 using namespace nodetest;
 
@@ -143,6 +146,72 @@ TEST_F(NodeAttrTest, ResponseRectanglesAndFixedFields)
     EXPECT_EQ(node_class_flag_bits(titled(1, "Branch")), 0u);
     EXPECT_EQ(node_content_record(titled(1, "Disp")), 0x1234);
     EXPECT_EQ(node_content_record(titled(1, "Film")), 0);
+}
+
+// The rectangle and the area flag read the class and the field from one header read: they
+// answer, for every node of the piece, past its end and in a slot with no file, as the class
+// read and the attribute reads do.
+TEST_F(NodeAttrTest, OneHeaderReadAnswersAsTheSeparateReads)
+{
+    ASSERT_EQ(open_piece(1, kAttrPiece), 0);
+    ASSERT_EQ(open_piece(2, R"(kind PCRS
+icon map "Top" {
+    icon interaction "Ask" {
+        icon calc "Seven" class 7 {
+            bytes layout 1 u16 20 30 -40 50
+            bytes layout 11 u8 0x20
+        }
+        icon calc "Unflagged" class 7 {
+            bytes layout 11 u8 0xdf
+        }
+        icon calc "Eleven" class 11 {
+            bytes layout 1 u16 1 2 3 4
+        }
+        icon calc "Four" class 4 {
+            bytes layout 1 u16 7 8 9 10
+            bytes layout 9 u8 0x10
+        }
+    }
+}
+)"),
+        0);
+    auto flag_of = [](IconId icon) {
+        switch (node_layout_class(icon)) {
+        case 3: return node_get_attr(icon, 0x10B0204);
+        case 4: return node_get_attr(icon, 0x1090410);
+        case 7: return node_get_attr(icon, 0x10B0520);
+        default: return 0u;
+        }
+    };
+    auto rect_of = [](IconId icon, Rect& out) {
+        out = Rect {};
+        int layout_class = node_layout_class(icon);
+        uint8_t bytes[8];
+        if ((layout_class != 3 && layout_class != 4 && layout_class != 7 && layout_class != 11)
+            || !node_read_attr(icon, kAttrResponseRect, bytes))
+            return false;
+        int32_t edge[4];
+        for (int n = 0; n < 4; n++)
+            edge[n] = std::clamp<int32_t>(int16_t(plat::load_u16le(bytes + 2 * n)), -1000, 2000);
+        out = Rect { edge[0], edge[1], std::max(edge[2], edge[0]), std::max(edge[3], edge[1]) };
+        return out.left != 0 || out.top != 0 || out.right != 0 || out.bottom != 0;
+    };
+    int flagged = 0, with_area = 0;
+    uint32_t past = std::max(node_file_node_count(1), node_file_node_count(2)) + 3;
+    for (uint32_t slot : { 1u, 2u, 5u })
+        for (uint32_t node = 0; node < past; node++) {
+            IconId icon = node_make_icon(slot, node);
+            SCOPED_TRACE(icon);
+            EXPECT_EQ(node_class_flag_bits(icon), flag_of(icon));
+            Rect read, expected;
+            bool has = node_get_rect(icon, read);
+            EXPECT_EQ(has, rect_of(icon, expected));
+            EXPECT_EQ(read, expected);
+            flagged += node_class_flag_bits(icon) != 0;
+            with_area += has;
+        }
+    EXPECT_EQ(flagged, 3); // Resp, Seven, Four
+    EXPECT_EQ(with_area, 4); // Resp, Seven, Eleven, Four
 }
 
 } // namespace
