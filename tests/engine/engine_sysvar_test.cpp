@@ -3,13 +3,13 @@
 // the score counters, the icon state words (own file only) and the stored path.
 #include "runtime/calc/sysvar.h"
 #include "runtime/calc/value.h"
-#include "runtime/engine/icon_state.h"
-#include "runtime/engine/icon_stats.h"
-#include "runtime/engine/interaction.h"
-#include "runtime/engine/judge_score.h"
-#include "runtime/engine/kernel.h"
-#include "runtime/engine/urec.h"
-#include "runtime/engine/var.h"
+#include "runtime/engine/kernel/kernel.h"
+#include "runtime/engine/records/icon_state.h"
+#include "runtime/engine/records/icon_stats.h"
+#include "runtime/engine/records/urec.h"
+#include "runtime/engine/respond/interaction.h"
+#include "runtime/engine/respond/judge_score.h"
+#include "runtime/engine/vars/var.h"
 #include "tests/engine/engine_fixture.h"
 
 #include <gtest/gtest.h>
