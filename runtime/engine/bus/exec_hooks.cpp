@@ -1,7 +1,6 @@
 #include "runtime/engine/bus/exec_hooks.h"
 
 #include "platform/window/message.h"
-#include "runtime/engine/vars/trig.h"
 #include "runtime/pieces/piece_hooks.h"
 
 plat::WindowHandle PresentationHooks::presentation_window()
@@ -22,5 +21,3 @@ plat::WindowHandle exec_presentation_window()
 }
 
 bool exec_presentation_exists() { return static_cast<bool>(exec_presentation_window()); }
-
-void exec_fire(int event, IconId icon) { trig_fire(event, int32_t(icon)); }

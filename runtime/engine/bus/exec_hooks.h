@@ -226,4 +226,3 @@ struct SeqObjectHooks {
 // library's hooks); null when there is none.
 plat::WindowHandle exec_presentation_window();
 bool exec_presentation_exists();
-void exec_fire(int event, IconId icon);

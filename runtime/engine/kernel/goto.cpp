@@ -61,7 +61,7 @@ void stamp(IconId icon)
 void notify_mark(IconId icon)
 {
     if (icon_state_flags(icon) & kIconNotify)
-        exec_fire(kTrigRunState, icon);
+        trig_fire(kTrigRunState, int32_t(icon));
 }
 
 // The plan of one move, pushed whole and run in the order pushed. A worked example: in
@@ -309,7 +309,7 @@ int exec_do_action(const KernelAction& a)
     case kActNewSequence: stamp(a.icon); return 1;
     case kActNavValues:
         s_nav = Nav { int32_t(a.icon), int32_t(a.second), int32_t(a.flags) };
-        exec_fire(kTrigNavigation, 0);
+        trig_fire(kTrigNavigation, 0);
         return 1;
     case kActFrameworkExit: resp_release_in_context(a.icon); return 1;
     case kActDropFrame: exec_action_drop_frame(a.icon); return 1;

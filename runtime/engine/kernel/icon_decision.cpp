@@ -75,7 +75,7 @@ void leave(IconId decision)
 {
     provider<WaitClockHooks>().erase(decision);
     icon_stat_stopwatch(decision, kStopwatchPause1);
-    exec_fire(kTrigDecision, decision);
+    trig_fire(kTrigDecision, int32_t(decision));
     if (repeat_option(decision) == kRepeatUntilInput)
         exec_click_latch_arm(0);
     if (session_sync_waits_mode2())
@@ -102,7 +102,7 @@ void path_taken(IconId decision, IconId path)
     uint8_t taken = icon_state_matches(path);
     icon_state_set_matches(path, taken < kTakenMax ? uint8_t(taken + 1) : kTakenMax);
     (void)icon_stat_add_tries(decision, 1);
-    exec_fire(kTrigDecision, decision);
+    trig_fire(kTrigDecision, int32_t(decision));
 }
 
 // Input and painting are served between repeats: true when the icon may go on now.

@@ -333,7 +333,7 @@ void exec_note_container(IconId icon, int kind)
     if (*field == icon)
         return;
     *field = icon;
-    exec_fire(event, icon);
+    trig_fire(event, int32_t(icon));
 }
 
 void exec_container_entered(IconId icon, int kind)
@@ -371,9 +371,9 @@ void exec_pause_at(IconId icon)
     exec_set_current(icon, kStatePaused);
     if (!node_has_ancestor(icon, old)) {
         if (icon_state_flags(old) & kIconNotify)
-            exec_fire(kTrigRunState, old);
+            trig_fire(kTrigRunState, int32_t(old));
         if (icon_state_flags(icon) & kIconNotify)
-            exec_fire(kTrigRunState, icon);
+            trig_fire(kTrigRunState, int32_t(icon));
     }
     // An Interaction stores no option for a Continue button, so its pause shows none.
     if (node_kind(icon) != kKindInteraction)
@@ -484,8 +484,8 @@ static void run_pending_action()
 // The two functions that read the log answer differently now.
 static void signal_icon_log_changed()
 {
-    exec_fire(kTrigSystemFunction, kSysFnIconLogTitle);
-    exec_fire(kTrigSystemFunction, kSysFnIconLogId);
+    trig_fire(kTrigSystemFunction, kSysFnIconLogTitle);
+    trig_fire(kTrigSystemFunction, kSysFnIconLogId);
 }
 
 static void write_icon_log()
@@ -632,7 +632,7 @@ static int step_enter()
     if (s_kernel.log.size)
         exec_log_icon(icon);
     if (icon_state_flags(icon) & kIconNotify)
-        exec_fire(kTrigRunState, icon);
+        trig_fire(kTrigRunState, int32_t(icon));
     exec_set_state(kStateRunning);
     trace_enter(icon, kind);
     stamp_icon(icon, kind);
@@ -654,7 +654,7 @@ static int step_enter()
 static void after_finish(IconId icon, int kind)
 {
     if (icon_state_flags(icon) & kIconNotify)
-        exec_fire(kTrigRunState, icon);
+        trig_fire(kTrigRunState, int32_t(icon));
     bool plain
         = kind == kKindMap || kind == kKindGuidepack || kind == kKindCalc || kind == kKindWait;
     if (plain && session_sync_waits_mode2())
@@ -729,7 +729,7 @@ static int step_done()
 {
     IconId icon = s_kernel.context.icon;
     icon_state_set_word(icon, uint16_t(icon_state_word(icon) | kIconDone));
-    exec_fire(kTrigIconDone, icon);
+    trig_fire(kTrigIconDone, int32_t(icon));
     if (trace_on(kTraceKernel))
         trace_line(kTraceKernel, "kernel done " + node_text(icon));
     if (may_pause(icon, s_kernel.context.kind) && node_get_attr(icon, kAttrPauseOption)

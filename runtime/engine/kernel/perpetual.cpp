@@ -29,7 +29,7 @@ void send(IconId icon, int32_t type) { (void)goto_send(icon, type, 0, 0); }
 void mark_and_send(IconId icon, int32_t type)
 {
     if (icon_state_flags(icon) & kIconNotify)
-        exec_fire(kTrigRunState, icon);
+        trig_fire(kTrigRunState, int32_t(icon));
     send(icon, type);
 }
 
@@ -173,7 +173,7 @@ bool exec_return_perpetual(IconId response)
         trace_line(kTraceGoto, "goto return " + num(response) + " to " + num(frame.context.icon));
     if (frame.interaction && node_is_valid(frame.interaction)) {
         icon_stat_set_selected_child(frame.interaction, frame.selected);
-        exec_fire(kTrigInteraction, frame.interaction);
+        trig_fire(kTrigInteraction, int32_t(frame.interaction));
     }
     exec_switch_context(response, frame.context.icon);
     provider<EraseHooks>().erase_returned_response(response);
@@ -250,7 +250,7 @@ std::string exec_call_stack_text()
 
 void exec_switch_context(IconId from, IconId to)
 {
-    exec_fire(kTrigCallStack, 0);
+    trig_fire(kTrigCallStack, 0);
     exec_set_public_icon(to);
     for (IconId a = from; a && a != to && !node_has_ancestor(to, a); a = node_parent(a))
         mark_and_send(a, kKmContextLeave);
@@ -265,7 +265,7 @@ void exec_action_drop_frame(IconId response)
     if (!innermost(&frame) || frame.response != response)
         return;
     exec_frame_drop();
-    exec_fire(kTrigCallStack, 0);
+    trig_fire(kTrigCallStack, 0);
 }
 
 void exec_action_transfer_frame(IconId response, IconId target)
@@ -279,7 +279,7 @@ void exec_action_transfer_frame(IconId response, IconId target)
     uint8_t bytes[kFrameSize];
     frame_encode(frame, bytes);
     (void)exec_frame_write(exec_context().depth, bytes);
-    exec_fire(kTrigCallStack, 0);
+    trig_fire(kTrigCallStack, 0);
 }
 
 bool exec_frame_transferable(IconId target, IconId response, IconId container)

@@ -382,7 +382,7 @@ int exec_framework_handler(KernelMessage* message)
     case kKmExit:
     case kKmErase:
         icon_stat_stopwatch(framework, kStopwatchPause1);
-        exec_fire(kTrigFramework, framework);
+        trig_fire(kTrigFramework, int32_t(framework));
         return 0;
     case kKmChildSelected: {
         IconId child = IconId(message->argument);

@@ -38,7 +38,7 @@ constexpr uint8_t kMatchesMax = 255;
 
 std::string num(IconId icon) { return std::to_string(node_icon_number(icon)); }
 
-void fire(int event, IconId icon) { exec_fire(event, icon); }
+void fire(int event, IconId icon) { trig_fire(event, int32_t(icon)); }
 
 void set_entry_text(IconId interaction, const char* text)
 {
