@@ -111,6 +111,7 @@ template <typename Visit> static void for_each_table(Visit visit)
         TABLE(MsgBoxHooks, msg_box_hooks()),
         TABLE(FileAskHooks, file_ask_hooks()),
         TABLE(ExecCloseHooks, hook_table<ExecCloseHooks>()),
+        TABLE(ExecQuitHooks, hook_table<ExecQuitHooks>()),
         TABLE(ExecScrollBarHooks, hook_table<ExecScrollBarHooks>()),
         TABLE(KeyTabHooks, hook_table<KeyTabHooks>()),
         TABLE(KeyBlinkHooks, hook_table<KeyBlinkHooks>()),

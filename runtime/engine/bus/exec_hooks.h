@@ -24,6 +24,21 @@ inline constexpr HookEntry kExecCloseHooksRows[] = {
 };
 static_assert(hook_rows_cover(sizeof(ExecCloseHooks), std::size(kExecCloseHooksRows)));
 
+// What a quit needs from above the bus: a return over a jump (true when the calling piece is
+// open again) and the resume file (jumps), and a step of its own to run on (kernel). Empty: no
+// piece to return to, no resume file, and the quit runs at once.
+struct ExecQuitHooks {
+    bool (*file_return)(int restart);
+    void (*write_resume_file)();
+    void (*defer)(void (*callback)(uint32_t user), uint32_t user);
+};
+inline constexpr HookEntry kExecQuitHooksRows[] = {
+    HOOK_ENTRY(ExecQuitHooks, file_return, installed),
+    HOOK_ENTRY(ExecQuitHooks, write_resume_file, installed),
+    HOOK_ENTRY(ExecQuitHooks, defer, installed),
+};
+static_assert(hook_rows_cover(sizeof(ExecQuitHooks), std::size(kExecQuitHooksRows)));
+
 // The scroll bars' old style (ui: edit_module). Empty: the style stays as it is.
 struct ExecScrollBarHooks {
     void (*sbar_set_old_style)(int on);

@@ -3,14 +3,10 @@
 #include "platform/kernel/clock.h"
 #include "platform/kernel/invariant.h"
 #include "runtime/engine/bus/exec_hooks.h"
-#include "runtime/engine/jumps/jump.h"
-#include "runtime/engine/kernel/kernel.h"
-#include "runtime/engine/records/urec.h"
 #include "runtime/files/err.h"
 #include "runtime/files/msg.h"
 #include "runtime/files/netprof.h"
 #include "runtime/nodes/node_title.h"
-#include "runtime/pieces/piece_current.h"
 #include "runtime/pieces/piece_hooks.h"
 #include "runtime/store/rec_store.h"
 
@@ -27,6 +23,8 @@ struct BusState {
 };
 
 BusState s_bus;
+// The kernel's suspended flag: the kernel sets it and clears it at its own reset.
+bool s_suspended = false;
 
 constexpr uint32_t kMsgIconError = 45;
 constexpr uint32_t kMsgStoreError = 55;
@@ -65,8 +63,6 @@ void modmsg_broadcast(ModuleMessage* message)
 void modmsg_startup()
 {
     std::srand(plat::get_tick_count());
-    // Without a folder to name now, opening a piece names one again.
-    (void)urec_set_records_folder(nullptr);
     ModuleMessage message;
     message.message = kModStartup;
     modmsg_broadcast(&message);
@@ -90,6 +86,8 @@ bool exec_saving() { return s_bus.saving; }
 void exec_set_saving(bool on) { s_bus.saving = on; }
 bool exec_error_shown() { return s_bus.error_shown; }
 bool exec_display_error_shown() { return s_bus.display_error_shown; }
+int exec_suspended() { return s_suspended ? 1 : 0; }
+void exec_set_suspended(bool on) { s_suspended = on; }
 void exec_clear_error_flags()
 {
     s_bus.error_shown = false;
@@ -106,26 +104,24 @@ static void quit_callback(uint32_t user)
 void exec_request_quit(int kind, int restart)
 {
     uint32_t user = uint32_t(kind) | (restart ? kQuitRestartBit : 0);
-    KernelDeferredAction action;
-    action.type = kDeferCallback;
-    action.callback = quit_callback;
-    action.user = user;
+    auto defer = hook_table<ExecQuitHooks>().defer;
     // Without open records no kernel step runs the action: the quit cannot wait for one.
-    if (!s_bus.records_open || exec_suspended())
+    if (!s_bus.records_open || exec_suspended() || !defer)
         quit_callback(user);
     else
-        exec_defer_action_after(&action);
+        defer(quit_callback, user);
     netprof_write_log();
 }
 
 bool exec_quit(int kind, int restart)
 {
+    const ExecQuitHooks& jumps = hook_table<ExecQuitHooks>();
     provider<RefreshHooks>().screen_flush();
     if (kind == 0) {
-        if (jump_file_return(restart))
+        if (jumps.file_return && jumps.file_return(restart))
             return true;
-    } else {
-        jump_write_resume_file();
+    } else if (jumps.write_resume_file) {
+        jumps.write_resume_file();
     }
     provider<CourseHooks>().cmi_end_session();
     if (restart)

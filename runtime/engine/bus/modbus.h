@@ -1,7 +1,7 @@
 // The executor-module bus: 23 module slots driven through one message record, so that starting,
 // resuming, saving, suspending, restarting and closing a piece are each one broadcast. Beside
-// it the engine's flags (records open, saving, error shown), quit and restart, and the error
-// reports that stop the saving of a session's records.
+// it the engine's flags (records open, saving, error shown, suspended), quit and restart, and the
+// error reports that stop the saving of a session's records.
 #pragma once
 #include "runtime/base/fmt.h"
 
@@ -89,6 +89,9 @@ bool exec_saving();
 void exec_set_saving(bool on);
 bool exec_error_shown();
 bool exec_display_error_shown();
+// The kernel's suspended flag (1 while suspended), set by the kernel's Suspend and Resume.
+int exec_suspended();
+void exec_set_suspended(bool on);
 // Clears the error-shown and display-error-shown flags (closing the records, restart).
 void exec_clear_error_flags();
 

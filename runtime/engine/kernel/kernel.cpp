@@ -85,7 +85,6 @@ struct KernelData {
     KernelContext context;
     EntryMemo entry;
     IconId public_icon = 0;
-    int suspended = 0;
     KernelDeferredAction deferred;
     // Requests behind the pending action; a new piece or a restart keeps them.
     std::vector<KernelDeferredAction> waiting;
@@ -198,7 +197,6 @@ static int send_to_kind(IconId icon, int kind, int32_t type, int32_t argument)
 
 const KernelContext& exec_context() { return s_kernel.context; }
 IconId exec_public_icon() { return s_kernel.public_icon; }
-int exec_suspended() { return s_kernel.suspended; }
 
 static bool is_state(int32_t state) { return state >= kStateEnter && state <= kStateWaitingSound; }
 
@@ -271,7 +269,7 @@ int exec_icon_completed(IconId icon)
 bool exec_is_busy()
 {
     // Without open records there is no piece to step.
-    if (s_kernel.suspended || !exec_presentation_exists() || !exec_records_open())
+    if (exec_suspended() || !exec_presentation_exists() || !exec_records_open())
         return false;
     int32_t state = s_kernel.context.state;
     return state == kStateEnter || state == kStateIconDone || state == kStateRunning
@@ -982,7 +980,7 @@ static int kernel_init(ModuleMessage* message)
     k.context.icon = top;
     k.context.kind = uint16_t(top ? remember_entry(top, 0, 0).kind : 0);
     k.public_icon = top;
-    k.suspended = 0;
+    exec_set_suspended(false);
     k.deferred = KernelDeferredAction {};
     k.resume = top ? (node_get_attr(top, kAttrResume) != 0) : 0;
     k.nav_from = k.nav_to = k.navigating = 0;
@@ -1087,7 +1085,7 @@ static int kernel_restore(ModuleMessage* message)
     k.navigating = int32_t(plat::load_u32le(in + kOffNavigating));
     k.cmi_track_all = int32_t(plat::load_u32le(in + kOffCmi));
     // The resume driver's Resume lets it run.
-    k.suspended = 1;
+    exec_set_suspended(true);
     return 0;
 }
 
@@ -1107,6 +1105,9 @@ static int kernel_save(ModuleMessage* message)
 int exec_kernel_module(ModuleMessage* message)
 {
     switch (message->message) {
+    // The first slot names the records folder before the others start: without a piece to
+    // name one now, opening a piece names one again.
+    case kModStartup: (void)urec_set_records_folder(nullptr); return 0;
     case kModInit: return kernel_init(message);
     case kModRestore: return kernel_restore(message);
     case kModSave: return kernel_save(message);
@@ -1122,8 +1123,8 @@ int exec_kernel_module(ModuleMessage* message)
             (void)urec_delete(s_kernel.log.record);
         forget_records();
         return 0;
-    case kModSuspend: s_kernel.suspended = 1; return 0;
-    case kModResume: s_kernel.suspended = 0; return 0;
+    case kModSuspend: exec_set_suspended(true); return 0;
+    case kModResume: exec_set_suspended(false); return 0;
     default: return 0;
     }
 }
@@ -1133,5 +1134,6 @@ void exec_kernel_reset_all()
     KindHandler handlers[kKindCount];
     std::copy(std::begin(s_kernel.handlers), std::end(s_kernel.handlers), handlers);
     s_kernel = KernelData {};
+    exec_set_suspended(false);
     std::copy(std::begin(handlers), std::end(handlers), s_kernel.handlers);
 }

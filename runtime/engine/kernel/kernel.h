@@ -123,7 +123,6 @@ const KernelContext& exec_context();
 void exec_set_current(IconId icon, int32_t state);
 void exec_set_state(int32_t state);
 IconId exec_public_icon();
-int exec_suspended();
 
 void exec_stop();
 void exec_wait_drawing_begin();

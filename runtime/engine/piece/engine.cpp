@@ -8,6 +8,7 @@
 #include "runtime/calc/names.h"
 #include "runtime/calc/sysfn_table.h"
 #include "runtime/calc/ucode.h"
+#include "runtime/engine/bus/exec_hooks.h"
 #include "runtime/engine/bus/modbus.h"
 #include "runtime/engine/jumps/jump.h"
 #include "runtime/engine/jumps/jump_stack.h"
@@ -108,6 +109,16 @@ static void names_build(int slot)
 static const char* records_folder() { return urec_records_folder().c_str(); }
 
 // The engine's entries in the hook tables: set by engine_init, cleared by engine_term.
+// A callback on a kernel step of its own, behind the pending action.
+static void defer_callback(void (*callback)(uint32_t user), uint32_t user)
+{
+    KernelDeferredAction action;
+    action.type = kDeferCallback;
+    action.callback = callback;
+    action.user = user;
+    exec_defer_action_after(&action);
+}
+
 static void set_hooks(bool on)
 {
     static constexpr CalcHooks kCalc { .var_get = var_get,
@@ -134,6 +145,10 @@ static void set_hooks(bool on)
     piece_session_engine(on);
     static constexpr CalcFileHooks kFiles { .records_folder = records_folder };
     calc_set_file_hooks(on ? &kFiles : nullptr);
+    static constexpr ExecQuitHooks kQuit { .file_return = jump_file_return,
+        .write_resume_file = jump_write_resume_file,
+        .defer = defer_callback };
+    hook_install(on ? &kQuit : nullptr);
 }
 
 static void bind_variables(bool on)
