@@ -7,7 +7,7 @@
 #include "bench/bench_ratio.h"
 #include "platform/kernel/codepage.h"
 #include "runtime/base/str.h"
-#include "runtime/engine/answer_match.h"
+#include "runtime/engine/respond/answer_match.h"
 
 #include <benchmark/benchmark.h>
 #include <fnmatch.h>

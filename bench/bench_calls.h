@@ -14,7 +14,7 @@
 #include "runtime/calc/parser.h"
 #include "runtime/calc/sysfn_table.h"
 #include "runtime/calc/ucode.h"
-#include "runtime/engine/piece_session.h"
+#include "runtime/engine/piece/piece_session.h"
 #include "runtime/files/file.h"
 #include "runtime/nodes/node_files.h"
 #include "runtime/pieces/lib.h"

@@ -6,13 +6,13 @@
 // The piece and its records are written into a folder of the run's own at start-up and removed at
 // the end. Prints the steps per second and, last, "ratio: X", the kernel's time over the bare
 // walk's.
-#include "runtime/engine/kernel.h"
+#include "runtime/engine/kernel/kernel.h"
 
 #include "bench/bench_folder.h"
 #include "bench/bench_ratio.h"
 #include "runtime/base/trace.h"
-#include "runtime/engine/engine.h"
-#include "runtime/engine/piece_session.h"
+#include "runtime/engine/piece/engine.h"
+#include "runtime/engine/piece/piece_session.h"
 #include "runtime/files/file.h"
 #include "runtime/files/fspec_func.h"
 #include "runtime/files/fspec_mgr.h"

@@ -11,7 +11,7 @@
 #include "bench/bench_ratio.h"
 #include "runtime/base/stem.h"
 #include "runtime/base/trace.h"
-#include "runtime/engine/find.h"
+#include "runtime/engine/navigate/find.h"
 #include "runtime/nodes/node_tree.h"
 #include "runtime/pieces/piece_current.h"
 

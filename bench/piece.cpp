@@ -10,7 +10,7 @@
 #include "bench/bench_folder.h"
 #include "bench/bench_ratio.h"
 #include "platform/kernel/resource.h"
-#include "runtime/engine/piece_session.h"
+#include "runtime/engine/piece/piece_session.h"
 #include "runtime/files/file.h"
 #include "runtime/files/fspec_func.h"
 #include "runtime/nodes/node_files.h"

@@ -15,9 +15,9 @@
 #include "runtime/calc/compile.h"
 #include "runtime/calc/interp.h"
 #include "runtime/calc/value.h"
-#include "runtime/engine/engine_sysvar.h"
-#include "runtime/engine/idle.h"
-#include "runtime/engine/kernel.h"
+#include "runtime/engine/kernel/idle.h"
+#include "runtime/engine/kernel/kernel.h"
+#include "runtime/engine/sysfn/engine_sysvar.h"
 #include "runtime/nodes/node_title.h"
 #include "runtime/plugins/piece/events.h"
 

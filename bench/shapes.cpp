@@ -25,7 +25,7 @@
 #include "runtime/display/dobj_record.h"
 #include "runtime/display/group.h"
 #include "runtime/display/screen_refresh.h"
-#include "runtime/engine/engine.h"
+#include "runtime/engine/piece/engine.h"
 #include "runtime/files/file.h"
 #include "runtime/files/fspec_mgr.h"
 #include "runtime/files/sched.h"

@@ -13,7 +13,7 @@
 #include "runtime/calc/sysfn_table.h"
 #include "runtime/calc/sysvar.h"
 #include "runtime/calc/value.h"
-#include "runtime/engine/engine.h"
+#include "runtime/engine/piece/engine.h"
 #include "runtime/files/file.h"
 #include "runtime/files/fspec_mgr.h"
 #include "runtime/files/sched.h"

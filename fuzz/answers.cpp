@@ -4,7 +4,7 @@
 // the same.
 #include "platform/kernel/codepage.h"
 #include "runtime/base/str.h"
-#include "runtime/engine/answer_match.h"
+#include "runtime/engine/respond/answer_match.h"
 
 #include <cstdint>
 #include <cstring>

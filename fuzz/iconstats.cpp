@@ -3,7 +3,7 @@
 // that many records whose sets read back whole; a refused one leaves none.
 #include "platform/kernel/byte_io.h"
 #include "runtime/base/errcode.h"
-#include "runtime/engine/icon_stats.h"
+#include "runtime/engine/records/icon_stats.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -6,9 +6,9 @@
 // accelerator, any key from the bytes), the pointer moves into a hot spot, within it and out,
 // and the records are saved.
 #include "fuzz/records_fixture.h"
-#include "runtime/engine/kernel.h"
-#include "runtime/engine/key_queue.h"
-#include "runtime/engine/resp_hot_keys.h"
+#include "runtime/engine/kernel/kernel.h"
+#include "runtime/engine/kernel/key_queue.h"
+#include "runtime/engine/respond/resp_hot_keys.h"
 #include "runtime/icons/responses/resp_cursor.h"
 #include "runtime/ui/resp_menu.h"
 

@@ -2,7 +2,7 @@
 // empty, each pop one count lower, and a push and a save write back what the reader takes.
 #include "fuzz/scratch.h"
 #include "platform/kernel/path.h"
-#include "runtime/engine/jump_stack.h"
+#include "runtime/engine/jumps/jump_stack.h"
 #include "runtime/files/file.h"
 #include "runtime/files/fspec_func.h"
 #include "runtime/files/fspec_mgr.h"

@@ -3,7 +3,7 @@
 // never gives key 0 or a key twice, and a label is never longer than its title.
 #include "platform/kernel/codepage.h"
 #include "runtime/base/str.h"
-#include "runtime/engine/resp_hot_keys.h"
+#include "runtime/engine/respond/resp_hot_keys.h"
 #include "runtime/ui/resp_menu.h"
 
 #include <algorithm>

@@ -8,8 +8,8 @@
 // what the bytes hold; with bit 1 set as well, a u16 length ends record 1's bytes and the rest
 // becomes the records its fields name (call frames, queued actions).
 #include "fuzz/records_fixture.h"
-#include "runtime/engine/engine.h"
-#include "runtime/engine/kernel.h"
+#include "runtime/engine/kernel/kernel.h"
+#include "runtime/engine/piece/engine.h"
 #include "runtime/files/file.h"
 #include "runtime/files/fspec_mgr.h"
 #include "runtime/files/sched.h"

@@ -17,7 +17,7 @@
 #include "runtime/display/dobj.h"
 #include "runtime/display/dobj_icon.h"
 #include "runtime/display/screen_refresh.h"
-#include "runtime/engine/engine_sysfn.h"
+#include "runtime/engine/sysfn/engine_sysfn.h"
 #include "runtime/icons/icons.h"
 #include "runtime/icons/movies/driver_movie.h"
 #include "runtime/icons/movies/movie_icon.h"

@@ -10,7 +10,7 @@
 #include "fuzz/scratch.h"
 #include "platform/backend/script.h"
 #include "platform/kernel/path.h"
-#include "runtime/engine/piece_session.h"
+#include "runtime/engine/piece/piece_session.h"
 #include "runtime/files/file.h"
 #include "runtime/files/fspec_func.h"
 #include "runtime/files/fspec_mgr.h"

@@ -7,7 +7,7 @@
 #include "fuzz/records_fixture.h"
 #include "runtime/calc/sysvar.h"
 #include "runtime/display/backdoor.h"
-#include "runtime/engine/kernel.h"
+#include "runtime/engine/kernel/kernel.h"
 #include "runtime/nodes/node_group.h"
 #include "runtime/plugins/piece/event_map.h"
 #include "runtime/plugins/piece/events.h"

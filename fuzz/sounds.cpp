@@ -8,7 +8,7 @@
 #include "runtime/base/symdict.h"
 #include "runtime/calc/list_table.h"
 #include "runtime/calc/sysfn_table.h"
-#include "runtime/engine/sound_player.h"
+#include "runtime/engine/sound/sound_player.h"
 #include "runtime/files/file.h"
 #include "runtime/files/fspec_func.h"
 #include "runtime/files/fspec_mgr.h"

@@ -2,7 +2,7 @@
 
 #include "platform/window/keyboard.h"
 #include "runtime/app/app.h"
-#include "runtime/engine/timeout.h"
+#include "runtime/engine/kernel/timeout.h"
 #include "runtime/ui/dlg_kit.h"
 
 using namespace plat;

@@ -4,7 +4,7 @@
 // active modeless dialog. Also one step of a wait that keeps messages flowing.
 #pragma once
 #include "platform/window/message.h"
-#include "runtime/engine/session.h"
+#include "runtime/engine/kernel/session.h"
 
 #include <cstdint>
 

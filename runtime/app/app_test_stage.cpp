@@ -10,7 +10,7 @@
 #include "runtime/display/group.h"
 #include "runtime/display/screen_refresh.h"
 #include "runtime/display/shapes.h"
-#include "runtime/engine/piece_session.h"
+#include "runtime/engine/piece/piece_session.h"
 
 #include <cstdlib>
 #include <fstream>

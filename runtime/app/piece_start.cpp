@@ -6,7 +6,7 @@
 #include "runtime/app/app.h"
 #include "runtime/base/errcode.h"
 #include "runtime/base/str.h"
-#include "runtime/engine/piece_session.h"
+#include "runtime/engine/piece/piece_session.h"
 #include "runtime/files/file_ops.h"
 #include "runtime/files/fspec_func.h"
 #include "runtime/files/msg.h"

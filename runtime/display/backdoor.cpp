@@ -6,7 +6,7 @@
 #include "runtime/calc/sysfn_table.h"
 #include "runtime/display/bmcache.h"
 #include "runtime/display/screen_refresh.h"
-#include "runtime/engine/var_names.h"
+#include "runtime/engine/vars/var_names.h"
 #include "runtime/files/fspec_func.h"
 #include "runtime/files/util.h"
 #include "runtime/nodes/node_attr.h"

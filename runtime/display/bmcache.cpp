@@ -4,7 +4,7 @@
 #include "platform/gdi/dc.h"
 #include "platform/kernel/clock.h"
 #include "platform/kernel/invariant.h"
-#include "runtime/engine/piece_session.h"
+#include "runtime/engine/piece/piece_session.h"
 #include "runtime/store/rec_store.h"
 
 #include <algorithm>

@@ -7,9 +7,9 @@
 #include "runtime/display/dobj_icon.h"
 #include "runtime/display/screen_refresh.h"
 #include "runtime/display/screen_window.h"
-#include "runtime/engine/kernel.h"
-#include "runtime/engine/key_queue.h"
-#include "runtime/engine/trig.h"
+#include "runtime/engine/kernel/kernel.h"
+#include "runtime/engine/kernel/key_queue.h"
+#include "runtime/engine/vars/trig.h"
 #include "runtime/nodes/node_tree.h"
 #include "runtime/pieces/piece_current.h"
 

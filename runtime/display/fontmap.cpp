@@ -4,7 +4,7 @@
 #include "platform/text/font_match.h"
 #include "runtime/base/errcode.h"
 #include "runtime/display/font.h"
-#include "runtime/engine/piece_session.h"
+#include "runtime/engine/piece/piece_session.h"
 #include "runtime/pieces/piece_current.h"
 #include "runtime/store/swap.h"
 #include "runtime/text/charmap.h"

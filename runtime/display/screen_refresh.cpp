@@ -20,9 +20,9 @@
 #include "runtime/display/fx.h"
 #include "runtime/display/palette.h"
 #include "runtime/display/refresh_paint.h"
-#include "runtime/engine/exec_hooks.h"
-#include "runtime/engine/modbus.h"
-#include "runtime/engine/session.h"
+#include "runtime/engine/bus/exec_hooks.h"
+#include "runtime/engine/bus/modbus.h"
+#include "runtime/engine/kernel/session.h"
 #include "runtime/files/err.h"
 
 namespace {

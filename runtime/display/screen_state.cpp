@@ -13,8 +13,8 @@
 #include "runtime/display/group.h"
 #include "runtime/display/palette.h"
 #include "runtime/display/screen_refresh.h"
-#include "runtime/engine/kernel.h"
-#include "runtime/engine/urec.h"
+#include "runtime/engine/kernel/kernel.h"
+#include "runtime/engine/records/urec.h"
 #include "runtime/pieces/piece_current.h"
 
 #include <algorithm>

@@ -12,7 +12,7 @@
 // 16-byte entries {u32 object id, u32 tag, u32 offset in the data, u32 length}.
 #pragma once
 #include "runtime/base/hook_table.h"
-#include "runtime/engine/modbus.h"
+#include "runtime/engine/bus/modbus.h"
 
 #include <cstdint>
 #include <span>

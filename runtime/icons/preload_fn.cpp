@@ -8,7 +8,7 @@
 #include "runtime/calc/value.h"
 #include "runtime/display/bmcache.h"
 #include "runtime/display/pig_cache.h"
-#include "runtime/engine/sound_player.h"
+#include "runtime/engine/sound/sound_player.h"
 #include "runtime/icons/movies/driver_movie.h"
 #include "runtime/icons/movies/movie_icon.h"
 #include "runtime/nodes/node_chunks.h"

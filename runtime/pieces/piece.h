@@ -1,6 +1,6 @@
 // The files of the piece the runtime plays and of its libraries: a record file in a slot of its
 // own and its icon tree. Also the window title rules and the search for files a piece names.
-// The engine's piece session (runtime/engine/piece_session.h) opens and closes the piece with
+// The engine's piece session (runtime/engine/piece/piece_session.h) opens and closes the piece with
 // them.
 #pragma once
 #include "runtime/files/fspec.h"

@@ -1,8 +1,8 @@
 // What the pieces library and the layers above it up to the display engine call in the program:
 // its main window, its close request, the piece's SearchPath variable and OLE. The app provides
 // both interfaces at start-up and uninstalls them at its end. Opening and closing the piece is
-// the engine's (runtime/engine/piece_session.h), with its own interface for what lies above the
-// engine.
+// the engine's (runtime/engine/piece/piece_session.h), with its own interface for what lies above
+// the engine.
 #pragma once
 #include "platform/window/window.h"
 #include "runtime/base/hook_table.h"

@@ -1,7 +1,7 @@
 // A path given by an expression kept in an icon property, so the file can be computed while the
 // piece runs (media elements, Sound icons, icon file properties). The reference holds no value
 // of its own: it names the icon and the property and is evaluated each time it is asked
-// (runtime/engine/varpath_eval.h). Here: binding and the stored form.
+// (runtime/engine/vars/varpath_eval.h). Here: binding and the stored form.
 //
 // Stored form (little-endian): i32 2, u16 property (6 bytes). A record whose first word is 3
 // is skipped whole: its second word is its size.

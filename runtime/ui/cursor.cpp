@@ -13,7 +13,7 @@
 #include "runtime/calc/sysfn_table.h"
 #include "runtime/display/screen_refresh.h"
 #include "runtime/display/text_style.h"
-#include "runtime/engine/piece_session.h"
+#include "runtime/engine/piece/piece_session.h"
 #include "runtime/files/net_wait.h"
 #include "runtime/nodes/node_attr.h"
 #include "runtime/nodes/node_files.h"

@@ -2,7 +2,7 @@
 
 #include "platform/kernel/byte_io.h"
 #include "runtime/display/pig_swap.h"
-#include "runtime/engine/exec_hooks.h"
+#include "runtime/engine/bus/exec_hooks.h"
 #include "runtime/store/swap.h"
 #include "runtime/ui/edit_edit.h"
 #include "runtime/ui/edit_stored.h"

@@ -2,7 +2,7 @@
 // it, and the field's owner window.
 #include "platform/window/window.h"
 #include "runtime/display/text_style.h"
-#include "runtime/engine/exec_hooks.h"
+#include "runtime/engine/bus/exec_hooks.h"
 #include "runtime/ui/edit_measure.h"
 
 #include <algorithm>

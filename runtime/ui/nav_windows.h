@@ -10,7 +10,7 @@
 // view of the last page search (found pages, the last search string, its terms).
 #pragma once
 #include "platform/window/message.h"
-#include "runtime/engine/navigate.h"
+#include "runtime/engine/navigate/navigate.h"
 
 #include <string>
 #include <vector>

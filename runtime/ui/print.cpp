@@ -21,7 +21,7 @@
 #include "runtime/calc/value.h"
 #include "runtime/display/dib.h"
 #include "runtime/display/screen_refresh.h"
-#include "runtime/engine/kernel.h"
+#include "runtime/engine/kernel/kernel.h"
 #include "runtime/files/msg.h"
 #include "runtime/ui/win_place.h"
 

@@ -7,7 +7,7 @@
 // record of the numbers, i32 bar shown, i32 task-bar flag).
 #pragma once
 #include "runtime/base/key.h"
-#include "runtime/engine/modbus.h"
+#include "runtime/engine/bus/modbus.h"
 #include "runtime/nodes/node_files.h"
 
 #include <cstddef>

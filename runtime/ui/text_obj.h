@@ -12,7 +12,7 @@
 #include "runtime/display/dlist.h"
 #include "runtime/display/dobj.h"
 #include "runtime/display/group.h"
-#include "runtime/engine/navigate.h"
+#include "runtime/engine/navigate/navigate.h"
 #include "runtime/nodes/node_files.h"
 #include "runtime/ui/edit_field.h"
 

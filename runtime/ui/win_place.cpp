@@ -4,7 +4,7 @@
 #include "platform/window/menu.h"
 #include "platform/window/metrics.h"
 #include "platform/window/styles.h"
-#include "runtime/engine/kernel.h"
+#include "runtime/engine/kernel/kernel.h"
 #include "runtime/nodes/node_attr.h"
 #include "runtime/nodes/node_group.h"
 #include "runtime/pieces/piece_current.h"

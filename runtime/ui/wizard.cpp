@@ -10,7 +10,7 @@
 #include "runtime/calc/fn_eval.h"
 #include "runtime/calc/link_packet.h"
 #include "runtime/calc/sysfn_table.h"
-#include "runtime/engine/modbus.h"
+#include "runtime/engine/bus/modbus.h"
 #include "runtime/files/msg.h"
 #include "runtime/pieces/piece_current.h"
 

@@ -13,9 +13,9 @@
 #include "platform/window/wndclass.h"
 #include "runtime/display/screen_refresh.h"
 #include "runtime/display/screen_window.h" // kMsgAppActivation
-#include "runtime/engine/kernel.h"
-#include "runtime/engine/key_queue.h"
-#include "runtime/engine/modbus.h"
+#include "runtime/engine/bus/modbus.h"
+#include "runtime/engine/kernel/kernel.h"
+#include "runtime/engine/kernel/key_queue.h"
 #include "runtime/icons/responses/resp_mouse.h"
 #include "runtime/ui/win_util.h"
 #include "runtime/ui/winlist.h"

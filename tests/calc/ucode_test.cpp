@@ -5,7 +5,7 @@
 #include "runtime/calc/calc_hooks.h"
 #include "runtime/calc/ucode.h"
 #include "runtime/calc/value.h"
-#include "runtime/engine/piece_session.h"
+#include "runtime/engine/piece/piece_session.h"
 #include "tests/runtime/piece_fixture.h"
 
 #include <cstdlib>

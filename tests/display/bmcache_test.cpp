@@ -5,7 +5,7 @@
 #include "platform/gdi/dc.h"
 #include "platform/kernel/clock.h"
 #include "runtime/display/bmcache.h"
-#include "runtime/engine/piece_session.h"
+#include "runtime/engine/piece/piece_session.h"
 #include "tests/runtime/rec_store_fixture.h"
 
 #include <gtest/gtest.h>

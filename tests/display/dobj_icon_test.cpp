@@ -10,8 +10,8 @@
 #include "runtime/display/dobj_icon.h"
 #include "runtime/display/fx.h"
 #include "runtime/display/group.h"
-#include "runtime/engine/exec_hooks.h"
-#include "runtime/engine/icon_seq.h"
+#include "runtime/engine/bus/exec_hooks.h"
+#include "runtime/engine/records/icon_seq.h"
 #include "tests/display/display_fixture.h"
 #include "tests/display/text_fixture.h"
 

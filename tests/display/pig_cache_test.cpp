@@ -8,7 +8,7 @@
 #include "runtime/base/trace.h"
 #include "runtime/display/bmcache.h"
 #include "runtime/display/pig_cache.h"
-#include "runtime/engine/piece_session.h"
+#include "runtime/engine/piece/piece_session.h"
 #include "tests/display/pig_fixture.h"
 #include "tests/platform/gdi_test_support.h"
 #include "tests/runtime/rec_store_fixture.h"

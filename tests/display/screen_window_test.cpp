@@ -16,8 +16,8 @@
 #include "runtime/display/palette.h"
 #include "runtime/display/screen_refresh.h"
 #include "runtime/display/screen_window.h"
-#include "runtime/engine/kernel.h"
-#include "runtime/engine/modbus.h"
+#include "runtime/engine/bus/modbus.h"
+#include "runtime/engine/kernel/kernel.h"
 
 #include <gtest/gtest.h>
 #include <string>

@@ -18,7 +18,7 @@
 #include "runtime/display/palette.h"
 #include "runtime/display/screen_refresh.h"
 #include "runtime/display/shapes.h"
-#include "runtime/engine/modbus.h"
+#include "runtime/engine/bus/modbus.h"
 #include "tests/display/stage_window.h"
 
 #include <gtest/gtest.h>

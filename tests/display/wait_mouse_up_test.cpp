@@ -11,7 +11,7 @@
 #include "runtime/calc/sysfn_table.h"
 #include "runtime/calc/value.h"
 #include "runtime/display/display_sysvar.h"
-#include "runtime/engine/session.h"
+#include "runtime/engine/kernel/session.h"
 #include "tests/display/display_fixture.h"
 
 #include <gtest/gtest.h>

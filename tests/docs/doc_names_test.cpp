@@ -268,7 +268,8 @@ std::string section(const std::string& text, const std::string& heading)
 }
 
 // The folders a layout table must name: the tree's top folders that hold sources, the
-// runtime's libraries and the plug-ins' folders, the tools and the drivers.
+// runtime's libraries, the tools and the drivers (by name), and the folders of each runtime
+// library kept in folders (by path, or by name in its library's row).
 std::vector<std::string> layout_folders(const fs::path& root)
 {
     std::vector<std::string> out;
@@ -276,7 +277,7 @@ std::vector<std::string> layout_folders(const fs::path& root)
     for (const char* top : { "platform", "runtime", "drivers", "typing", "resources", "assets",
              "tools", "tests", "bench", "fuzz" })
         out.push_back(top);
-    for (const char* parent : { "runtime", "runtime/plugins", "tools", "drivers" })
+    for (const char* parent : { "runtime", "tools", "drivers" })
         for (const fs::directory_entry& e : fs::directory_iterator(root / parent, ec))
             if (e.is_directory(ec))
                 out.push_back(std::string(parent) + "/" + e.path().filename().string());
@@ -292,6 +293,8 @@ TEST(DocLayout, BothLayoutTablesNameEveryFolder)
         { "README.md", "## Layout" },
         { "docs/architecture.md", "## The folders in detail" },
     };
+    const std::vector<std::string> layered = doc_layered_folders(root);
+    EXPECT_FALSE(layered.empty()); // the plug-ins at least keep folders
     for (const auto& [file, heading] : kTables) {
         SCOPED_TRACE(file);
         const std::string table = section(read_text(root / file), heading);
@@ -304,7 +307,37 @@ TEST(DocLayout, BothLayoutTablesNameEveryFolder)
                     && table.find("`" + base + "`") != std::string::npos);
             EXPECT_TRUE(named) << folder;
         }
+        for (const std::string& folder : layered)
+            EXPECT_TRUE(doc_table_names_folder(table, folder)) << folder;
     }
+}
+
+// Only the folders of a library with a layers file count, and a folder is named by its path
+// or by its name in its own library's row, not in another's.
+TEST(DocLayout, ALayeredFolderIsNamedByPathOrInItsLibrarysRow)
+{
+    const fs::path root = fs::path(testing::TempDir()) / "doc_layout";
+    fs::remove_all(root);
+    for (const char* dir : { "runtime/alpha/low", "runtime/alpha/high", "runtime/beta/flat" })
+        fs::create_directories(root / dir);
+    std::ofstream(root / "runtime/alpha/layers") << "low\nhigh\n";
+    EXPECT_EQ(doc_layered_folders(root),
+        (std::vector<std::string> { "runtime/alpha/high", "runtime/alpha/low" }));
+    fs::remove_all(root);
+
+    struct Case {
+        const char* table;
+        bool named;
+    };
+    const Case kCases[] = {
+        { "| `runtime/alpha/low/` | the low folder |\n", true },
+        { "| `runtime/alpha/` | folders: `low/`, `high/` |\n", true },
+        { "| `runtime/alpha/` | one library |\n| `runtime/beta/` | folders: `low/` |\n", false },
+        { "| `runtime/alpha/` | one library |\nThe `low/` folder.\n", false },
+        { "| `runtime/alpha/high/` | the high folder |\n", false },
+    };
+    for (const Case& c : kCases)
+        EXPECT_EQ(doc_table_names_folder(c.table, "runtime/alpha/low"), c.named) << c.table;
 }
 
 } // namespace

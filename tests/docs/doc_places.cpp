@@ -211,3 +211,32 @@ std::vector<std::string> doc_check_owners(
     }
     return out;
 }
+
+std::vector<std::string> doc_layered_folders(const fs::path& root)
+{
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (const fs::directory_entry& lib : fs::directory_iterator(root / "runtime", ec)) {
+        if (!fs::exists(lib.path() / "layers", ec))
+            continue;
+        for (const fs::directory_entry& e : fs::directory_iterator(lib.path(), ec))
+            if (e.is_directory(ec))
+                out.push_back("runtime/" + lib.path().filename().string() + "/"
+                    + e.path().filename().string());
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+bool doc_table_names_folder(std::string_view table, std::string_view folder)
+{
+    if (table.find("`" + std::string(folder) + "/`") != std::string_view::npos)
+        return true;
+    size_t slash = folder.rfind('/');
+    const std::string row_head = "| `" + std::string(folder.substr(0, slash)) + "/` |";
+    size_t row = table.find(row_head);
+    if (row == std::string_view::npos)
+        return false;
+    std::string_view line = table.substr(row, table.find('\n', row) - row);
+    return line.find("`" + std::string(folder.substr(slash + 1)) + "/`") != std::string_view::npos;
+}

@@ -37,3 +37,11 @@ std::vector<std::string> doc_check_places(
 // One line `FILE:LINE: ...` per owner whose library has no module of that stem.
 std::vector<std::string> doc_check_owners(
     const std::filesystem::path& root, std::string_view file, const std::vector<DocOwner>& owners);
+
+// The folders of each runtime library kept in folders (one with a `layers` file), as
+// "runtime/LIB/FOLDER", sorted.
+std::vector<std::string> doc_layered_folders(const std::filesystem::path& root);
+
+// Whether a layout table names a folder "runtime/LIB/FOLDER": its whole path in backticks, or
+// "`FOLDER/`" in the row of its library (the row that opens with "| `runtime/LIB/` |").
+bool doc_table_names_folder(std::string_view table, std::string_view folder);

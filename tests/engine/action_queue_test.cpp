@@ -2,7 +2,7 @@
 // stored state with the checks a restore makes.
 #include "engine_fixture.h"
 #include "platform/kernel/byte_io.h"
-#include "runtime/engine/action_queue.h"
+#include "runtime/engine/kernel/action_queue.h"
 
 namespace enginetest {
 namespace {

@@ -1,10 +1,10 @@
 // Text answers: alternatives, words, wildcards and the options, in a Western and a Korean code
 // page, and the matched-word set kept across tries.
 #include "platform/kernel/codepage.h"
-#include "runtime/engine/answer_match.h"
-#include "runtime/engine/judge.h"
-#include "runtime/engine/resp_kinds.h"
-#include "runtime/engine/var.h"
+#include "runtime/engine/respond/answer_match.h"
+#include "runtime/engine/respond/judge.h"
+#include "runtime/engine/respond/resp_kinds.h"
+#include "runtime/engine/vars/var.h"
 #include "tests/engine/engine_fixture.h"
 #include "tests/runtime/text_scope.h"
 

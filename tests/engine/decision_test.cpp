@@ -2,10 +2,10 @@
 // untaken bits across entries, a calculated path that names none, the time limit's re-entry
 // that keeps the counters, and the 16-bit random range.
 #include "runtime/calc/value.h"
-#include "runtime/engine/icon_decision.h"
-#include "runtime/engine/icon_state.h"
-#include "runtime/engine/icon_stats.h"
-#include "runtime/engine/var.h"
+#include "runtime/engine/kernel/icon_decision.h"
+#include "runtime/engine/records/icon_state.h"
+#include "runtime/engine/records/icon_stats.h"
+#include "runtime/engine/vars/var.h"
 #include "runtime/nodes/node_attr.h"
 #include "tests/engine/engine_fixture.h"
 

@@ -5,10 +5,10 @@
 #include "runtime/calc/list_table.h"
 #include "runtime/calc/sysfn_table.h"
 #include "runtime/calc/value.h"
-#include "runtime/engine/engine_sysfn.h"
-#include "runtime/engine/exec_task.h"
-#include "runtime/engine/kernel.h"
-#include "runtime/engine/var.h"
+#include "runtime/engine/kernel/exec_task.h"
+#include "runtime/engine/kernel/kernel.h"
+#include "runtime/engine/sysfn/engine_sysfn.h"
+#include "runtime/engine/vars/var.h"
 #include "tests/engine/engine_fixture.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // Typed fields over records of any slot (here the learner's records without a file) and the
 // packed element blocks.
-#include "runtime/engine/fields.h"
+#include "runtime/engine/vars/fields.h"
 #include "tests/engine/engine_fixture.h"
 
 #include <gtest/gtest.h>

@@ -2,13 +2,13 @@
 // as the goto trace shows them (a contract listed in docs/conventions.md).
 #include "engine_fixture.h"
 #include "platform/kernel/log.h"
-#include "runtime/engine/goto.h"
-#include "runtime/engine/icon_stats.h"
-#include "runtime/engine/interaction.h"
-#include "runtime/engine/judge.h"
-#include "runtime/engine/page_history.h"
-#include "runtime/engine/perpetual.h"
-#include "runtime/engine/resp_kinds.h"
+#include "runtime/engine/kernel/goto.h"
+#include "runtime/engine/kernel/perpetual.h"
+#include "runtime/engine/navigate/page_history.h"
+#include "runtime/engine/records/icon_stats.h"
+#include "runtime/engine/respond/interaction.h"
+#include "runtime/engine/respond/judge.h"
+#include "runtime/engine/respond/resp_kinds.h"
 #include "tools/piecemaker/pm_dump.h"
 
 #include <algorithm>

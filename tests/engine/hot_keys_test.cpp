@@ -1,11 +1,11 @@
 // Hot keys: key lists as the parser reads them, the two sets across activation, judging and
 // deactivation, a hot key taking its response, and the sets kept with the learner's records.
 #include "runtime/base/errcode.h"
-#include "runtime/engine/interaction.h"
-#include "runtime/engine/judge.h"
-#include "runtime/engine/kernel.h"
-#include "runtime/engine/resp_hot_keys.h"
-#include "runtime/engine/resp_kinds.h"
+#include "runtime/engine/kernel/kernel.h"
+#include "runtime/engine/respond/interaction.h"
+#include "runtime/engine/respond/judge.h"
+#include "runtime/engine/respond/resp_hot_keys.h"
+#include "runtime/engine/respond/resp_kinds.h"
 #include "runtime/nodes/node_tree.h"
 #include "tests/engine/engine_fixture.h"
 #include "tests/runtime/text_scope.h"

@@ -3,7 +3,7 @@
 // which of its moments release a SyncPoint armed for it.
 #include "engine_fixture.h"
 #include "runtime/calc/value.h"
-#include "runtime/engine/icon_kinds.h"
+#include "runtime/engine/kernel/icon_kinds.h"
 
 #include <cstring>
 

@@ -4,8 +4,8 @@
 #include "platform/kernel/clock.h"
 #include "platform/kernel/log.h"
 #include "runtime/calc/value.h"
-#include "runtime/engine/icon_props.h"
-#include "runtime/engine/icon_wait.h"
+#include "runtime/engine/kernel/icon_wait.h"
+#include "runtime/engine/vars/icon_props.h"
 
 #include <fstream>
 

@@ -3,7 +3,7 @@
 #include "platform/kernel/clock.h"
 #include "runtime/base/errcode.h"
 #include "runtime/base/idset.h"
-#include "runtime/engine/icon_stats.h"
+#include "runtime/engine/records/icon_stats.h"
 #include "tests/engine/engine_fixture.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 // The score counters: what a judged interaction and its matched responses count, the percent
 // variables, assignment, and Save and Restore with the learner's records.
 #include "runtime/calc/value.h"
-#include "runtime/engine/icon_stats.h"
-#include "runtime/engine/judge_score.h"
+#include "runtime/engine/records/icon_stats.h"
+#include "runtime/engine/respond/judge_score.h"
 #include "tests/engine/engine_fixture.h"
 
 #include <gtest/gtest.h>

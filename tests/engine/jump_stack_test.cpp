@@ -3,7 +3,7 @@
 // that must give no stack without a crash.
 #include "platform/kernel/log.h"
 #include "runtime/base/trace.h"
-#include "runtime/engine/jump_stack.h"
+#include "runtime/engine/jumps/jump_stack.h"
 #include "runtime/pieces/fileref.h"
 #include "tests/runtime/fspec_fixture.h"
 #include "tests/runtime/hex_fixture.h"

@@ -1,8 +1,8 @@
 // Finding a jump's target piece, the patterns that choose the variables a jump carries, and
 // the launches JumpOut asks the platform for.
 #include "platform/kernel/process.h"
-#include "runtime/engine/jump.h"
-#include "runtime/engine/jump_out.h"
+#include "runtime/engine/jumps/jump.h"
+#include "runtime/engine/jumps/jump_out.h"
 #include "runtime/store/fhdr.h"
 #include "tests/runtime/fspec_fixture.h"
 

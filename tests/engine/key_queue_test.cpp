@@ -4,11 +4,11 @@
 // key arrives, PressKey's events and the pairing of a double-byte character's halves.
 #include "platform/kernel/log.h"
 #include "runtime/base/trace.h"
-#include "runtime/engine/judge.h"
-#include "runtime/engine/kernel.h"
-#include "runtime/engine/key_queue.h"
-#include "runtime/engine/resp_hot_keys.h"
-#include "runtime/engine/resp_kinds.h"
+#include "runtime/engine/kernel/kernel.h"
+#include "runtime/engine/kernel/key_queue.h"
+#include "runtime/engine/respond/judge.h"
+#include "runtime/engine/respond/resp_hot_keys.h"
+#include "runtime/engine/respond/resp_kinds.h"
 #include "tests/engine/engine_fixture.h"
 #include "tests/runtime/text_scope.h"
 

@@ -6,12 +6,12 @@
 #include "runtime/calc/list_table.h"
 #include "runtime/calc/sysfn_table.h"
 #include "runtime/calc/value.h"
-#include "runtime/engine/goto.h"
-#include "runtime/engine/nav_state.h"
-#include "runtime/engine/navigate.h"
-#include "runtime/engine/page_functions.h"
-#include "runtime/engine/page_history.h"
-#include "runtime/engine/trig.h"
+#include "runtime/engine/kernel/goto.h"
+#include "runtime/engine/navigate/nav_state.h"
+#include "runtime/engine/navigate/navigate.h"
+#include "runtime/engine/navigate/page_functions.h"
+#include "runtime/engine/navigate/page_history.h"
+#include "runtime/engine/vars/trig.h"
 #include "tests/engine/engine_fixture.h"
 
 #include <gtest/gtest.h>

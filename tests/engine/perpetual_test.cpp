@@ -3,8 +3,8 @@
 #include "engine_fixture.h"
 #include "platform/kernel/byte_io.h"
 #include "platform/kernel/log.h"
-#include "runtime/engine/goto.h"
-#include "runtime/engine/perpetual.h"
+#include "runtime/engine/kernel/goto.h"
+#include "runtime/engine/kernel/perpetual.h"
 
 #include <fstream>
 

@@ -2,11 +2,11 @@
 // of perpetual and other menu responses, an interaction titled File taking the default menu's
 // place, "(" items, commands while suspended, accelerators and the content kept in slot 14.
 #include "runtime/base/errcode.h"
-#include "runtime/engine/judge.h"
-#include "runtime/engine/kernel.h"
-#include "runtime/engine/modbus.h"
-#include "runtime/engine/resp_kinds.h"
-#include "runtime/engine/urec.h"
+#include "runtime/engine/bus/modbus.h"
+#include "runtime/engine/kernel/kernel.h"
+#include "runtime/engine/records/urec.h"
+#include "runtime/engine/respond/judge.h"
+#include "runtime/engine/respond/resp_kinds.h"
 #include "runtime/ui/menu.h"
 #include "runtime/ui/resp_menu.h"
 #include "tests/engine/engine_fixture.h"

@@ -7,7 +7,7 @@
 #include "runtime/calc/sysfn_table.h"
 #include "runtime/calc/sysvar.h"
 #include "runtime/calc/value.h"
-#include "runtime/engine/session.h"
+#include "runtime/engine/kernel/session.h"
 #include "runtime/files/clock.h"
 #include "runtime/text/intl.h"
 

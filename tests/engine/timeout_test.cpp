@@ -4,11 +4,11 @@
 #include "platform/kernel/clock.h"
 #include "runtime/base/errcode.h"
 #include "runtime/base/trace.h"
-#include "runtime/engine/exec_hooks.h"
-#include "runtime/engine/goto.h"
-#include "runtime/engine/icon_state.h"
-#include "runtime/engine/perpetual.h"
-#include "runtime/engine/timeout.h"
+#include "runtime/engine/bus/exec_hooks.h"
+#include "runtime/engine/kernel/goto.h"
+#include "runtime/engine/kernel/perpetual.h"
+#include "runtime/engine/kernel/timeout.h"
+#include "runtime/engine/records/icon_state.h"
 #include "tests/engine/engine_fixture.h"
 
 #include <gtest/gtest.h>

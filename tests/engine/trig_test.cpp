@@ -3,8 +3,8 @@
 // and resume, damaged blocks, and stored lists of the other byte order.
 #include "engine_fixture.h"
 #include "runtime/calc/value.h"
-#include "runtime/engine/trig.h"
-#include "runtime/engine/var.h"
+#include "runtime/engine/vars/trig.h"
+#include "runtime/engine/vars/var.h"
 #include "tests/runtime/hex_fixture.h"
 
 #include <algorithm>

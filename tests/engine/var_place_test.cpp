@@ -6,7 +6,7 @@
 #include "runtime/calc/calc_hooks.h"
 #include "runtime/calc/compile.h"
 #include "runtime/calc/interp.h"
-#include "runtime/engine/trig.h"
+#include "runtime/engine/vars/trig.h"
 #include "tests/runtime/hex_fixture.h"
 
 #include <functional>

@@ -12,8 +12,8 @@
 #include "runtime/calc/list_table.h"
 #include "runtime/calc/sysfn_table.h"
 #include "runtime/calc/value.h"
-#include "runtime/engine/var.h"
-#include "runtime/engine/var_names.h"
+#include "runtime/engine/vars/var.h"
+#include "runtime/engine/vars/var_names.h"
 #include "runtime/text/charmap.h"
 #include "tools/piecemaker/pm_dump.h"
 

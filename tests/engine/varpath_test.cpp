@@ -1,7 +1,7 @@
 // Path references evaluated in a piece: the expression's value as a native path, an address, a
 // FileSpec, and a path text compiled back into the property.
 #include "runtime/base/errcode.h"
-#include "runtime/engine/varpath_eval.h"
+#include "runtime/engine/vars/varpath_eval.h"
 #include "runtime/files/fspec_func.h"
 #include "runtime/nodes/node_group.h"
 #include "tests/engine/engine_fixture.h"

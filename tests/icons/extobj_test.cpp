@@ -10,7 +10,7 @@
 #include "runtime/display/dobj_icon.h"
 #include "runtime/display/palette.h"
 #include "runtime/display/screen_state.h"
-#include "runtime/engine/var.h"
+#include "runtime/engine/vars/var.h"
 #include "runtime/icons/ext/extapi.h"
 #include "runtime/icons/ext/extobj.h"
 #include "tests/icons/icons_fixture.h"

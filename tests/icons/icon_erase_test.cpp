@@ -1,11 +1,11 @@
 // Erasing: the Erase icon's modes over display objects, erase moments, the automatic erasing
 // of containers' children at moments 0-2 with kept ranges, the pending sets, the erase before
 // a perpetual response and the media stopped on the way.
-#include "runtime/engine/icon_seq.h"
-#include "runtime/engine/icon_state.h"
-#include "runtime/engine/kernel.h"
-#include "runtime/engine/perpetual.h"
-#include "runtime/engine/sound_player.h"
+#include "runtime/engine/kernel/kernel.h"
+#include "runtime/engine/kernel/perpetual.h"
+#include "runtime/engine/records/icon_seq.h"
+#include "runtime/engine/records/icon_state.h"
+#include "runtime/engine/sound/sound_player.h"
 #include "runtime/icons/erase/icon_erase.h"
 #include "runtime/icons/video/video_play.h"
 #include "runtime/plugins/video/video_dev.h"

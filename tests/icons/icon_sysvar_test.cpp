@@ -7,7 +7,7 @@
 #include "runtime/display/curve.h"
 #include "runtime/display/display_sysvar.h"
 #include "runtime/display/dobj_record.h"
-#include "runtime/engine/var.h"
+#include "runtime/engine/vars/var.h"
 #include "runtime/icons/icons.h"
 #include "runtime/icons/motion/motion.h"
 #include "tests/icons/icons_fixture.h"

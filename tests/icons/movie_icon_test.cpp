@@ -12,7 +12,7 @@
 #include "runtime/display/dobj_icon.h"
 #include "runtime/display/screen_refresh.h"
 #include "runtime/display/screen_state.h"
-#include "runtime/engine/trig.h"
+#include "runtime/engine/vars/trig.h"
 #include "runtime/files/sched.h"
 #include "runtime/icons/icons.h"
 #include "runtime/icons/motion/motion.h"

@@ -1,10 +1,10 @@
 // Presses on a display object: which messages the object gets and whether the release ends a
 // click wait, by the icon's keep-the-click state and how far the pointer went.
 #include "platform/kernel/clock.h"
-#include "runtime/engine/icon_state.h"
-#include "runtime/engine/icon_stats.h"
-#include "runtime/engine/kernel.h"
-#include "runtime/engine/resp_kinds.h"
+#include "runtime/engine/kernel/kernel.h"
+#include "runtime/engine/records/icon_state.h"
+#include "runtime/engine/records/icon_stats.h"
+#include "runtime/engine/respond/resp_kinds.h"
 #include "runtime/icons/responses/resp_mouse.h"
 #include "tests/icons/icons_fixture.h"
 #include "tests/icons/mouse_steps.h"

@@ -6,8 +6,8 @@
 #include "runtime/calc/sysfn_table.h"
 #include "runtime/calc/value.h"
 #include "runtime/display/display_sysvar.h"
-#include "runtime/engine/judge.h"
-#include "runtime/engine/resp_kinds.h"
+#include "runtime/engine/respond/judge.h"
+#include "runtime/engine/respond/resp_kinds.h"
 #include "runtime/nodes/node_title.h"
 #include "tests/icons/icons_fixture.h"
 

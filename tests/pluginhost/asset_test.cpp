@@ -8,7 +8,7 @@
 #include "runtime/calc/value.h"
 #include "runtime/display/backdoor.h"
 #include "runtime/display/dlist.h"
-#include "runtime/engine/trig.h"
+#include "runtime/engine/vars/trig.h"
 #include "runtime/icons/icons.h"
 #include "runtime/icons/preload_fn.h"
 #include "runtime/nodes/node_group.h"

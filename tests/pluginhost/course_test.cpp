@@ -7,7 +7,7 @@
 #include "runtime/calc/list_table.h"
 #include "runtime/calc/sysfn_table.h"
 #include "runtime/calc/sysvar.h"
-#include "runtime/engine/icon_state.h"
+#include "runtime/engine/records/icon_state.h"
 #include "runtime/nodes/node_attr.h"
 #include "runtime/plugins/piece/course.h"
 #include "runtime/plugins/piece/scripting.h"

@@ -1,7 +1,7 @@
 // Media elements over a real piece: every stored kind read from bytes, written back, sized and
 // streamed, with the damaged forms a piece file may hold.
 #include "platform/kernel/byte_io.h"
-#include "runtime/engine/varpath_eval.h"
+#include "runtime/engine/vars/varpath_eval.h"
 #include "runtime/files/fspec_func.h"
 #include "runtime/pkernel/qov_runtime.h"
 #include "runtime/plugins/host/viewer.h"

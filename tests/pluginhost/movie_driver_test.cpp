@@ -6,7 +6,7 @@
 #include "runtime/base/trace.h"
 #include "runtime/calc/sysfn_table.h"
 #include "runtime/calc/value.h"
-#include "runtime/engine/engine_sysfn.h"
+#include "runtime/engine/sysfn/engine_sysfn.h"
 #include "runtime/files/file.h"
 #include "runtime/files/fspec_mgr.h"
 #include "runtime/files/ini.h"

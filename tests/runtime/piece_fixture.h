@@ -4,7 +4,7 @@
 #pragma once
 #include "node_fixture.h"
 #include "platform/backend/script.h"
-#include "runtime/engine/piece_session.h"
+#include "runtime/engine/piece/piece_session.h"
 #include "runtime/files/msg.h"
 #include "runtime/pieces/lib.h"
 #include "runtime/pieces/piece.h"

@@ -3,7 +3,7 @@
 #include "../runtime/node_fixture.h"
 #include "platform/window/cursor.h"
 #include "platform/window/input.h"
-#include "runtime/engine/piece_session.h"
+#include "runtime/engine/piece/piece_session.h"
 #include "runtime/ui/cursor.h"
 
 namespace {

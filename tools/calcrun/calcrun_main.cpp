@@ -11,7 +11,7 @@
 #include "runtime/calc/sysvar.h"
 #include "runtime/calc/value.h"
 #include "runtime/display/display_sysvar.h"
-#include "runtime/engine/engine_sysfn.h"
+#include "runtime/engine/sysfn/engine_sysfn.h"
 #include "runtime/files/file.h"
 #include "runtime/icons/icons.h"
 #include "runtime/plugins/plugins_fn.h"

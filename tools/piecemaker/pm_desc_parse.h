@@ -2,7 +2,7 @@
 // tokenizer and parser state, and every section's statements for the statement tables.
 #pragma once
 #include "runtime/display/dobj_icon.h"
-#include "runtime/engine/icon_kinds.h"
+#include "runtime/engine/kernel/icon_kinds.h"
 #include "runtime/icons/display/icon_display_position.h"
 #include "runtime/icons/motion/motion_icon.h"
 #include "runtime/pieces/piece.h"

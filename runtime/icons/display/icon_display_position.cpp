@@ -4,7 +4,7 @@
 #include "runtime/base/fix.h"
 #include "runtime/base/taglist.h"
 #include "runtime/display/dobj_icon.h"
-#include "runtime/engine/icon_props.h"
+#include "runtime/engine/vars/icon_props.h"
 #include "runtime/icons/motion/motion_icon.h"
 #include "runtime/nodes/node_attr.h"
 #include "runtime/nodes/node_group.h"

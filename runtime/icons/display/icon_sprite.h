@@ -4,7 +4,7 @@
 // module keeps the assets' own data with the learner's records.
 #pragma once
 #include "runtime/display/dobj.h"
-#include "runtime/engine/modbus.h"
+#include "runtime/engine/bus/modbus.h"
 #include "runtime/nodes/node_files.h"
 #include "runtime/pkernel/abi/qov_abi.h"
 #include "runtime/plugins/assets/sprites.h"

@@ -7,8 +7,8 @@
 // set of displays kept past a moment (entries moment | sequence << 2).
 #pragma once
 #include "runtime/base/hook_table.h"
-#include "runtime/engine/exec_hooks.h"
-#include "runtime/engine/icon_kinds.h"
+#include "runtime/engine/bus/exec_hooks.h"
+#include "runtime/engine/kernel/icon_kinds.h"
 #include "runtime/nodes/node_files.h"
 
 #include <cstdint>

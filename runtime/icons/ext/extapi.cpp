@@ -11,7 +11,7 @@
 #include "runtime/display/fx.h"
 #include "runtime/display/palette.h"
 #include "runtime/display/screen_refresh.h"
-#include "runtime/engine/var.h"
+#include "runtime/engine/vars/var.h"
 #include "runtime/files/dll.h"
 #include "runtime/files/fspec_func.h"
 #include "runtime/files/util.h"

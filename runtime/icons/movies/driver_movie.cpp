@@ -25,7 +25,7 @@
 #include "runtime/display/palette.h"
 #include "runtime/display/rect_list.h"
 #include "runtime/display/screen_refresh.h"
-#include "runtime/engine/sound_player.h"
+#include "runtime/engine/sound/sound_player.h"
 #include "runtime/files/fspec.h"
 #include "runtime/files/fspec_func.h"
 #include "runtime/files/msg.h"

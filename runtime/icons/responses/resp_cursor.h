@@ -6,7 +6,7 @@
 #pragma once
 #include "runtime/base/rect.h"
 #include "runtime/display/dobj_icon.h"
-#include "runtime/engine/modbus.h"
+#include "runtime/engine/bus/modbus.h"
 #include "runtime/nodes/node_files.h"
 
 #include <cstdint>

@@ -7,7 +7,7 @@
 #pragma once
 #include "runtime/base/rect.h"
 #include "runtime/display/dobj.h"
-#include "runtime/engine/interaction.h"
+#include "runtime/engine/respond/interaction.h"
 #include "runtime/nodes/node_files.h"
 
 #include <cstdint>

@@ -5,7 +5,7 @@
 #pragma once
 #include "runtime/base/rect.h"
 #include "runtime/display/dobj.h"
-#include "runtime/engine/resp_kinds.h"
+#include "runtime/engine/respond/resp_kinds.h"
 #include "runtime/nodes/node_files.h"
 
 #include <cstdint>

@@ -9,7 +9,7 @@
 // While a mode or a tracker holds the mouse, the presentation window keeps the capture.
 #pragma once
 #include "runtime/display/dobj_icon.h"
-#include "runtime/engine/icon_state.h"
+#include "runtime/engine/records/icon_state.h"
 
 #include <cstdint>
 

@@ -3,8 +3,8 @@
 #include "runtime/calc/sysvar.h"
 #include "runtime/calc/value.h"
 #include "runtime/display/screen_refresh.h"
-#include "runtime/engine/icon_kinds.h"
-#include "runtime/engine/sound_player.h"
+#include "runtime/engine/kernel/icon_kinds.h"
+#include "runtime/engine/sound/sound_player.h"
 #include "runtime/icons/movies/movie_icon.h"
 #include "runtime/nodes/node_tree.h"
 

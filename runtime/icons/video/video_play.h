@@ -2,7 +2,7 @@
 // overlay placed over a display icon, executor module 15, executor task 1, trigger kind 7,
 // closing the current Video icon, and the video system functions and variables.
 #pragma once
-#include "runtime/engine/modbus.h"
+#include "runtime/engine/bus/modbus.h"
 #include "runtime/nodes/node_files.h"
 
 #include <cstdint>

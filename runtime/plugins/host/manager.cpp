@@ -4,7 +4,7 @@
 #include "platform/kernel/path.h"
 #include "runtime/base/str_edit.h"
 #include "runtime/display/palette.h"
-#include "runtime/engine/exec_hooks.h"
+#include "runtime/engine/bus/exec_hooks.h"
 #include "runtime/files/ini.h"
 #include "runtime/files/msg.h"
 #include "runtime/pkernel/qov_dict.h"

@@ -3,7 +3,7 @@
 #include "platform/kernel/byte_io.h"
 #include "runtime/base/errcode.h"
 #include "runtime/base/str.h"
-#include "runtime/engine/varpath_eval.h"
+#include "runtime/engine/vars/varpath_eval.h"
 #include "runtime/files/file.h"
 #include "runtime/files/fspec_func.h"
 #include "runtime/files/fspec_inet.h"

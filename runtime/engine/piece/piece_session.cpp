@@ -1,0 +1,195 @@
+#include "runtime/engine/piece/piece_session.h"
+
+#include "platform/kernel/log.h"
+#include "platform/kernel/path.h"
+#include "platform/window/window.h"
+#include "runtime/base/errcode.h"
+#include "runtime/calc/ucode.h"
+#include "runtime/engine/kernel/idle.h"
+#include "runtime/engine/piece/engine.h"
+#include "runtime/engine/records/urec.h"
+#include "runtime/files/fspec_func.h"
+#include "runtime/files/msg.h"
+#include "runtime/nodes/node_attr.h"
+#include "runtime/nodes/node_tree.h"
+#include "runtime/pieces/instance.h"
+#include "runtime/pieces/lib.h"
+#include "runtime/pieces/piece.h"
+#include "runtime/pieces/piece_current.h"
+#include "runtime/pieces/piece_hooks.h"
+
+#include <string>
+
+namespace {
+
+constexpr int kErrMissingStamp = 5001;
+constexpr int kErrNoRecords = 5002;
+constexpr int kSubRecordsHeld = 2; // message 15's: another copy of the program holds the records
+
+bool s_engine = false;
+
+std::string spec_path(const FileSpec* fspec)
+{
+    char path[kPathBufferSize];
+    fspec_get_path(fspec, path, sizeof path);
+    return path;
+}
+
+// The path as the piece names it, and the title quoted, in UTF-8 (both are in the piece's code
+// page).
+void log_quoted(const char* what, const std::string& path, const char* title = nullptr)
+{
+    std::string line = std::string(what) + " \"" + plat::path_text_to_host(path) + "\"";
+    if (title)
+        line += " title " + plat::log_quote(title);
+    plat::log_event(line);
+}
+
+void records_close_all()
+{
+    if (s_engine)
+        urec_close_all();
+}
+
+bool resume_option_on()
+{
+    return node_get_attr(node_make_icon(uint32_t(piece_slot()), 1), kAttrResume) != 0;
+}
+
+} // namespace
+
+void piece_session_engine(bool on) { s_engine = on; }
+
+// --- the learner's records ---------------------------------------------------------------------
+
+// Resumes or starts fresh: 0 or the error that fails the open.
+static int open_records(const FileSpec* records, int flags)
+{
+    FileSpec* records_file = records ? fspec_clone(records) : nullptr;
+    if (!records && s_engine) {
+        (void)urec_set_records_folder(piece_spec());
+        int result = urec_make_path(piece_spec(), &records_file);
+        if (result != kErrOk) {
+            fspec_free(records_file);
+            piece_current_set_records(nullptr);
+            return result;
+        }
+    }
+    piece_current_set_records(records_file);
+    if (!s_engine)
+        return kErrOk;
+    int result = engine_resume_records(records_file, flags & kOpenForceResume);
+    if (result == kErrOk)
+        return kErrOk;
+    bool resume = resume_option_on();
+    if (resume && result != kErrPathNotFound && result != kErrMissingStamp
+        && result != kErrNoRecords)
+        return result;
+    // Records that cannot be resumed were moved aside by the resume, never deleted: a stamp
+    // cannot tell a damaged field from another version of the piece.
+    return urec_start_fresh(resume ? records_file : nullptr);
+}
+
+// --- opening and closing the piece -------------------------------------------------------------
+
+// Message 15 for the file that kept the piece from opening. Asked once this program has let
+// the records go, so that only another copy can be holding them.
+static void show_cannot_open(const std::string& piece, const FileSpec* records, int error)
+{
+    if (!records) {
+        piece_show_cannot_open(piece.c_str(), error);
+        return;
+    }
+    std::string shown = urec_shown_path(records);
+    if (error == kErrRecordsInUse && file_open_in_other_instance(records, 1) != 0)
+        msg_show(kMsgCannotOpen, kSubRecordsHeld, shown.c_str());
+    else
+        piece_show_cannot_open(shown.c_str(), error);
+}
+
+static void finish_open(int flags)
+{
+    (void)provider<PieceFontHooks>().load(piece_slot());
+    provider<PieceSessionHooks>().compact_metrics();
+    piece_set_window(flags);
+    bus_post(BusEvent::piece_loaded);
+    if (provider<PieceSessionHooks>().presentation_exists() && !(flags & kOpenNoResumeIcon)
+        && s_engine)
+        exec_run_resume_icon();
+    PieceOleHooks& ole = provider<PieceOleHooks>();
+    if (provider_installed<PieceOleHooks>()) {
+        (void)ole.ole_start(); // a piece without OLE runs on: its objects show their pictures
+        // A piece with OLE objects may have seen its message box, whose loop took the wake
+        // the records posted.
+        if (s_engine && node_dir_word(piece_slot(), 1) != 0)
+            exec_wake_idle_now();
+    }
+    if (node_get_attr(node_make_icon(uint32_t(piece_slot()), 1), kAttrTitleBar) == 0)
+        provider<PieceSessionHooks>().caption_remove();
+    (void)ole.ole_on_piece_open();
+}
+
+int piece_open(const FileSpec* fspec, const FileSpec* records, int flags)
+{
+    if (piece_current_set_spec(fspec) != kErrOk)
+        return kErrOutOfMemory;
+    (void)provider<PieceFontHooks>().reset();
+    piece_current_set_slot(kPieceSlot);
+    std::string name = spec_path(piece_spec());
+    int result = piece_open_current_file(name.c_str());
+    if (result != kErrOk) {
+        records_close_all();
+        piece_current_clear();
+        return result;
+    }
+    lib_open_all(piece_slot());
+    piece_mark_open(1);
+    result = open_records(records, flags);
+    if (result == kErrOk) {
+        finish_open(flags);
+        char title[kPathBufferSize];
+        piece_title(title, sizeof title);
+        log_quoted("piece opened", name, title);
+        return kErrOk;
+    }
+    // Records that kept the piece from opening are named themselves, not the piece.
+    FileSpec* records_file = piece_records_spec() ? fspec_clone(piece_records_spec()) : nullptr;
+    records_close_all();
+    lib_close_all();
+    piece_close_slot(piece_slot());
+    piece_current_clear();
+    if (result != kErrNoFreeVolume)
+        show_cannot_open(name, records_file, result);
+    fspec_free(records_file);
+    return result;
+}
+
+void piece_close(int keep_scripting)
+{
+    int slot = piece_slot();
+    if (slot == 0)
+        return;
+    std::string path = spec_path(piece_spec());
+    bool library = node_file_is_library(slot);
+    records_close_all();
+    bus_post(BusEvent::piece_closing, keep_scripting ? 1 : 0);
+    lib_close_all();
+    bus_post(BusEvent::piece_closed);
+    piece_close_slot(slot);
+    piece_current_clear();
+    ucode_free_all();
+    if (!library)
+        (void)provider<PieceOleHooks>().ole_on_piece_close();
+    log_quoted("piece closed", path);
+}
+
+void piece_set_window(int flags)
+{
+    char title[kPathBufferSize];
+    piece_title(title, sizeof title);
+    if (plat::WindowHandle window = provider<PieceHooks>().main_window())
+        plat::set_window_text(window, title);
+    provider<PieceSessionHooks>().window_place(flags & kOpenPlaceSizeOnly);
+    provider<PieceSessionHooks>().background_apply();
+    provider<PieceSessionHooks>().presentation_first_messages();
+}
