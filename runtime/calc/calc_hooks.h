@@ -23,6 +23,7 @@ struct CalcPlace {
 
 struct CalcHooks {
     // The variable's value (the caller owns out); icon_arg is the file slot << 16 | icon number.
+    // The interpreter reads a system variable from calc's own table (sysvar_read), not here.
     int (*var_get)(uint32_t context_icon, uint16_t variable, uint32_t icon_arg, ScriptValue& out);
     // Stores a copy of value: a status the interpreter ignores.
     int (*var_set)(

@@ -10,6 +10,7 @@
 #include "runtime/calc/interp_decode.h"
 #include "runtime/calc/interp_ops.h"
 #include "runtime/calc/list_table.h"
+#include "runtime/calc/sysvar.h"
 #include "runtime/text/charmap.h"
 
 #include <algorithm>
@@ -115,13 +116,18 @@ static int own_values() { return s_eval.top - s_eval.run_base; }
 // when a number was read where the store keeps it: no call out, so nothing to check after.
 static inline bool read_operand(uint32_t context, uint16_t id, uint32_t icon_arg, ScriptValue& out)
 {
-    if (calc_place_read(context, id, icon_arg, out))
-        return false;
-    val_init(out);
-    auto get = calc_hooks().var_get;
-    if (!get)
-        return true;
-    get(context, id, icon_arg, out);
+    if (sysvar_is_id(id)) {
+        // The system variables are calc's own table: no store keeps them, so no call to var_get.
+        sysvar_read(context, id, icon_arg, out);
+    } else {
+        if (calc_place_read(context, id, icon_arg, out))
+            return false;
+        val_init(out);
+        auto get = calc_hooks().var_get;
+        if (!get)
+            return true;
+        get(context, id, icon_arg, out);
+    }
     int type = val_type(out);
     if (type != kValInteger && type != kValReal
         && (val_is_object_type(type) || (type == kValString && val_storage(out) == kStoreLearner)))

@@ -344,6 +344,9 @@ uint32_t outside_library(uint32_t icon)
     return context ? context : icon;
 }
 
+// The interpreter names a variable without "@" by node 0 of the code's file: no icon.
+uint32_t named_icon(uint32_t at) { return node_icon_number(at) ? at : 0; }
+
 void set_empty(int type, ScriptValue& out)
 {
     val_init(out);
@@ -583,16 +586,17 @@ uint32_t sysvar_resolve_icon(int kind, uint32_t context, uint32_t at, int index)
 
 void sysvar_read(uint32_t context, uint16_t id, uint32_t at, ScriptValue& out)
 {
-    val_set_integer(0, out);
     int i = index_of(id);
-    if (i < 0 || s_sv.table[i].category == 0)
+    if (i < 0 || s_sv.table[i].category == 0) {
+        val_set_integer(0, out);
         return;
+    }
     const SysVariableDesc& d = s_sv.table[i];
     set_empty(d.type, out);
     int kind = d.context & kSysVarKindMask;
     uint32_t icon = 0;
     if (kind != kAtNone) {
-        icon = sysvar_resolve_icon(kind, context, at, i);
+        icon = sysvar_resolve_icon(kind, context, named_icon(at), i);
         if (!icon && kind != kAtFile)
             return;
     }
@@ -609,7 +613,7 @@ bool sysvar_assign(uint32_t context, uint16_t id, uint32_t at, ScriptValue& valu
     int kind = d.context & kSysVarKindMask;
     uint32_t icon = 0;
     if (kind != kAtNone) {
-        icon = sysvar_resolve_icon(kind, context, at, i);
+        icon = sysvar_resolve_icon(kind, context, named_icon(at), i);
         if (!icon && kind != kAtFile)
             return false;
     }

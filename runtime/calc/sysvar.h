@@ -381,7 +381,8 @@ uint32_t sysvar_traits(uint16_t id);
 // The icon a variable of this kind works on: context is the icon whose code runs, at the icon
 // named with "@" (0 none). 0 when none.
 uint32_t sysvar_resolve_icon(int kind, uint32_t context, uint32_t at, int index);
-// The value (always set: the type's empty value when unbound or unresolved).
+// The value (always set: the type's empty value when unbound or unresolved). at is the icon
+// named with "@"; 0 or a file's node 0 names none.
 void sysvar_read(uint32_t context, uint16_t id, uint32_t at, ScriptValue& out);
 // Converts value in place to the variable's type and applies the assignment: true when it
 // acted.

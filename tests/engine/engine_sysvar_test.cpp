@@ -2,6 +2,8 @@
 // store's doors: "@" resolution over interactions, responses, decisions, paths and Frameworks,
 // the score counters, the icon state words (own file only) and the stored path.
 #include "platform/kernel/clock.h"
+#include "runtime/calc/compile.h"
+#include "runtime/calc/interp.h"
 #include "runtime/calc/sysvar.h"
 #include "runtime/calc/value.h"
 #include "runtime/engine/kernel/kernel.h"
@@ -19,6 +21,7 @@
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <string>
+#include <vector>
 
 namespace enginetest {
 namespace {
@@ -76,6 +79,29 @@ protected:
         ScriptValue out;
         val_init(out);
         (void)var_get(icon(context), id_of(index), icon(at), out);
+        return text_of(out);
+    }
+    // The variable as a calculation in the context icon reads it: "Name" or "Name@\"at\"".
+    std::string evaluate(int index, const char* at, const char* context)
+    {
+        char name[64];
+        EXPECT_GT(sysvar_name(id_of(index), name, sizeof name), 0);
+        std::string text = std::string(name) + (at ? "@\"" + std::string(at) + "\"" : "");
+        std::vector<uint8_t> block;
+        int offset = 0, length = 0;
+        if (code_compile(
+                icon(context), text.c_str(), block, kCompileExpression, '.', ',', &offset, &length)
+            != 0)
+            return "not compiled: " + text;
+        ScriptValue out;
+        val_init(out);
+        if (eval_code(icon(context), block.data(), block.size(), out, 0) != 0)
+            return "not run: " + text;
+        return text_of(out);
+    }
+    // The value as text, freed.
+    static std::string text_of(ScriptValue& out)
+    {
         std::string text;
         switch (val_type(out)) {
         case kValString:
@@ -158,6 +184,39 @@ TEST_F(EngineSysVarTest, AtKindsResolveToTheirIcons)
     for (const Row& row : rows) {
         SCOPED_TRACE(std::to_string(row.index) + "@" + (row.at ? row.at : "-"));
         EXPECT_EQ(read(row.index, row.at), row.expected);
+    }
+}
+
+// A calculation reads a system variable from calc's table, not through the store's var_get:
+// both roads give the same, with "@" and without it (where the code's own icon and the kernel
+// decide).
+TEST_F(EngineSysVarTest, CalculationsReadWhatTheStoreReads)
+{
+    icon_stat_set_tries(icon("Quiz"), 3);
+    icon_stat_set_selected_child(icon("Pick"), icon("D2"));
+    struct Row {
+        int index;
+        const char* at;
+        const char* context;
+    };
+    const Row rows[] = {
+        { kSvTries, "Quiz", "Code" },
+        { kSvTries, nullptr, "Code" },
+        { kSvPathSelected, "Pick", "Code" },
+        { kSvPathSelected, nullptr, "D1" },
+        { kSvIconID, nullptr, "Code" },
+        { kSvIconID, "Pick", "Code" },
+        { kSvIconTitle, nullptr, "Neutral" },
+        { kSvResponseType, nullptr, "Neutral" },
+        { kSvGuidepackID, "Guide", "Code" },
+        { kSvRootIcon, nullptr, "Code" },
+        { kSvChoiceCount, "Quiz", "Wrong" },
+        { kSvPageCount, nullptr, "Page1" },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(
+            std::to_string(row.index) + "@" + (row.at ? row.at : "-") + " in " + row.context);
+        EXPECT_EQ(evaluate(row.index, row.at, row.context), read(row.index, row.at, row.context));
     }
 }
 

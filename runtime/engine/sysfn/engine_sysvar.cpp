@@ -96,9 +96,6 @@ void store_remove(uint16_t id)
         var_item_delete(var_piece_root(), id);
 }
 
-// The interpreter names a variable without "@" by node 0 of the code's file: no icon.
-uint32_t at_icon(uint32_t at) { return node_icon_number(at) ? at : 0; }
-
 uint32_t chosen_child(uint32_t container) { return icon_stat_selected_child(container); }
 
 // --- interactions, responses, decisions and paths ------------------------------------------------
@@ -641,17 +638,6 @@ const SysVarBinding kBindings[] = {
 };
 
 } // namespace
-
-int engine_sysvar_read(uint32_t context, VariableId id, uint32_t at, ScriptValue& out)
-{
-    sysvar_read(context, id, at_icon(at), out);
-    return 1;
-}
-
-int engine_sysvar_assign(uint32_t context, VariableId id, uint32_t at, ScriptValue& value)
-{
-    return sysvar_assign(context, id, at_icon(at), value);
-}
 
 void engine_sysvar_set_hooks(bool on)
 {

@@ -1,5 +1,5 @@
-// The engine's part of the system variables: it fills the hooks through which the variable
-// store reads, assigns and resets them and calc reaches the kernel's icons and the store, and
+// The engine's part of the system variables: it fills the hooks through which calc's table of
+// system variables reaches the kernel's icons and the variable store, and
 // binds the variables whose state the engine holds (the kernel, sessions, the icon tree, the
 // icon state words, the variable store's per-icon values).
 #pragma once
@@ -8,10 +8,6 @@
 
 #include <cstdint>
 
-// A system variable as the variable store reads and assigns it; an at without an icon names
-// none.
-int engine_sysvar_read(uint32_t context, VariableId id, uint32_t at, ScriptValue& out);
-int engine_sysvar_assign(uint32_t context, VariableId id, uint32_t at, ScriptValue& value);
 // Fills (true) or clears (false) the engine's entry in CalcNameHooks and installs (uninstalls)
 // the engine's SysVarHooks.
 void engine_sysvar_set_hooks(bool on);

@@ -8,8 +8,8 @@
 #include "runtime/calc/calc_place.h"
 #include "runtime/calc/list_table.h"
 #include "runtime/calc/names.h"
+#include "runtime/calc/sysvar.h"
 #include "runtime/engine/records/urec.h"
-#include "runtime/engine/sysfn/engine_sysvar.h"
 #include "runtime/engine/vars/fields.h"
 #include "runtime/engine/vars/trig.h"
 #include "runtime/engine/vars/var_internal.h"
@@ -392,7 +392,7 @@ int var_get(uint32_t context, VariableId id, uint32_t at, ScriptValue& out)
     val_init(out);
     int kind = var_id_class(id);
     if (kind == kVarClassSystem) {
-        engine_sysvar_read(context, id, at, out);
+        sysvar_read(context, id, at, out);
         return !(val_type(out) == kValString && val_length(out) <= 1);
     }
     uint32_t where = resolve_context(context, at);
@@ -479,7 +479,7 @@ static bool set_system(uint32_t context, VariableId id, uint32_t at, const Scrip
     ScriptValue copy;
     if (val_copy(copy, given) != 0)
         return false;
-    bool stored = engine_sysvar_assign(context, id, at, copy);
+    bool stored = sysvar_assign(context, id, at, copy);
     val_free(copy);
     if (stored)
         trig_mark_variable(resolve_context(context, 0), id);
