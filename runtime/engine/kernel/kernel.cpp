@@ -183,8 +183,9 @@ static bool sound_waits(IconId icon)
 
 static int step_enter()
 {
-    IconId icon = exec_context().icon;
-    int kind = exec_context().kind;
+    const KernelContext& context = exec_context();
+    IconId icon = context.icon;
+    int kind = context.kind;
     if (exec_icon_log_size())
         exec_log_icon(icon);
     if (icon_state_flags(icon) & kIconNotify)
@@ -227,9 +228,10 @@ static int finish_in_container(IconId icon, IconId parent, int parent_kind)
     exec_set_current_of_kind(parent, parent_kind, kStateRunning);
     exec_note_container(parent, parent_kind);
     (void)exec_send_to_kind(parent, parent_kind, kKmChildDone, int32_t(icon));
-    if (exec_context().state == kStateWaitDrawing)
+    const KernelContext& context = exec_context();
+    if (context.state == kStateWaitDrawing)
         exec_set_state(kStateIconDone);
-    else if (exec_context().state == kStateSyncWaiting)
+    else if (context.state == kStateSyncWaiting)
         exec_set_state(kStateRunning);
     return 0;
 }
@@ -255,8 +257,9 @@ static int finish_in_list(IconId icon, IconId next, IconId parent, int parent_ki
 
 static int step_finish()
 {
-    IconId icon = exec_context().icon;
-    int kind = exec_context().kind;
+    const KernelContext& context = exec_context();
+    IconId icon = context.icon;
+    int kind = context.kind;
     if (is_container_kind(kind)) {
         provider<EraseHooks>().erase_on_exit(icon, kEraseOnExit);
         (void)exec_send_to_kind(icon, kind, kKmExit, 0);
@@ -282,12 +285,13 @@ static int step_finish()
 
 static int step_done()
 {
-    IconId icon = exec_context().icon;
+    const KernelContext& context = exec_context();
+    IconId icon = context.icon;
     icon_state_set_word(icon, uint16_t(icon_state_word(icon) | kIconDone));
     trig_fire(kTrigIconDone, int32_t(icon));
     if (trace_on(kTraceKernel))
         trace_line(kTraceKernel, "kernel done " + node_text(icon));
-    if (may_pause(icon, exec_context().kind) && node_get_attr(icon, kAttrPauseOption)
+    if (may_pause(icon, context.kind) && node_get_attr(icon, kAttrPauseOption)
         && exec_pause_applies(icon)) {
         exec_pause_at(icon);
         return 1;
@@ -297,8 +301,9 @@ static int step_done()
 
 static int step_running()
 {
-    IconId icon = exec_context().icon;
-    int kind = exec_context().kind;
+    const KernelContext& context = exec_context();
+    IconId icon = context.icon;
+    int kind = context.kind;
     exec_set_state(kStateIconDone);
     if (is_container_kind(kind))
         (void)exec_send_to_kind(icon, kind, kKmResume, 0);
@@ -309,14 +314,15 @@ static int step_running()
 
 static int step_state()
 {
-    INVARIANT(is_state(exec_context().state));
-    switch (exec_context().state) {
+    const KernelContext& context = exec_context();
+    INVARIANT(is_state(context.state));
+    switch (context.state) {
     case kStateEnter: return step_enter();
     case kStateIconDone: return step_done();
     case kStateWaiting:
-        if (exec_context().kind != kKindDecision)
+        if (context.kind != kKindDecision)
             return 1;
-        (void)exec_send_to_kind(exec_context().icon, exec_context().kind, kKmResume, 0);
+        (void)exec_send_to_kind(context.icon, context.kind, kKmResume, 0);
         return 0;
     case kStateRunning: return step_running();
     case kStatePauseEnded: return step_finish();
