@@ -25,6 +25,7 @@
 #include "runtime/engine/kernel/goto.h"
 #include "runtime/engine/kernel/icon_kinds.h"
 #include "runtime/engine/kernel/icon_wait.h"
+#include "runtime/engine/kernel/kernel_hooks.h"
 #include "runtime/engine/kernel/key_queue.h"
 #include "runtime/engine/kernel/session.h"
 #include "runtime/engine/navigate/find.h"
@@ -113,6 +114,7 @@ template <typename Visit> static void for_each_table(Visit visit)
         TABLE(ExecCloseHooks, hook_table<ExecCloseHooks>()),
         TABLE(ExecQuitHooks, hook_table<ExecQuitHooks>()),
         TABLE(ExecScrollBarHooks, hook_table<ExecScrollBarHooks>()),
+        TABLE(KernelHooks, hook_table<KernelHooks>()),
         TABLE(KeyTabHooks, hook_table<KeyTabHooks>()),
         TABLE(KeyBlinkHooks, hook_table<KeyBlinkHooks>()),
         TABLE(PalHooks, pal_hooks()),

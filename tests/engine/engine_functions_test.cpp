@@ -5,9 +5,9 @@
 #include "runtime/calc/list_table.h"
 #include "runtime/calc/sysfn_table.h"
 #include "runtime/calc/value.h"
-#include "runtime/engine/kernel/exec_task.h"
 #include "runtime/engine/kernel/kernel.h"
 #include "runtime/engine/sysfn/engine_sysfn.h"
+#include "runtime/engine/tasks/exec_task.h"
 #include "runtime/engine/vars/var.h"
 #include "tests/engine/engine_fixture.h"
 

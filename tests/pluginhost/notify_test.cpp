@@ -2,8 +2,8 @@
 // time the idle loop asks for, registrations twice and unregistrations inside Notify, frame
 // steps paced by GlobalTempo without catching up after a stall.
 #include "runtime/calc/sysvar.h"
-#include "runtime/engine/kernel/exec_task.h"
 #include "runtime/engine/sysfn/engine_sysvar.h"
+#include "runtime/engine/tasks/exec_task.h"
 #include "runtime/engine/vars/var.h"
 #include "runtime/icons/motion/motion.h"
 #include "runtime/pieces/piece_current.h"

@@ -25,8 +25,9 @@ inline constexpr HookEntry kExecCloseHooksRows[] = {
 static_assert(hook_rows_cover(sizeof(ExecCloseHooks), std::size(kExecCloseHooksRows)));
 
 // What a quit needs from above the bus: a return over a jump (true when the calling piece is
-// open again) and the resume file (jumps), and a step of its own to run on (kernel). Empty: no
-// piece to return to, no resume file, and the quit runs at once.
+// open again) and the resume file (jumps), and a step of its own to run on (kernel), which a
+// timed save takes as well. Empty: no piece to return to, no resume file, and the quit or the
+// save runs at once.
 struct ExecQuitHooks {
     bool (*file_return)(int restart);
     void (*write_resume_file)();

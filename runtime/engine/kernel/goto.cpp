@@ -2,15 +2,12 @@
 
 #include "runtime/base/trace.h"
 #include "runtime/engine/bus/exec_hooks.h"
-#include "runtime/engine/kernel/kernel.h"
+#include "runtime/engine/kernel/kernel_hooks.h"
+#include "runtime/engine/kernel/kernel_state.h"
 #include "runtime/engine/kernel/perpetual.h"
-#include "runtime/engine/navigate/navigate.h"
 #include "runtime/engine/records/icon_seq.h"
 #include "runtime/engine/records/icon_state.h"
 #include "runtime/engine/records/icon_stats.h"
-#include "runtime/engine/respond/interaction.h"
-#include "runtime/engine/respond/judge.h"
-#include "runtime/engine/respond/resp_kinds.h"
 #include "runtime/engine/vars/trig.h"
 #include "runtime/nodes/node_tree.h"
 
@@ -196,8 +193,8 @@ void enter_container_on_path(IconId container, IconId child, bool is_common, int
     stamp(child);
     if (!is_common)
         send(container, kKmEnterByJump, 0);
-    else if (kind == kKindInteraction)
-        judge_store_event(container, nullptr); // the matched event is forgotten
+    else if (kind == kKindInteraction && hook_table<KernelHooks>().forget_event)
+        hook_table<KernelHooks>().forget_event(container); // the matched event is forgotten
     // A Framework's selected child is its current page, which only its own ChildSelected sets:
     // a call into its entry pane (a perpetual Navigate control) must not take the page's place.
     if (kind != kKindFramework)
@@ -234,8 +231,9 @@ IconId enclosing_container(IconId icon)
 void exit_icon(IconId icon, IconId target, int flags)
 {
     send(icon, kKmErase, 0);
-    if ((flags & kGotoErase) && node_kind(icon) == kKindInteraction)
-        interaction_erase_own(icon);
+    auto erase_interaction = hook_table<KernelHooks>().erase_interaction;
+    if ((flags & kGotoErase) && node_kind(icon) == kKindInteraction && erase_interaction)
+        erase_interaction(icon);
     provider<ButtonHooks>().continue_button_erase();
     IconId parent = node_parent(icon);
     if ((flags & kGotoErase) && is_container(node_kind(icon))) {
@@ -311,14 +309,17 @@ int exec_do_action(const KernelAction& a)
         s_nav = Nav { int32_t(a.icon), int32_t(a.second), int32_t(a.flags) };
         trig_fire(kTrigNavigation, 0);
         return 1;
-    case kActFrameworkExit: resp_release_in_context(a.icon); return 1;
+    case kActFrameworkExit:
+        if (auto release = hook_table<KernelHooks>().release_in_context)
+            release(a.icon);
+        return 1;
     case kActDropFrame: exec_action_drop_frame(a.icon); return 1;
     case kActTransferFrame: exec_action_transfer_frame(a.icon, a.second); return 1;
     case kActEraseDisplays: provider<EraseHooks>().erase_on_exit(a.icon, a.flags); return 1;
     case kActGoTo:
         exec_set_current(a.icon, int32_t(a.state));
-        if (exec_is_page(a.icon))
-            nav_page_entered(a.icon, a.flags);
+        if (exec_is_page(a.icon) && hook_table<KernelHooks>().page_entered)
+            hook_table<KernelHooks>().page_entered(a.icon, a.flags);
         return 1;
     case kActCallPerpetual:
         exec_set_current(a.icon, int32_t(a.state));

@@ -4,7 +4,7 @@
 #include "runtime/engine/bus/exec_hooks.h"
 #include "runtime/engine/kernel/goto.h"
 #include "runtime/engine/kernel/icon_wait.h"
-#include "runtime/engine/kernel/kernel.h"
+#include "runtime/engine/kernel/kernel_state.h"
 #include "runtime/engine/kernel/key_queue.h"
 #include "runtime/engine/kernel/session.h"
 #include "runtime/engine/records/decision_paths.h"

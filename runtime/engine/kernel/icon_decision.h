@@ -2,7 +2,7 @@
 // its branching option and runs it; after each path its repeat option says whether it chooses
 // again. An optional time limit re-enters it from outside, keeping its counters, and it leaves.
 #pragma once
-#include "runtime/engine/kernel/kernel.h"
+#include "runtime/engine/kernel/kernel_state.h"
 #include "runtime/nodes/node_files.h"
 
 #include <cstdint>

@@ -3,7 +3,7 @@
 // its medium through a hook, and decides whether the kernel waits until the icon completes.
 #pragma once
 #include "runtime/base/hook_table.h"
-#include "runtime/engine/kernel/kernel.h"
+#include "runtime/engine/kernel/kernel_state.h"
 
 #include <cstdint>
 #include <vector>

@@ -5,7 +5,7 @@
 // a save loses the limit.
 #pragma once
 #include "runtime/base/hook_table.h"
-#include "runtime/engine/kernel/kernel.h"
+#include "runtime/engine/kernel/kernel_state.h"
 
 #include <cstdint>
 

@@ -6,7 +6,7 @@
 #include "runtime/engine/bus/exec_hooks.h"
 #include "runtime/engine/kernel/kernel.h"
 #include "runtime/engine/kernel/key_queue.h"
-#include "runtime/engine/kernel/timeout.h"
+#include "runtime/engine/tasks/timeout_switch.h"
 #include "runtime/files/sched.h"
 #include "runtime/pieces/piece_hooks.h"
 

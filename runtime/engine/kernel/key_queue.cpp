@@ -8,9 +8,8 @@
 #include "runtime/base/str_width.h"
 #include "runtime/base/trace.h"
 #include "runtime/engine/bus/exec_hooks.h"
-#include "runtime/engine/kernel/kernel.h"
-#include "runtime/engine/respond/interaction.h"
-#include "runtime/engine/respond/resp_hot_keys.h"
+#include "runtime/engine/kernel/kernel_hooks.h"
+#include "runtime/engine/kernel/kernel_state.h"
 #include "runtime/engine/vars/trig.h"
 
 #include <cstdio>
@@ -125,6 +124,18 @@ bool enqueue_character(const KeyEvent& event)
     return append({ down, lead, character, up });
 }
 
+bool hot_key(KeyCode code)
+{
+    auto take = hook_table<KernelHooks>().hot_key;
+    return take && take(int32_t(code));
+}
+
+bool press_focus_button()
+{
+    auto press = hook_table<KernelHooks>().press_focus_button;
+    return press && press();
+}
+
 void trigger_key(KeyCode code, bool press)
 {
     trig_fire(kTrigKey, int32_t(code & kKeyBase));
@@ -220,7 +231,7 @@ int exec_key_dispatch(KeyCode code, bool taken_by_focus)
     const char* step = nullptr;
     if (provider<PulldownMenuHooks>().menu_accelerator(code))
         step = "menu";
-    else if (resp_hot_key(int32_t(code)))
+    else if (hot_key(code))
         step = "hotkey";
     else if (is_quit(code) && provider<PulldownMenuHooks>().menu_command(kQuitCommand))
         step = "quit";
@@ -255,7 +266,7 @@ int exec_key_drain()
         if (!exec_key_pop(event))
             return handled;
         auto code = KeyCode(event.code);
-        if (event.kind == kKeyEventDown && (code & kKeyBase) == 13 && judge_press_focus_button()) {
+        if (event.kind == kKeyEventDown && (code & kKeyBase) == 13 && press_focus_button()) {
             s_queue.head_reported = false;
             trace("button", code);
             return 1;

@@ -74,18 +74,6 @@ void exec_flush_pending_erase()
 
 void exec_pending_erase_reset() { s_pending = {}; }
 
-bool exec_frame_take_waiting(int n, IconId icon)
-{
-    PerpetualCallFrame frame;
-    if (!exec_frame(n, &frame) || frame.context.icon != icon
-        || frame.context.state != kStateWaiting)
-        return false;
-    frame.context.state = kStateIconDone;
-    uint8_t bytes[kFrameSize];
-    frame_encode(frame, bytes);
-    return exec_frame_write(n, bytes);
-}
-
 bool exec_is_return_response(IconId icon)
 {
     IconId parent = node_parent(icon);

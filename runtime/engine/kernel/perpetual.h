@@ -3,7 +3,7 @@
 // the response's interaction with its selected child, and the response; the return restores the
 // context. Frames live in the kernel's call-stack tag list and so survive a save and a resume.
 #pragma once
-#include "runtime/engine/kernel/kernel.h"
+#include "runtime/engine/kernel/kernel_state.h"
 #include "runtime/nodes/node_files.h"
 
 #include <cstdint>
@@ -57,6 +57,3 @@ void exec_note_pending_erase(IconId icon, int low, int high);
 // Carries out and forgets the pending erase.
 void exec_flush_pending_erase();
 void exec_pending_erase_reset();
-// Frame n's interrupted icon, when it is icon and waits, is done: the return goes on after it.
-// True when it was.
-[[nodiscard]] bool exec_frame_take_waiting(int n, IconId icon);

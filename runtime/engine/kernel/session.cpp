@@ -3,7 +3,7 @@
 #include "platform/kernel/byte_io.h"
 #include "platform/kernel/clock.h"
 #include "runtime/engine/kernel/idle.h"
-#include "runtime/engine/kernel/kernel.h"
+#include "runtime/engine/kernel/kernel_state.h"
 #include "runtime/files/clock.h"
 #include "runtime/files/sched.h"
 #include "runtime/nodes/node_tree.h"

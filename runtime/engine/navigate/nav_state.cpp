@@ -3,7 +3,7 @@
 #include "platform/backend/backend.h"
 #include "platform/kernel/byte_io.h"
 #include "runtime/base/errcode.h"
-#include "runtime/engine/kernel/kernel.h"
+#include "runtime/engine/kernel/kernel_state.h"
 #include "runtime/engine/navigate/find.h"
 #include "runtime/engine/records/urec.h"
 #include "runtime/nodes/node_group.h"

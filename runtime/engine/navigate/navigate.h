@@ -8,7 +8,7 @@
 // through NavHooks (nav_state.h).
 #pragma once
 #include "runtime/calc/embedded.h"
-#include "runtime/engine/kernel/kernel.h"
+#include "runtime/engine/kernel/kernel_state.h"
 #include "runtime/nodes/node_files.h"
 
 #include <cstdint>

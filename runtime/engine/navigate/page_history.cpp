@@ -3,7 +3,7 @@
 #include "platform/kernel/byte_io.h"
 #include "platform/kernel/invariant.h"
 #include "runtime/base/errcode.h"
-#include "runtime/engine/kernel/kernel.h"
+#include "runtime/engine/kernel/kernel_state.h"
 #include "runtime/engine/records/urec.h"
 
 #include <algorithm>

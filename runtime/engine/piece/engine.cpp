@@ -13,13 +13,13 @@
 #include "runtime/engine/jumps/jump.h"
 #include "runtime/engine/jumps/jump_stack.h"
 #include "runtime/engine/kernel/action_queue.h"
-#include "runtime/engine/kernel/exec_task.h"
 #include "runtime/engine/kernel/goto.h"
 #include "runtime/engine/kernel/icon_decision.h"
 #include "runtime/engine/kernel/icon_kinds.h"
 #include "runtime/engine/kernel/icon_wait.h"
 #include "runtime/engine/kernel/idle.h"
 #include "runtime/engine/kernel/kernel.h"
+#include "runtime/engine/kernel/kernel_hooks.h"
 #include "runtime/engine/kernel/key_queue.h"
 #include "runtime/engine/kernel/session.h"
 #include "runtime/engine/kernel/timeout.h"
@@ -37,8 +37,10 @@
 #include "runtime/engine/respond/judge_score.h"
 #include "runtime/engine/respond/resp_hot_keys.h"
 #include "runtime/engine/respond/resp_kinds.h"
+#include "runtime/engine/sound/sound_player.h"
 #include "runtime/engine/sysfn/engine_sysfn.h"
 #include "runtime/engine/sysfn/engine_sysvar.h"
+#include "runtime/engine/tasks/exec_task.h"
 #include "runtime/engine/vars/icon_props.h"
 #include "runtime/engine/vars/trig.h"
 #include "runtime/engine/vars/var.h"
@@ -119,6 +121,9 @@ static void defer_callback(void (*callback)(uint32_t user), uint32_t user)
     exec_defer_action_after(&action);
 }
 
+// A move into an Interaction on its path: the matched event is forgotten.
+static void forget_event(IconId interaction) { judge_store_event(interaction, nullptr); }
+
 static void set_hooks(bool on)
 {
     static constexpr CalcHooks kCalc { .var_get = var_get,
@@ -149,6 +154,16 @@ static void set_hooks(bool on)
         .write_resume_file = jump_write_resume_file,
         .defer = defer_callback };
     hook_install(on ? &kQuit : nullptr);
+    static constexpr KernelHooks kKernel { .all_perpetual = judge_all_perpetual,
+        .sound_playing = sound_is_active,
+        .sound_wait_end = sound_set_end_calc,
+        .erase_interaction = interaction_erase_own,
+        .forget_event = forget_event,
+        .release_in_context = resp_release_in_context,
+        .page_entered = nav_page_entered,
+        .hot_key = resp_hot_key,
+        .press_focus_button = judge_press_focus_button };
+    hook_install(on ? &kKernel : nullptr);
 }
 
 static void bind_variables(bool on)

@@ -4,14 +4,13 @@
 #pragma once
 #include "runtime/base/hook_table.h"
 #include "runtime/engine/kernel/goto.h"
-#include "runtime/engine/kernel/kernel.h"
+#include "runtime/engine/kernel/kernel_state.h"
 #include "runtime/nodes/node_files.h"
 
 #include <string>
 
 // Interaction options.
 constexpr uint32_t kAttrInteractionErase = 7; // computed: 0..3, the erase-interaction option
-constexpr uint32_t kAttrPauseOption = 4; // computed: also a Decision path's
 // The interaction's own variables, kept with it as context.
 enum : uint32_t {
     kVarJudgeString = 8217,

@@ -6,7 +6,7 @@
 #include "runtime/base/taglist.h"
 #include "runtime/base/trace.h"
 #include "runtime/engine/bus/exec_hooks.h"
-#include "runtime/engine/kernel/kernel.h"
+#include "runtime/engine/kernel/kernel_state.h"
 #include "runtime/engine/records/icon_state.h"
 #include "runtime/engine/records/icon_stats.h"
 #include "runtime/engine/records/urec.h"

@@ -9,7 +9,7 @@
 #include "runtime/base/trace.h"
 #include "runtime/calc/sysvar.h"
 #include "runtime/calc/value.h"
-#include "runtime/engine/kernel/kernel.h"
+#include "runtime/engine/kernel/kernel_state.h"
 #include "runtime/engine/kernel/session.h"
 #include "runtime/engine/vars/icon_props.h"
 #include "runtime/engine/vars/trig.h"

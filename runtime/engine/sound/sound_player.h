@@ -45,9 +45,6 @@ const SoundMediaHooks& sound_media_hooks();
 enum : uint32_t {
     kAttrSoundConcurrency = 0x20206C0,
     kAttrSoundRepeat = 0x2020430,
-    // Entered while another sound plays, the icon waits for its end before its attached
-    // calculation runs.
-    kAttrSoundWaitPrevious = 0x2020308,
 };
 enum : uint16_t {
     kPropSoundData = 54,

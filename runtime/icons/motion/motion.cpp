@@ -11,7 +11,7 @@
 #include "runtime/display/dobj_record.h"
 #include "runtime/display/group.h"
 #include "runtime/display/screen_state.h"
-#include "runtime/engine/kernel/exec_task.h"
+#include "runtime/engine/tasks/exec_task.h"
 #include "runtime/engine/vars/trig.h"
 #include "runtime/engine/vars/var.h"
 #include "runtime/files/clock.h"

@@ -1,8 +1,8 @@
 #include "runtime/plugins/host/notify.h"
 
 #include "platform/kernel/invariant.h"
-#include "runtime/engine/kernel/exec_task.h"
 #include "runtime/engine/kernel/idle.h"
+#include "runtime/engine/tasks/exec_task.h"
 #include "runtime/files/clock.h"
 #include "runtime/pkernel/qov_host_guard.h"
 #include "runtime/pkernel/qov_object.h"

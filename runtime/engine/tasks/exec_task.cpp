@@ -1,11 +1,10 @@
-#include "runtime/engine/kernel/exec_task.h"
+#include "runtime/engine/tasks/exec_task.h"
 
 #include "platform/kernel/byte_io.h"
 #include "platform/kernel/invariant.h"
 #include "runtime/base/errcode.h"
 #include "runtime/base/taglist.h"
 #include "runtime/engine/bus/exec_hooks.h"
-#include "runtime/engine/kernel/kernel.h"
 #include "runtime/engine/records/urec.h"
 #include "runtime/files/sched.h"
 
@@ -163,10 +162,11 @@ static void save_callback(uint32_t) { (void)urec_save_all(1); }
 
 int exec_task_save_records(uint32_t repeat, uint32_t)
 {
-    KernelDeferredAction action;
-    action.type = kDeferCallback;
-    action.callback = save_callback;
-    exec_defer_action_after(&action);
+    // The save runs on a kernel step of its own, as a quit does.
+    if (auto defer = hook_table<ExecQuitHooks>().defer)
+        defer(save_callback, 0);
+    else
+        save_callback(0);
     return repeat ? 1 : 0;
 }
 
