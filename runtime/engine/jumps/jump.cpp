@@ -16,6 +16,7 @@
 #include "runtime/engine/jumps/jump_out.h"
 #include "runtime/engine/jumps/jump_stack.h"
 #include "runtime/engine/kernel/kernel.h"
+#include "runtime/engine/kernel/resume.h"
 #include "runtime/engine/piece/piece_session.h"
 #include "runtime/engine/records/urec.h"
 #include "runtime/engine/vars/var.h"

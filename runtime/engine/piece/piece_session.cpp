@@ -6,6 +6,7 @@
 #include "runtime/base/errcode.h"
 #include "runtime/calc/ucode.h"
 #include "runtime/engine/kernel/idle.h"
+#include "runtime/engine/kernel/resume.h"
 #include "runtime/engine/piece/engine.h"
 #include "runtime/engine/records/urec.h"
 #include "runtime/files/fspec_func.h"
@@ -79,15 +80,19 @@ static int open_records(const FileSpec* records, int flags)
     if (!s_engine)
         return kErrOk;
     int result = engine_resume_records(records_file, flags & kOpenForceResume);
+    if (result != kErrOk) {
+        bool resume = resume_option_on();
+        if (resume && result != kErrPathNotFound && result != kErrMissingStamp
+            && result != kErrNoRecords)
+            return result;
+        // Records that cannot be resumed were moved aside by the resume, never deleted: a
+        // stamp cannot tell a damaged field from another version of the piece.
+        result = urec_start_fresh(resume ? records_file : nullptr);
+    }
+    // The piece starts running: it must not wait for a message that may never come.
     if (result == kErrOk)
-        return kErrOk;
-    bool resume = resume_option_on();
-    if (resume && result != kErrPathNotFound && result != kErrMissingStamp
-        && result != kErrNoRecords)
-        return result;
-    // Records that cannot be resumed were moved aside by the resume, never deleted: a stamp
-    // cannot tell a damaged field from another version of the piece.
-    return urec_start_fresh(resume ? records_file : nullptr);
+        exec_wake_idle_now();
+    return result;
 }
 
 // --- opening and closing the piece -------------------------------------------------------------
