@@ -5,6 +5,7 @@
 #include "platform/window/window.h"
 #include "runtime/base/errcode.h"
 #include "runtime/calc/ucode.h"
+#include "runtime/engine/jumps/jump.h"
 #include "runtime/engine/kernel/idle.h"
 #include "runtime/engine/kernel/resume.h"
 #include "runtime/engine/piece/engine.h"
@@ -57,9 +58,24 @@ bool resume_option_on()
     return node_get_attr(node_make_icon(uint32_t(piece_slot()), 1), kAttrResume) != 0;
 }
 
+// A jump closes the piece and opens the next through the session.
+struct JumpPieces final : JumpPieceHooks {
+    void close_piece(int keep_scripting) override { piece_close(keep_scripting); }
+    int open_piece(const FileSpec* fspec, const FileSpec* records, int flags) override
+    {
+        return piece_open(fspec, records, flags);
+    }
+};
+
+JumpPieces s_jump_pieces;
+
 } // namespace
 
-void piece_session_engine(bool on) { s_engine = on; }
+void piece_session_engine(bool on)
+{
+    s_engine = on;
+    provider_install<JumpPieceHooks>(on ? &s_jump_pieces : nullptr);
+}
 
 // --- the learner's records ---------------------------------------------------------------------
 
