@@ -22,6 +22,7 @@
 #include "runtime/display/screen_window.h"
 #include "runtime/display/text_style.h"
 #include "runtime/engine/bus/exec_hooks.h"
+#include "runtime/engine/jumps/jump.h"
 #include "runtime/engine/kernel/goto.h"
 #include "runtime/engine/kernel/icon_kinds.h"
 #include "runtime/engine/kernel/icon_wait.h"
@@ -241,6 +242,7 @@ const ProviderRow kProviderRows[] = {
     PROVIDER(InteractionResetHooks, installed), // icons: resp_mouse
     PROVIDER(ScreenWindowHooks, installed), // app
     PROVIDER(SysVarHooks, installed), // engine: engine_sysvar
+    PROVIDER(JumpPieceHooks, installed), // engine: piece_session
     PROVIDER(RecAssetCache, installed), // plugins: asset_cache
     PROVIDER(PieceHooks, installed), // app
     PROVIDER(PieceOleHooks, installed), // app (plugins: ole)

@@ -16,7 +16,7 @@
 #include "runtime/engine/jumps/jump_out.h"
 #include "runtime/engine/jumps/jump_stack.h"
 #include "runtime/engine/kernel/kernel.h"
-#include "runtime/engine/piece/piece_session.h"
+#include "runtime/engine/kernel/resume.h"
 #include "runtime/engine/records/urec.h"
 #include "runtime/engine/vars/var.h"
 #include "runtime/engine/vars/var_names.h"
@@ -372,8 +372,8 @@ bool jump_file(JumpRequest& request)
             trace("jump file \"" + spec_path(found) + "\" records \"" + spec_path(records)
                 + "\" flags " + std::to_string(request.flags) + " carried "
                 + std::to_string(carried.items.size()));
-            piece_close(1);
-            result = piece_open(found, records, open_flags);
+            provider<JumpPieceHooks>().close_piece(1);
+            result = provider<JumpPieceHooks>().open_piece(found, records, open_flags);
         }
         fspec_free(records);
         if (result != kErrFileDamaged)
@@ -391,7 +391,8 @@ bool jump_file(JumpRequest& request)
     fspec_free(found);
     jump_free_variables(carried);
     if (!piece_slot() && request.previous)
-        (void)piece_open(request.previous, request.previous_records, kOpenPrevious);
+        (void)provider<JumpPieceHooks>().open_piece(
+            request.previous, request.previous_records, kOpenPrevious);
     return false;
 }
 

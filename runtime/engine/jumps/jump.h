@@ -9,6 +9,8 @@
 //   jump file "TARGET" records "RECORDS" flags F carried N   a jump opens its target
 //   jump failed "TARGET" ERROR                                the previous piece is open again
 #pragma once
+#include "runtime/base/errcode.h"
+#include "runtime/base/hook_table.h"
 #include "runtime/calc/value.h"
 #include "runtime/files/fspec.h"
 
@@ -24,6 +26,18 @@ enum : uint16_t {
     kJumpForceResume = 0x2, // the target opens with forced resume
     kJumpKeepRecords = 0x4, // a records store without a file is saved at the request's folder
     kJumpExact = 0x8, // the target is found only as named
+};
+
+// What a jump calls in the piece session above it, which closes the running piece and opens
+// the next: provided by the piece session while the engine runs (piece_session), the only time
+// a jump runs. Without it no piece closes and none opens (answers 8), so the jump fails.
+struct JumpPieceHooks {
+    virtual void close_piece(int /*keep_scripting*/) { }
+    // As piece_open: 0 or the error.
+    virtual int open_piece(const FileSpec* /*fspec*/, const FileSpec* /*records*/, int /*flags*/)
+    {
+        return kErrOutOfMemory;
+    }
 };
 
 struct JumpRequest {

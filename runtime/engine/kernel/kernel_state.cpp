@@ -57,7 +57,6 @@ struct KernelData {
     IconLog log;
     int32_t latch_armed = 0;
     int32_t latch_taken = 0;
-    int32_t resume = 0;
     uint16_t resume_icon = 0;
     int32_t nav_from = 0;
     int32_t nav_to = 0;
@@ -480,8 +479,6 @@ IconId exec_icon_log_entry(int n)
 
 int exec_cmi_track_all() { return s_kernel.cmi_track_all; }
 void exec_set_cmi_track_all(int flag) { s_kernel.cmi_track_all = flag; }
-int exec_resume_flag() { return s_kernel.resume; }
-void exec_set_resume_flag(int on) { s_kernel.resume = on; }
 uint16_t exec_resume_icon_number() { return s_kernel.resume_icon; }
 void exec_set_resume_icon_number(uint16_t node) { s_kernel.resume_icon = node; }
 
@@ -520,7 +517,7 @@ void exec_kernel_encode(uint8_t out[kKernelSavedSize])
     plat::store_u32le(out + kOffLogWrapped, uint32_t(k.log.wrapped));
     plat::store_u16le(out + kOffLogRecord, k.log.record);
     plat::store_u16le(out + kOffFramesRecord, k.frames_record);
-    plat::store_u32le(out + kOffResume, uint32_t(k.resume));
+    plat::store_u32le(out + kOffResume, uint32_t(exec_resume_flag()));
     plat::store_u32le(out + kOffLatch, uint32_t(k.latch_armed));
     plat::store_u32le(out + kOffLatch + 4, uint32_t(k.latch_taken));
     plat::store_u16le(out + kOffResumeIcon, k.resume_icon);
@@ -685,7 +682,7 @@ static int kernel_init(ModuleMessage* message)
     k.public_icon = top;
     exec_set_suspended(false);
     k.deferred = KernelDeferredAction {};
-    k.resume = top ? (node_get_attr(top, kAttrResume) != 0) : 0;
+    exec_set_resume_flag(top ? (node_get_attr(top, kAttrResume) != 0) : 0);
     k.nav_from = k.nav_to = k.navigating = 0;
     k.latch_armed = k.latch_taken = 0;
     k.log = IconLog {};
@@ -778,7 +775,7 @@ static int kernel_restore(ModuleMessage* message)
     k.log = log;
     k.frames = std::move(frames);
     k.frames_record = frames_record;
-    k.resume = int32_t(plat::load_u32le(in + kOffResume));
+    exec_set_resume_flag(int32_t(plat::load_u32le(in + kOffResume)));
     k.latch_armed = int32_t(plat::load_u32le(in + kOffLatch));
     k.latch_taken = int32_t(plat::load_u32le(in + kOffLatch + 4));
     k.resume_icon = resume_icon;
@@ -837,5 +834,6 @@ void exec_kernel_reset_all()
     std::copy(std::begin(s_kernel.handlers), std::end(s_kernel.handlers), handlers);
     s_kernel = KernelData {};
     exec_set_suspended(false);
+    exec_set_resume_flag(0);
     std::copy(std::begin(handlers), std::end(handlers), s_kernel.handlers);
 }

@@ -172,8 +172,6 @@ IconId exec_icon_log_entry(int n);
 // --- values the kernel only keeps ----------------------------------------------------------
 int exec_cmi_track_all();
 void exec_set_cmi_track_all(int flag);
-int exec_resume_flag();
-void exec_set_resume_flag(int on);
 uint16_t exec_resume_icon_number();
 void exec_set_resume_icon_number(uint16_t node);
 

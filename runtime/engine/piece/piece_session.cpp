@@ -5,7 +5,9 @@
 #include "platform/window/window.h"
 #include "runtime/base/errcode.h"
 #include "runtime/calc/ucode.h"
+#include "runtime/engine/jumps/jump.h"
 #include "runtime/engine/kernel/idle.h"
+#include "runtime/engine/kernel/resume.h"
 #include "runtime/engine/piece/engine.h"
 #include "runtime/engine/records/urec.h"
 #include "runtime/files/fspec_func.h"
@@ -56,9 +58,24 @@ bool resume_option_on()
     return node_get_attr(node_make_icon(uint32_t(piece_slot()), 1), kAttrResume) != 0;
 }
 
+// A jump closes the piece and opens the next through the session.
+struct JumpPieces final : JumpPieceHooks {
+    void close_piece(int keep_scripting) override { piece_close(keep_scripting); }
+    int open_piece(const FileSpec* fspec, const FileSpec* records, int flags) override
+    {
+        return piece_open(fspec, records, flags);
+    }
+};
+
+JumpPieces s_jump_pieces;
+
 } // namespace
 
-void piece_session_engine(bool on) { s_engine = on; }
+void piece_session_engine(bool on)
+{
+    s_engine = on;
+    provider_install<JumpPieceHooks>(on ? &s_jump_pieces : nullptr);
+}
 
 // --- the learner's records ---------------------------------------------------------------------
 
@@ -79,15 +96,19 @@ static int open_records(const FileSpec* records, int flags)
     if (!s_engine)
         return kErrOk;
     int result = engine_resume_records(records_file, flags & kOpenForceResume);
+    if (result != kErrOk) {
+        bool resume = resume_option_on();
+        if (resume && result != kErrPathNotFound && result != kErrMissingStamp
+            && result != kErrNoRecords)
+            return result;
+        // Records that cannot be resumed were moved aside by the resume, never deleted: a
+        // stamp cannot tell a damaged field from another version of the piece.
+        result = urec_start_fresh(resume ? records_file : nullptr);
+    }
+    // The piece starts running: it must not wait for a message that may never come.
     if (result == kErrOk)
-        return kErrOk;
-    bool resume = resume_option_on();
-    if (resume && result != kErrPathNotFound && result != kErrMissingStamp
-        && result != kErrNoRecords)
-        return result;
-    // Records that cannot be resumed were moved aside by the resume, never deleted: a stamp
-    // cannot tell a damaged field from another version of the piece.
-    return urec_start_fresh(resume ? records_file : nullptr);
+        exec_wake_idle_now();
+    return result;
 }
 
 // --- opening and closing the piece -------------------------------------------------------------

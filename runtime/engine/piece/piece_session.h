@@ -52,8 +52,9 @@ inline constexpr int kCloseRankMovies = 20; // piece_closed: movies no object us
 inline constexpr int kCloseRankPalette = 30; // piece_closed: the piece's cached palette dropped
 inline constexpr int kCloseRankAssets = 40; // piece_closed: the plug-in asset cache cleared
 
-// The engine's part: on from engine_init to engine_term. Off, a piece opens without learner's
-// records and runs no resume icon.
+// The engine's part: on from engine_init to engine_term, with the jumps' way to close the piece
+// and open the next (JumpPieceHooks). Off, a piece opens without learner's records and runs no
+// resume icon.
 void piece_session_engine(bool on);
 
 // Opens the piece: 0 or the error (shown once as message 15, except 1223).

@@ -9,9 +9,6 @@
 #include "runtime/base/taglist.h"
 #include "runtime/base/trace.h"
 #include "runtime/engine/bus/exec_hooks.h"
-#include "runtime/engine/kernel/goto.h"
-#include "runtime/engine/kernel/idle.h"
-#include "runtime/engine/kernel/kernel.h"
 #include "runtime/files/err.h"
 #include "runtime/files/file_ops.h"
 #include "runtime/files/fspec_func.h"
@@ -53,6 +50,10 @@ struct MiscState {
 };
 
 MiscState s_misc;
+
+// The piece's Resume switch. The kernel keeps it in its saved state, sets it at Init and clears
+// it at its reset; urec_reset leaves it.
+int s_resume = 0;
 
 constexpr int kFolderLimit = 261;
 constexpr const char* kDataFolder = "V5W_DATA\\";
@@ -540,7 +541,6 @@ int urec_start_fresh(FileSpec* file_spec)
     }
     exec_set_records_open(true);
     trace_line(kTraceRecords, "records fresh");
-    exec_wake_idle_now();
     return 0;
 }
 
@@ -639,7 +639,6 @@ int urec_resume(FileSpec* file_spec, int force)
     exec_set_records_open(true);
     trace_line(kTraceRecords, "records resumed");
     modmsg_suspend_all(1);
-    exec_wake_idle_now();
     return 0;
 }
 
@@ -704,45 +703,11 @@ void urec_close_all()
     exec_clear_error_flags();
 }
 
-// --- Resume and the resume icon ----------------------------------------------------------------
+// --- Resume ------------------------------------------------------------------------------------
 
-bool exec_resume_enabled() { return exec_records_open() && exec_resume_flag(); }
-
-static void forced_save(uint32_t) { (void)urec_save_all(1); }
-
-void exec_set_resume(int on)
-{
-    IconId top = piece_top_icon();
-    if (!top || node_get_attr(top, kAttrResume) == 0)
-        return;
-    exec_set_resume_flag(on ? 1 : 0);
-    if (!on) {
-        KernelDeferredAction action;
-        action.type = kDeferCallback;
-        action.callback = forced_save;
-        exec_defer_action_after(&action);
-    }
-}
-
-int exec_resume_icon()
-{
-    uint16_t node = exec_resume_icon_number();
-    return node ? node_kind(node_make_icon(uint32_t(piece_slot()), node)) : 0;
-}
-
-void exec_set_resume_icon(IconId icon)
-{
-    exec_set_resume_icon_number(icon && node_icon_slot(icon) == uint32_t(piece_slot())
-            ? uint16_t(node_icon_number(icon))
-            : 0);
-}
-
-void exec_run_resume_icon()
-{
-    uint16_t node = exec_resume_icon_number();
-    if (node)
-        kernel_goto(node_make_icon(uint32_t(piece_slot()), node), kGotoErase | kGotoCountTry);
-}
+int exec_resume_flag() { return s_resume; }
+void exec_set_resume_flag(int on) { s_resume = on; }
+bool exec_resume_enabled() { return exec_records_open() && s_resume != 0; }
 
 // --- slot 23 -----------------------------------------------------------------------------------
 

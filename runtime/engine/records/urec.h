@@ -86,12 +86,13 @@ void urec_make_stamp(const uint8_t* field1, size_t length, uint8_t out[kStampSiz
 // 0, 5000 (stamp of the wrong size), 5001 (missing or different), 5002 (no record 1).
 [[nodiscard]] int urec_check_stamp();
 
-// --- Resume and the resume icon ----------------------------------------------------------------
+// --- Resume ------------------------------------------------------------------------------------
+// The piece's Resume switch, which the kernel keeps in its saved state (kernel/resume.h turns
+// it on and off as the piece asks).
+int exec_resume_flag();
+void exec_set_resume_flag(int on);
+// Whether the records are saved as the piece runs: they are open and Resume is on.
 bool exec_resume_enabled();
-void exec_set_resume(int on);
-int exec_resume_icon();
-void exec_set_resume_icon(IconId icon);
-void exec_run_resume_icon();
 
 // --- slot 23 -----------------------------------------------------------------------------------
 int misc_module(ModuleMessage* message);

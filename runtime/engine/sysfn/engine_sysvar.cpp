@@ -10,6 +10,7 @@
 #include "runtime/engine/kernel/kernel.h"
 #include "runtime/engine/kernel/key_queue.h"
 #include "runtime/engine/kernel/perpetual.h"
+#include "runtime/engine/kernel/resume.h"
 #include "runtime/engine/kernel/session.h"
 #include "runtime/engine/kernel/timeout.h"
 #include "runtime/engine/navigate/find.h"

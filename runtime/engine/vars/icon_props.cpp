@@ -1,11 +1,9 @@
 #include "runtime/engine/vars/icon_props.h"
 
 #include "runtime/base/mem.h"
-#include "runtime/base/trace.h"
 #include "runtime/calc/interp.h"
 #include "runtime/calc/value.h"
 #include "runtime/engine/bus/exec_hooks.h"
-#include "runtime/engine/vars/trig.h"
 #include "runtime/nodes/node_attr.h"
 #include "runtime/nodes/node_group.h"
 #include "runtime/nodes/node_tree.h"
@@ -107,19 +105,4 @@ int32_t icon_clamp_layer(IconId icon, int32_t value)
 int32_t icon_eval_property_int16(IconId icon, uint16_t property)
 {
     return icon_clamp_layer(icon, icon_eval_property_int(icon, property, 0));
-}
-
-void icon_run_attached_calc(IconId icon)
-{
-    if (!node_get_attr(icon, kAttrHasCalc))
-        return;
-    ScriptValue value;
-    int error = icon_eval_property(icon, kPropAttachedCalc, value);
-    if (error == kErrNoProperty)
-        return;
-    if (trace_on(kTraceKernel))
-        trace_line(kTraceKernel,
-            "kernel calc " + std::to_string(node_icon_number(icon)) + " " + std::to_string(error));
-    val_free(value);
-    trig_update();
 }

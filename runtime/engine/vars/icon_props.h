@@ -28,6 +28,3 @@ double icon_eval_property_real(IconId icon, uint16_t property, double fallback);
 int32_t icon_clamp_layer(IconId icon, int32_t value);
 // icon_eval_property_int with the default 0, clamped as icon_clamp_layer.
 int32_t icon_eval_property_int16(IconId icon, uint16_t property);
-// Runs the icon's attached calculation, when it has one, then re-evaluates dirty triggers.
-// The trace shows "kernel calc NODE ERROR".
-void icon_run_attached_calc(IconId icon);

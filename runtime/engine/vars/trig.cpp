@@ -4,6 +4,7 @@
 #include "platform/kernel/invariant.h"
 #include "runtime/base/errcode.h"
 #include "runtime/base/key.h"
+#include "runtime/base/trace.h"
 #include "runtime/calc/calc_hooks.h"
 #include "runtime/calc/calc_place.h"
 #include "runtime/calc/names.h"
@@ -15,6 +16,7 @@
 #include "runtime/engine/vars/icon_props.h"
 #include "runtime/engine/vars/trig_block.h"
 #include "runtime/engine/vars/var.h"
+#include "runtime/nodes/node_attr.h"
 #include "runtime/nodes/node_group.h"
 #include "runtime/pieces/lib.h"
 #include "runtime/pieces/piece_current.h"
@@ -22,6 +24,7 @@
 
 #include <bitset>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -398,6 +401,21 @@ void trig_signal_display_change(IconId icon)
 {
     trig_mark(kTrigVariable, kVarLayer);
     trig_mark(kTrigDisplayObject, int32_t(icon));
+}
+
+void icon_run_attached_calc(IconId icon)
+{
+    if (!node_get_attr(icon, kAttrHasCalc))
+        return;
+    ScriptValue value;
+    int error = icon_eval_property(icon, kPropAttachedCalc, value);
+    if (error == kErrNoProperty)
+        return;
+    if (trace_on(kTraceKernel))
+        trace_line(kTraceKernel,
+            "kernel calc " + std::to_string(node_icon_number(icon)) + " " + std::to_string(error));
+    val_free(value);
+    trig_update();
 }
 
 // --- registration -------------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 // records keep (kSlotTriggers).
 #pragma once
 #include "runtime/engine/bus/modbus.h"
+#include "runtime/engine/vars/trig_block.h"
 #include "runtime/nodes/node_files.h"
 
 #include <cstddef>
@@ -42,20 +43,6 @@ enum TrigEvent : int {
     kTrigMedia = 25, // icon
 };
 
-// Trigger kinds: each selects a property handler.
-enum TrigKind : int {
-    kTrigDeleted = 0,
-    kTrigEnd = 1,
-    kTrigResponse = 2,
-    kTrigDisplay = 3,
-    kTrigMovieProps = 4,
-    kTrigSoundProps = 5,
-    kTrigMotionProps = 6,
-    kTrigVideoProps = 7,
-    kTrigMediaElement = 8,
-    kTrigPluginMedia = 9,
-};
-
 // A trigger's flags; bits 4-15 are the registering caller's.
 enum : uint16_t {
     kTrigHeld = 0x0001, // a value is held
@@ -65,12 +52,7 @@ enum : uint16_t {
     kTrigLogical = 0x0080, // the value is made logical before it is compared
 };
 
-// The stored forms.
-constexpr size_t kTrigListHeadSize = 12; // u32 unused, u32 period ms, u32 event mask
-constexpr size_t kTrigDepSize = 10; // u16 event, i32 value, i32 context
-constexpr size_t kTrigRecordHeadSize = 46;
-constexpr size_t kTrigStateSize = 14;
-constexpr size_t kTrigBlockLimit = 32240; // a block this size or larger is refused
+constexpr size_t kTrigStateSize = 14; // the module's saved state
 constexpr uint16_t kTrigListTagOffset = 2000; // property + 2000 holds the dependency list
 // The highest property whose dependency list has a tag: no trigger names one above it.
 constexpr uint32_t kTrigPropertyMax = 0xFFFF - kTrigListTagOffset;
@@ -111,6 +93,9 @@ bool trig_dirty();
 void trig_update();
 // trig_mark of the Layer variable and of kTrigDisplayObject for the icon.
 void trig_signal_display_change(IconId icon);
+// Runs the icon's attached calculation, when it has one, then re-evaluates dirty triggers.
+// The trace shows "kernel calc NODE ERROR".
+void icon_run_attached_calc(IconId icon);
 
 // One trigger by (context icon, property, argument 0). get_held: 1 with a copy the caller
 // frees, else 0 and the empty value. set_held stores a copy. The flags' low four bits stay

@@ -2,7 +2,6 @@
 
 #include "platform/kernel/byte_io.h"
 #include "platform/kernel/invariant.h"
-#include "runtime/engine/vars/trig.h"
 
 #include <cstring>
 

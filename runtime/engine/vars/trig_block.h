@@ -9,6 +9,26 @@
 #include <cstdint>
 #include <vector>
 
+// Trigger kinds, a record's kind: each live one selects a property handler (trig.h).
+enum TrigKind : int {
+    kTrigDeleted = 0,
+    kTrigEnd = 1,
+    kTrigResponse = 2,
+    kTrigDisplay = 3,
+    kTrigMovieProps = 4,
+    kTrigSoundProps = 5,
+    kTrigMotionProps = 6,
+    kTrigVideoProps = 7,
+    kTrigMediaElement = 8,
+    kTrigPluginMedia = 9,
+};
+
+// The stored forms: a piece's dependency list, and a record of the block.
+constexpr size_t kTrigListHeadSize = 12; // u32 unused, u32 period ms, u32 event mask
+constexpr size_t kTrigDepSize = 10; // u16 event, i32 value, i32 context
+constexpr size_t kTrigRecordHeadSize = 46;
+constexpr size_t kTrigBlockLimit = 32240; // a block this size or larger is refused
+
 // Field offsets of a record.
 enum : size_t {
     kTrigAtLength = 0, // u16

@@ -23,17 +23,6 @@
 
 VarState s_var;
 
-int var_id_class(uint32_t id)
-{
-    if (id >= 1 && id <= kVarLastUser)
-        return kVarClassUser;
-    if (id > kVarLastUser && id <= kVarLastSystem)
-        return kVarClassSystem;
-    if (id > kVarLastSystem && id <= kVarLastCustom)
-        return kVarClassCustom;
-    return kVarClassNone;
-}
-
 bool var_store_open() { return s_var.open; }
 
 uint32_t var_piece_root() { return uint32_t(piece_slot()) << 16; }

@@ -10,50 +10,18 @@
 #include "runtime/calc/calc_hooks.h"
 #include "runtime/calc/value.h"
 #include "runtime/engine/bus/modbus.h"
+#include "runtime/engine/vars/var_ids.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
-using VariableId = uint16_t;
-
-// Variable id classes.
-enum VarClass : int {
-    kVarClassNone = 0,
-    kVarClassUser = 1, // 1..8192
-    kVarClassSystem = 2, // 8193..12288
-    kVarClassCustom = 3, // 12289..16383
-};
-constexpr VariableId kVarLastUser = 8192;
-constexpr VariableId kVarLastSystem = 12288;
-constexpr VariableId kVarLastCustom = 16383;
-constexpr size_t kVarItemSize = 22;
-constexpr size_t kVarStateSize = 32;
 constexpr int kVarArrayCount = 2501;
 constexpr int kVarCustomNameMax = 40;
 
 enum : int {
     kErrVarNoRecord = 5003,
     kErrVarStoreUnusable = 8006,
-};
-
-// Small-state offsets of kSlotVariables (record numbers unless said otherwise).
-enum VarStateOffset : int {
-    kVarStItems = 0,
-    kVarStSymbols1 = 2,
-    kVarStSymbols2 = 4,
-    kVarStScripting = 6,
-    kVarStEvents = 8,
-    kVarStLists = 10,
-    kVarStSpare = 12,
-    kVarStCustomNames = 14,
-    kVarStEntryTexts = 16,
-    kVarStMatchedEvents = 18,
-    kVarStPreroll = 20,
-    kVarStArray = 22,
-    kVarStTracking = 24,
-    kVarStNextCustom = 26, // u16
-    kVarStItemCount = 28, // i32
 };
 
 // What the store needs of modules above it, each interface installed whole by its one module
@@ -80,8 +48,6 @@ struct EventStoreHooks {
     // the event is stored with the learner's records. The live event keeps it.
     virtual void clear_saved_sender(const ScriptValue& /*key*/, ScriptValue& /*value*/) { }
 };
-
-int var_id_class(uint32_t id);
 
 // --- values -----------------------------------------------------------------------------------
 

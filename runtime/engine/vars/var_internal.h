@@ -1,6 +1,7 @@
 // What the variable store's sources share: the store's one state and the item helpers.
 #pragma once
-#include "runtime/engine/vars/var.h"
+#include "runtime/calc/value.h"
+#include "runtime/engine/vars/var_ids.h"
 
 #include <cstdint>
 #include <string>

@@ -6,7 +6,7 @@
 // compare ignoring case and cut to 40 characters.
 #pragma once
 #include "runtime/calc/value.h"
-#include "runtime/engine/vars/var.h"
+#include "runtime/engine/vars/var_ids.h"
 
 #include <cstddef>
 #include <cstdint>
