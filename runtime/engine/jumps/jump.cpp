@@ -13,7 +13,6 @@
 #include "runtime/calc/sysvar.h"
 #include "runtime/engine/bus/exec_hooks.h"
 #include "runtime/engine/bus/modbus.h"
-#include "runtime/engine/jumps/jump_out.h"
 #include "runtime/engine/jumps/jump_stack.h"
 #include "runtime/engine/kernel/kernel.h"
 #include "runtime/engine/kernel/resume.h"
@@ -698,7 +697,6 @@ void jump_bind_system_functions()
     sysfn_bind(kIndexResumeFileName, fn_resume_file_name);
     sysfn_bind(kIndexQuit, fn_quit);
     sysfn_bind(kIndexQuitRestart, fn_quit_restart);
-    jump_out_bind_system_functions();
 }
 
 void jump_reset()
@@ -706,5 +704,4 @@ void jump_reset()
     taglist_free(s_pending);
     s_pending = TagList {};
     s_pending_resume.clear();
-    jump_out_reset();
 }

@@ -11,6 +11,7 @@
 #include "runtime/engine/bus/exec_hooks.h"
 #include "runtime/engine/bus/modbus.h"
 #include "runtime/engine/jumps/jump.h"
+#include "runtime/engine/jumps/jump_out.h"
 #include "runtime/engine/jumps/jump_stack.h"
 #include "runtime/engine/kernel/action_queue.h"
 #include "runtime/engine/kernel/goto.h"
@@ -51,24 +52,6 @@
 #include "runtime/files/net_wait.h"
 #include "runtime/nodes/node_files.h"
 #include "runtime/pieces/piece_current.h"
-
-// Whatever refused the records' content: the file cannot be resumed but may still hold the
-// learner's work (a changed byte, another version of the piece).
-static bool records_refused(int error)
-{
-    return error == kErrFileDamaged || error == kErrOutOfMemory || error == kErrStampSize
-        || error == kErrStampDiffers || error == kErrNoFirstRecord;
-}
-
-int engine_resume_records(FileSpec* records, int force)
-{
-    int error = urec_resume(records, force);
-    if (records_refused(error) && records) {
-        (void)urec_keep_aside(records); // one that cannot be moved is left as it is
-        return kErrStampDiffers;
-    }
-    return error;
-}
 
 // --- the variable store's doors for the layers below ------------------------------------------
 
@@ -210,6 +193,7 @@ void engine_term()
     urec_close_all();
     engine_sysvar_set_hooks(false);
     jump_reset();
+    jump_out_reset();
     set_hooks(false);
     bind_variables(false);
     modmsg_reset();

@@ -11,7 +11,3 @@ void engine_term();
 // The presentation window goes: the learner's records are saved (not forced) and every
 // module hears WindowClosing; nothing while no records are open.
 void engine_window_closing();
-// The records resume for opening a piece: records that are damaged, of another version of the
-// piece (a stamp that differs, no record 1) or that the modules cannot take in memory (8) are
-// kept aside (NAME.bak, never deleted) and the piece starts fresh (5001).
-[[nodiscard]] int engine_resume_records(FileSpec* records, int force);

@@ -8,7 +8,6 @@
 #include "runtime/engine/jumps/jump.h"
 #include "runtime/engine/kernel/idle.h"
 #include "runtime/engine/kernel/resume.h"
-#include "runtime/engine/piece/engine.h"
 #include "runtime/engine/records/urec.h"
 #include "runtime/files/fspec_func.h"
 #include "runtime/files/msg.h"
@@ -79,6 +78,27 @@ void piece_session_engine(bool on)
 
 // --- the learner's records ---------------------------------------------------------------------
 
+// Whatever refused the records' content: the file cannot be resumed but may still hold the
+// learner's work (a changed byte, another version of the piece).
+static bool records_refused(int error)
+{
+    return error == kErrFileDamaged || error == kErrOutOfMemory || error == kErrStampSize
+        || error == kErrStampDiffers || error == kErrNoFirstRecord;
+}
+
+// The records resume for opening a piece: records that are damaged, of another version of the
+// piece (a stamp that differs, no record 1) or that the modules cannot take in memory (8) are
+// kept aside (NAME.bak, never deleted) and the piece starts fresh (5001).
+static int resume_records(FileSpec* records, int force)
+{
+    int error = urec_resume(records, force);
+    if (records_refused(error) && records) {
+        (void)urec_keep_aside(records); // one that cannot be moved is left as it is
+        return kErrStampDiffers;
+    }
+    return error;
+}
+
 // Resumes or starts fresh: 0 or the error that fails the open.
 static int open_records(const FileSpec* records, int flags)
 {
@@ -95,7 +115,7 @@ static int open_records(const FileSpec* records, int flags)
     piece_current_set_records(records_file);
     if (!s_engine)
         return kErrOk;
-    int result = engine_resume_records(records_file, flags & kOpenForceResume);
+    int result = resume_records(records_file, flags & kOpenForceResume);
     if (result != kErrOk) {
         bool resume = resume_option_on();
         if (resume && result != kErrPathNotFound && result != kErrMissingStamp

@@ -8,6 +8,7 @@
 #include "runtime/calc/value.h"
 #include "runtime/engine/bus/exec_hooks.h"
 #include "runtime/engine/jumps/jump.h"
+#include "runtime/engine/jumps/jump_out.h"
 #include "runtime/engine/kernel/icon_decision.h"
 #include "runtime/engine/kernel/kernel.h"
 #include "runtime/engine/kernel/key_queue.h"
@@ -243,6 +244,7 @@ void engine_bind_system_functions()
     sysfn_bind(kIndexReplaceSelection, fn_replace_selection);
     page_bind_system_functions();
     jump_bind_system_functions();
+    jump_out_bind_system_functions();
 }
 
 void engine_bind_calculations()
