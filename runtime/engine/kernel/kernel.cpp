@@ -33,6 +33,7 @@
 #include "runtime/base/trace.h"
 #include "runtime/engine/bus/exec_hooks.h"
 #include "runtime/engine/kernel/goto.h"
+#include "runtime/engine/kernel/kernel_data.h"
 #include "runtime/engine/kernel/kernel_hooks.h"
 #include "runtime/engine/kernel/key_queue.h"
 #include "runtime/engine/kernel/perpetual.h"
@@ -78,7 +79,7 @@ void exec_container_entered(IconId icon, int kind)
 {
     exec_set_state(kStateRunning);
     (void)exec_send_to_kind(icon, kind, kKmChildDone, 0);
-    int32_t state = exec_context().state;
+    int32_t state = g_kernel.context.state;
     if (state == kStateWaitDrawing || state == kStateSyncWaiting || state == kStateWaitingSound)
         exec_set_state(kStateIconDone);
 }
@@ -151,7 +152,7 @@ struct IconLinks {
 // From the remembered header when the icon is the one remembered.
 static IconLinks links_of(IconId icon)
 {
-    NodeHeader header = exec_entry_header(icon);
+    NodeHeader header = kernel_entry_header(icon);
     uint32_t slot = node_icon_slot(icon);
     return { header.parent ? node_make_icon(slot, header.parent) : 0,
         header.next ? node_make_icon(slot, header.next) : 0 };
@@ -164,12 +165,12 @@ static bool may_pause(IconId icon, int kind)
     if (kind == kKindInteraction)
         return true;
     IconId parent = links_of(icon).parent;
-    return parent && exec_entry_parent_kind(icon, parent) == kKindDecision;
+    return parent && kernel_entry_parent_kind(icon, parent) == kKindDecision;
 }
 
 static void run_attached_calc(IconId icon)
 {
-    if (exec_entry_may_have_calc(icon))
+    if (kernel_entry_may_have_calc(icon))
         icon_run_attached_calc(icon);
 }
 
@@ -183,10 +184,10 @@ static bool sound_waits(IconId icon)
 
 static int step_enter()
 {
-    const KernelContext& context = exec_context();
+    const KernelContext& context = g_kernel.context;
     IconId icon = context.icon;
     int kind = context.kind;
-    if (exec_icon_log_size())
+    if (g_kernel.log.size)
         exec_log_icon(icon);
     if (icon_state_flags(icon) & kIconNotify)
         trig_fire(kTrigRunState, int32_t(icon));
@@ -228,7 +229,7 @@ static int finish_in_container(IconId icon, IconId parent, int parent_kind)
     exec_set_current_of_kind(parent, parent_kind, kStateRunning);
     exec_note_container(parent, parent_kind);
     (void)exec_send_to_kind(parent, parent_kind, kKmChildDone, int32_t(icon));
-    const KernelContext& context = exec_context();
+    const KernelContext& context = g_kernel.context;
     if (context.state == kStateWaitDrawing)
         exec_set_state(kStateIconDone);
     else if (context.state == kStateSyncWaiting)
@@ -257,7 +258,7 @@ static int finish_in_list(IconId icon, IconId next, IconId parent, int parent_ki
 
 static int step_finish()
 {
-    const KernelContext& context = exec_context();
+    const KernelContext& context = g_kernel.context;
     IconId icon = context.icon;
     int kind = context.kind;
     if (is_container_kind(kind)) {
@@ -273,7 +274,7 @@ static int step_finish()
         trace_line(kTraceKernel, "kernel ended");
         return 1;
     }
-    int parent_kind = exec_entry_parent_kind(icon, parent);
+    int parent_kind = kernel_entry_parent_kind(icon, parent);
     bool in_container = parent_kind == kKindInteraction || parent_kind == kKindDecision
         || (parent_kind == kKindFramework && node_child_list_of(parent, icon) == kListChildren);
     int result = in_container ? finish_in_container(icon, parent, parent_kind)
@@ -285,7 +286,7 @@ static int step_finish()
 
 static int step_done()
 {
-    const KernelContext& context = exec_context();
+    const KernelContext& context = g_kernel.context;
     IconId icon = context.icon;
     icon_state_set_word(icon, uint16_t(icon_state_word(icon) | kIconDone));
     trig_fire(kTrigIconDone, int32_t(icon));
@@ -301,7 +302,7 @@ static int step_done()
 
 static int step_running()
 {
-    const KernelContext& context = exec_context();
+    const KernelContext& context = g_kernel.context;
     IconId icon = context.icon;
     int kind = context.kind;
     exec_set_state(kStateIconDone);
@@ -314,7 +315,7 @@ static int step_running()
 
 static int step_state()
 {
-    const KernelContext& context = exec_context();
+    const KernelContext& context = g_kernel.context;
     INVARIANT(is_state(context.state));
     switch (context.state) {
     case kStateEnter: return step_enter();
@@ -342,18 +343,18 @@ int exec_step()
 {
     // A SyncWait keeps the program's passes going from inside a step: what they ask for
     // (a jump, a quit) waits for that step to end, which runs it.
-    if (exec_context().state == kStateSyncWaiting)
+    if (g_kernel.context.state == kStateSyncWaiting)
         return 1;
     if (trig_dirty())
         trig_update();
-    exec_take_waiting_action();
+    kernel_take_waiting_action();
     KernelDeferredAction action;
-    if (exec_take_deferred(&action)) {
+    if (kernel_take_deferred(&action)) {
         exec_run_deferred(&action);
         return 0;
     }
     int result = step_state();
-    if (result == 0 && exec_take_deferred(&action))
+    if (result == 0 && kernel_take_deferred(&action))
         exec_run_deferred(&action);
     if (result == 1)
         idle_step();

@@ -1,7 +1,8 @@
 // The kernel's state: the current icon and context, the kind table, the waits, the pause and
 // the click latch, the deferred actions, the icon log, the call frames and what the kernel only
-// keeps, with the kernel module's small state. The step machine (kernel) reads and changes it
-// through these functions only; every change of the state goes through exec_set_state.
+// keeps, with the kernel module's small state. The step machine (kernel) changes it through
+// these functions, and reads the context and takes the deferred actions inline (kernel_data.h);
+// every change of the state goes through exec_set_state.
 #include "runtime/engine/kernel/kernel_state.h"
 
 #include "platform/kernel/byte_io.h"
@@ -11,6 +12,7 @@
 #include "runtime/base/trace.h"
 #include "runtime/calc/sysfn_table.h"
 #include "runtime/engine/bus/exec_hooks.h"
+#include "runtime/engine/kernel/kernel_data.h"
 #include "runtime/engine/records/icon_state.h"
 #include "runtime/engine/records/urec.h"
 #include "runtime/engine/vars/trig.h"
@@ -25,49 +27,9 @@
 #include <string>
 #include <vector>
 
+KernelData g_kernel;
+
 namespace {
-
-struct IconLog {
-    int16_t size = 0;
-    int16_t index = 0;
-    int32_t wrapped = 0;
-    uint16_t record = 0;
-    bool present = false;
-    std::array<IconId, kIconLogSlots> slots {};
-};
-
-// The header the kernel read when it made an icon current (exec_set_current, the next icon of
-// a list), with the parent's kind when it knew it: a Calc icon then runs from entry to finish
-// without its header or its parent's being read again. Nothing at run time rewrites a header's
-// links or flags while its file is open; an icon made current any other way misses it.
-struct EntryMemo {
-    IconId icon = 0;
-    NodeHeader header;
-    IconId parent = 0;
-    int parent_kind = 0;
-};
-
-struct KernelData {
-    KernelContext context;
-    EntryMemo entry;
-    IconId public_icon = 0;
-    KernelDeferredAction deferred;
-    // Requests behind the pending action; a new piece or a restart keeps them.
-    std::vector<KernelDeferredAction> waiting;
-    IconLog log;
-    int32_t latch_armed = 0;
-    int32_t latch_taken = 0;
-    uint16_t resume_icon = 0;
-    int32_t nav_from = 0;
-    int32_t nav_to = 0;
-    int32_t navigating = 0;
-    int32_t cmi_track_all = 0;
-    uint16_t frames_record = 0;
-    std::vector<uint8_t> frames; // the call frames' tag list, kept as stored
-    KindHandler handlers[kKindCount] = {};
-};
-
-KernelData s_kernel;
 
 // Offsets of the stored small state.
 constexpr size_t kOffLogSize = 20;
@@ -111,14 +73,14 @@ void exec_set_kind_handler(int kind, KindHandler handler)
 {
     // Installers name their own kind; Maps and Guidepacks keep the kernel's own handler.
     if (ALWAYS(node_is_icon_kind(kind) && kind != kKindMap && kind != kKindGuidepack))
-        s_kernel.handlers[kind] = handler;
+        g_kernel.handlers[kind] = handler;
 }
 
 static KindHandler handler_of(int kind)
 {
     if (kind == kKindMap || kind == kKindGuidepack)
         return map_handler;
-    return node_is_icon_kind(kind) ? s_kernel.handlers[kind] : nullptr;
+    return node_is_icon_kind(kind) ? g_kernel.handlers[kind] : nullptr;
 }
 
 int exec_icon_message(KernelMessage* message)
@@ -142,32 +104,32 @@ int exec_send_to_kind(IconId icon, int kind, int32_t type, int32_t argument)
 
 // --- state -------------------------------------------------------------------------------------
 
-const KernelContext& exec_context() { return s_kernel.context; }
-IconId exec_public_icon() { return s_kernel.public_icon; }
+const KernelContext& exec_context() { return g_kernel.context; }
+IconId exec_public_icon() { return g_kernel.public_icon; }
 
 static bool is_state(int32_t state) { return state >= kStateEnter && state <= kStateWaitingSound; }
 
 void exec_set_state(int32_t state)
 {
     INVARIANT(is_state(state));
-    int32_t before = s_kernel.context.state;
-    s_kernel.context.state = state;
+    int32_t before = g_kernel.context.state;
+    g_kernel.context.state = state;
     if (state == kStateWaiting && before != kStateWaiting && trace_on(kTraceKernel))
-        trace_line(kTraceKernel, "kernel wait " + node_text(s_kernel.context.icon));
+        trace_line(kTraceKernel, "kernel wait " + node_text(g_kernel.context.icon));
 }
 
 void exec_set_current_of_kind(IconId icon, int kind, int32_t state)
 {
     INVARIANT(is_state(state));
-    s_kernel.context.icon = icon;
-    s_kernel.context.kind = uint16_t(kind);
-    s_kernel.public_icon = icon;
+    g_kernel.context.icon = icon;
+    g_kernel.context.kind = uint16_t(kind);
+    g_kernel.public_icon = icon;
     exec_set_state(state);
 }
 
 static const NodeHeader& remember_entry(IconId icon, IconId parent, int parent_kind)
 {
-    EntryMemo& memo = s_kernel.entry;
+    EntryMemo& memo = g_kernel.entry;
     memo.icon = icon;
     memo.header = node_header_fields(icon);
     memo.parent = parent;
@@ -185,30 +147,6 @@ void exec_enter_next(IconId icon, IconId parent, int parent_kind)
     exec_set_current_of_kind(icon, remember_entry(icon, parent, parent_kind).kind, kStateEnter);
 }
 
-NodeHeader exec_entry_header(IconId icon)
-{
-    const EntryMemo& memo = s_kernel.entry;
-    return memo.icon == icon ? memo.header : node_header_fields(icon);
-}
-
-int exec_entry_parent_kind(IconId icon, IconId parent)
-{
-    EntryMemo& memo = s_kernel.entry;
-    if (memo.icon != icon)
-        return node_kind(parent);
-    if (memo.parent != parent) {
-        memo.parent = parent;
-        memo.parent_kind = node_kind(parent);
-    }
-    return memo.parent_kind;
-}
-
-bool exec_entry_may_have_calc(IconId icon)
-{
-    const EntryMemo& memo = s_kernel.entry;
-    return memo.icon != icon || (memo.header.word0 & kHeaderFlag20) != 0;
-}
-
 void exec_stop() { exec_set_state(kStateStopped); }
 
 // Each "end" takes the kernel out of its own wait only.
@@ -216,7 +154,7 @@ static int end_wait(int32_t state)
 {
     INVARIANT(
         state == kStateWaitDrawing || state == kStateSyncWaiting || state == kStateWaitingSound);
-    if (s_kernel.context.state != state)
+    if (g_kernel.context.state != state)
         return 0;
     exec_set_state(kStateRunning);
     return 1;
@@ -233,11 +171,11 @@ static bool frame_take_waiting(int n, IconId icon);
 
 int exec_icon_completed(IconId icon)
 {
-    if (s_kernel.context.icon == icon && s_kernel.context.state == kStateWaiting) {
+    if (g_kernel.context.icon == icon && g_kernel.context.state == kStateWaiting) {
         exec_set_state(kStateIconDone);
         return 1;
     }
-    for (int frame = s_kernel.context.depth; frame >= 1; frame--) {
+    for (int frame = g_kernel.context.depth; frame >= 1; frame--) {
         if (frame_take_waiting(frame, icon))
             return 1;
     }
@@ -249,30 +187,30 @@ bool exec_is_busy()
     // Without open records there is no piece to step.
     if (exec_suspended() || !exec_presentation_exists() || !exec_records_open())
         return false;
-    int32_t state = s_kernel.context.state;
+    int32_t state = g_kernel.context.state;
     return state == kStateEnter || state == kStateIconDone || state == kStateRunning
-        || state == kStatePauseEnded || s_kernel.deferred.type != kDeferNone
-        || !s_kernel.waiting.empty();
+        || state == kStatePauseEnded || g_kernel.deferred.type != kDeferNone
+        || !g_kernel.waiting.empty();
 }
 
 bool exec_can_take_keys()
 {
-    int32_t state = s_kernel.context.state;
+    int32_t state = g_kernel.context.state;
     return state == kStateWaitDrawing || state == kStateRunning || state == kStateSyncWaiting ? 0
                                                                                               : 1;
 }
 
-int exec_piece_ended() { return s_kernel.context.state == kStatePieceEnded; }
-IconId exec_current_interaction() { return s_kernel.context.interaction; }
-IconId exec_current_decision() { return s_kernel.context.decision; }
-IconId exec_current_framework() { return s_kernel.context.framework; }
+int exec_piece_ended() { return g_kernel.context.state == kStatePieceEnded; }
+IconId exec_current_interaction() { return g_kernel.context.interaction; }
+IconId exec_current_decision() { return g_kernel.context.decision; }
+IconId exec_current_framework() { return g_kernel.context.framework; }
 
 int exec_input_event(const KernelInput* input, int32_t value)
 {
-    if (s_kernel.context.state != kStateWaiting)
+    if (g_kernel.context.state != kStateWaiting)
         return 0;
     KernelMessage message;
-    message.icon = s_kernel.context.icon;
+    message.icon = g_kernel.context.icon;
     if (input) {
         message.message = kKmInputEvent;
         message.input = *input;
@@ -285,11 +223,11 @@ int exec_input_event(const KernelInput* input, int32_t value)
 
 int exec_stopped_value(int32_t value)
 {
-    if (s_kernel.context.state != kStateStopped)
+    if (g_kernel.context.state != kStateStopped)
         return 0;
     KernelMessage message;
     message.message = kKmValueEvent;
-    message.icon = s_kernel.context.icon;
+    message.icon = g_kernel.context.icon;
     message.value = value;
     (void)exec_icon_message(&message);
     return 1;
@@ -297,7 +235,7 @@ int exec_stopped_value(int32_t value)
 
 void exec_note_container(IconId icon, int kind)
 {
-    KernelContext& context = s_kernel.context;
+    KernelContext& context = g_kernel.context;
     IconId* field = nullptr;
     int event = 0;
     switch (kind) {
@@ -314,7 +252,7 @@ void exec_note_container(IconId icon, int kind)
 
 void exec_pause_at(IconId icon)
 {
-    IconId old = s_kernel.public_icon;
+    IconId old = g_kernel.public_icon;
     exec_set_current(icon, kStatePaused);
     if (!node_has_ancestor(icon, old)) {
         if (icon_state_flags(old) & kIconNotify)
@@ -329,7 +267,7 @@ void exec_pause_at(IconId icon)
 
 int exec_end_pause(int force)
 {
-    if (s_kernel.context.state != kStatePaused)
+    if (g_kernel.context.state != kStatePaused)
         return 0;
     if (!force && provider<ButtonHooks>().continue_button_exists())
         return 0;
@@ -343,28 +281,28 @@ int exec_end_pause(int force)
 
 void exec_click_latch_arm(int armed)
 {
-    s_kernel.latch_armed = armed;
-    s_kernel.latch_taken = 0;
+    g_kernel.latch_armed = armed;
+    g_kernel.latch_taken = 0;
 }
 
 bool exec_click_latch_take()
 {
-    if (!s_kernel.latch_armed || s_kernel.latch_taken)
+    if (!g_kernel.latch_armed || g_kernel.latch_taken)
         return false;
-    s_kernel.latch_taken = 1;
+    g_kernel.latch_taken = 1;
     return true;
 }
 
-bool exec_click_latch_taken() { return s_kernel.latch_taken != 0; }
+bool exec_click_latch_taken() { return g_kernel.latch_taken != 0; }
 
 // --- deferred actions --------------------------------------------------------------------------
 
 bool exec_defer_action(const KernelDeferredAction* action)
 {
     INVARIANT(action->type != kDeferNone); // deferring nothing would hide the pending slot
-    if (s_kernel.deferred.type != kDeferNone)
+    if (g_kernel.deferred.type != kDeferNone)
         return false;
-    s_kernel.deferred = *action;
+    g_kernel.deferred = *action;
     return true;
 }
 
@@ -376,33 +314,15 @@ static bool same_action(const KernelDeferredAction& a, const KernelDeferredActio
 
 void exec_defer_action_after(const KernelDeferredAction* action)
 {
-    if (exec_defer_action(action) || same_action(s_kernel.deferred, *action))
+    if (exec_defer_action(action) || same_action(g_kernel.deferred, *action))
         return;
-    for (const KernelDeferredAction& waiting : s_kernel.waiting)
+    for (const KernelDeferredAction& waiting : g_kernel.waiting)
         if (same_action(waiting, *action))
             return;
-    s_kernel.waiting.push_back(*action);
+    g_kernel.waiting.push_back(*action);
 }
 
-// The first waiting request takes the free slot.
-void exec_take_waiting_action()
-{
-    if (s_kernel.deferred.type != kDeferNone || s_kernel.waiting.empty())
-        return;
-    s_kernel.deferred = s_kernel.waiting.front();
-    s_kernel.waiting.erase(s_kernel.waiting.begin());
-}
-
-bool exec_deferred_pending() { return s_kernel.deferred.type != kDeferNone; }
-
-bool exec_take_deferred(KernelDeferredAction* out)
-{
-    if (s_kernel.deferred.type == kDeferNone)
-        return false;
-    *out = s_kernel.deferred;
-    s_kernel.deferred = KernelDeferredAction {};
-    return true;
-}
+bool exec_deferred_pending() { return g_kernel.deferred.type != kDeferNone; }
 
 // --- the icon log ------------------------------------------------------------------------------
 
@@ -417,13 +337,13 @@ static void write_icon_log()
 {
     uint8_t bytes[kIconLogBytes];
     for (int i = 0; i < kIconLogSlots; i++)
-        plat::store_u32le(bytes + 4 * i, s_kernel.log.slots[size_t(i)]);
-    (void)urec_write(s_kernel.log.record, bytes, sizeof bytes);
+        plat::store_u32le(bytes + 4 * i, g_kernel.log.slots[size_t(i)]);
+    (void)urec_write(g_kernel.log.record, bytes, sizeof bytes);
 }
 
 void exec_set_icon_log_size(int size)
 {
-    IconLog& log = s_kernel.log;
+    IconLog& log = g_kernel.log;
     size = size < 0 ? 0 : size > kIconLogMax ? kIconLogMax : size;
     if (size == log.size)
         return;
@@ -431,7 +351,7 @@ void exec_set_icon_log_size(int size)
         log.index = 0;
         log.wrapped = 0;
         log.slots.fill(0);
-        log.slots[0] = s_kernel.public_icon;
+        log.slots[0] = g_kernel.public_icon;
         log.present = true;
         log.record = urec_new_id();
         if (log.record)
@@ -446,11 +366,11 @@ void exec_set_icon_log_size(int size)
     signal_icon_log_changed();
 }
 
-int exec_icon_log_size() { return s_kernel.log.size; }
+int exec_icon_log_size() { return g_kernel.log.size; }
 
 void exec_log_icon(IconId icon)
 {
-    IconLog& log = s_kernel.log;
+    IconLog& log = g_kernel.log;
     if (!log.present)
         return;
     INVARIANT(log.index >= 0 && log.index <= kIconLogMax); // a restore checked a stored one
@@ -464,7 +384,7 @@ void exec_log_icon(IconId icon)
 
 IconId exec_icon_log_entry(int n)
 {
-    const IconLog& log = s_kernel.log;
+    const IconLog& log = g_kernel.log;
     if (!log.present || n < 0 || n > log.size)
         return 0;
     int slot = log.index - n;
@@ -477,10 +397,10 @@ IconId exec_icon_log_entry(int n)
     return log.slots[size_t(slot)];
 }
 
-int exec_cmi_track_all() { return s_kernel.cmi_track_all; }
-void exec_set_cmi_track_all(int flag) { s_kernel.cmi_track_all = flag; }
-uint16_t exec_resume_icon_number() { return s_kernel.resume_icon; }
-void exec_set_resume_icon_number(uint16_t node) { s_kernel.resume_icon = node; }
+int exec_cmi_track_all() { return g_kernel.cmi_track_all; }
+void exec_set_cmi_track_all(int flag) { g_kernel.cmi_track_all = flag; }
+uint16_t exec_resume_icon_number() { return g_kernel.resume_icon; }
+void exec_set_resume_icon_number(uint16_t node) { g_kernel.resume_icon = node; }
 
 // --- the module --------------------------------------------------------------------------------
 
@@ -508,7 +428,7 @@ static void put_context(uint8_t* out, const KernelContext& context)
 
 void exec_kernel_encode(uint8_t out[kKernelSavedSize])
 {
-    const KernelData& k = s_kernel;
+    const KernelData& k = g_kernel;
     std::fill(out, out + kKernelSavedSize, uint8_t(0));
     // The pending action (4..19) and the handle slot (30) are written as 0: they are
     // addresses that mean nothing in another run.
@@ -571,7 +491,7 @@ static bool frames_ok(const std::vector<uint8_t>& list, int depth)
 // Frame n starts at a fixed place: the list holds tags 1..depth in order, each 36 bytes.
 static uint8_t* frame_at(int n)
 {
-    KernelData& k = s_kernel;
+    KernelData& k = g_kernel;
     if (n < 1 || n > k.context.depth)
         return nullptr;
     size_t offset = size_t(n - 1) * (4 + kFrameSize);
@@ -602,7 +522,7 @@ bool exec_frame_write(int n, const uint8_t frame[kFrameSize])
 
 bool exec_frame_push(const uint8_t frame[kFrameSize])
 {
-    KernelData& k = s_kernel;
+    KernelData& k = g_kernel;
     if (k.context.depth == 0xFFFF)
         return false;
     uint8_t head[4];
@@ -640,7 +560,7 @@ static bool frame_take_waiting(int n, IconId icon)
 
 void exec_frame_drop()
 {
-    KernelData& k = s_kernel;
+    KernelData& k = g_kernel;
     // Callers drop only the frame they found.
     if (!ALWAYS(k.context.depth > 0))
         return;
@@ -654,26 +574,26 @@ void exec_restore_context(const KernelContext& context)
 {
     // Contexts come from the kernel's own frames, which a restore checked.
     INVARIANT(is_state(context.state));
-    s_kernel.context = context;
-    s_kernel.public_icon = context.icon;
+    g_kernel.context = context;
+    g_kernel.public_icon = context.icon;
 }
 
-void exec_set_public_icon(IconId icon) { s_kernel.public_icon = icon; }
+void exec_set_public_icon(IconId icon) { g_kernel.public_icon = icon; }
 
 static void forget_records()
 {
-    s_kernel.frames_record = 0;
-    s_kernel.frames.clear();
-    s_kernel.log = IconLog {};
-    s_kernel.entry = EntryMemo {};
-    s_kernel.context.icon = 0;
-    s_kernel.context.kind = 0;
-    s_kernel.public_icon = 0;
+    g_kernel.frames_record = 0;
+    g_kernel.frames.clear();
+    g_kernel.log = IconLog {};
+    g_kernel.entry = EntryMemo {};
+    g_kernel.context.icon = 0;
+    g_kernel.context.kind = 0;
+    g_kernel.public_icon = 0;
 }
 
 static int kernel_init(ModuleMessage* message)
 {
-    KernelData& k = s_kernel;
+    KernelData& k = g_kernel;
     IconId top = piece_top_icon();
     k.context = KernelContext {};
     k.entry = EntryMemo {};
@@ -767,7 +687,7 @@ static int kernel_restore(ModuleMessage* message)
         return kErrStateSize;
     if (int error = restore_log(log))
         return error;
-    KernelData& k = s_kernel;
+    KernelData& k = g_kernel;
     k.context = context;
     k.entry = EntryMemo {};
     k.public_icon = context.icon;
@@ -792,7 +712,7 @@ static int kernel_save(ModuleMessage* message)
 {
     if (message->size != int16_t(kKernelSavedSize) || !message->state)
         return kErrStateSize;
-    KernelData& k = s_kernel;
+    KernelData& k = g_kernel;
     if (int error = urec_write(k.frames_record, k.frames.data(), k.frames.size()))
         return error;
     if (k.log.present && k.log.record)
@@ -811,15 +731,15 @@ int kernel_state_module(ModuleMessage* message)
     case kModRestore: return kernel_restore(message);
     case kModSave: return kernel_save(message);
     case kModRelease:
-        urec_release(s_kernel.frames_record);
-        urec_release(s_kernel.log.record);
+        urec_release(g_kernel.frames_record);
+        urec_release(g_kernel.log.record);
         forget_records();
         return 0;
     case kModDelete:
-        if (s_kernel.frames_record)
-            (void)urec_delete(s_kernel.frames_record);
-        if (s_kernel.log.record)
-            (void)urec_delete(s_kernel.log.record);
+        if (g_kernel.frames_record)
+            (void)urec_delete(g_kernel.frames_record);
+        if (g_kernel.log.record)
+            (void)urec_delete(g_kernel.log.record);
         forget_records();
         return 0;
     case kModSuspend: exec_set_suspended(true); return 0;
@@ -831,9 +751,9 @@ int kernel_state_module(ModuleMessage* message)
 void exec_kernel_reset_all()
 {
     KindHandler handlers[kKindCount];
-    std::copy(std::begin(s_kernel.handlers), std::end(s_kernel.handlers), handlers);
-    s_kernel = KernelData {};
+    std::copy(std::begin(g_kernel.handlers), std::end(g_kernel.handlers), handlers);
+    g_kernel = KernelData {};
     exec_set_suspended(false);
     exec_set_resume_flag(0);
-    std::copy(std::begin(handlers), std::end(handlers), s_kernel.handlers);
+    std::copy(std::begin(handlers), std::end(handlers), g_kernel.handlers);
 }

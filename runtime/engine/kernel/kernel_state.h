@@ -202,16 +202,7 @@ void exec_set_current_of_kind(IconId icon, int kind, int32_t state);
 // The next icon of a list made current to be entered: its header is remembered with its
 // parent and the parent's kind, so that a Calc icon runs to its finish without reading again.
 void exec_enter_next(IconId icon, IconId parent, int parent_kind);
-// The remembered header when the icon is the one remembered, else the header read now.
-NodeHeader exec_entry_header(IconId icon);
-// The kind of the icon's parent, read once for the remembered icon.
-int exec_entry_parent_kind(IconId icon, IconId parent);
-// False only when the remembered header of the icon flags no attached calculation.
-bool exec_entry_may_have_calc(IconId icon);
-// The first waiting request takes the free slot.
-void exec_take_waiting_action();
-// The pending action, out of its slot: false when none is pending.
-[[nodiscard]] bool exec_take_deferred(KernelDeferredAction* out);
+// The remembered entry and the deferred actions: kernel_data.h, inline.
 
 // --- the module (kSlotKernel) ----------------------------------------------------------------
 // Its messages but for the key queue's, which the step machine's module adds (kernel).
