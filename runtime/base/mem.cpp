@@ -164,8 +164,6 @@ MemHandle mem_free(MemHandle block)
     return plat::global_free(block);
 }
 
-size_t mem_size(MemHandle block) { return block ? plat::global_size(block) : 0; }
-
 bool mem_is_purged(MemHandle block)
 {
     if (!block)
@@ -216,14 +214,6 @@ MemHandle mem_alloc_best(size_t minimum, size_t wanted)
 void* mem_lock(MemHandle block) { return block ? plat::global_lock(block) : nullptr; }
 
 bool mem_unlock(MemHandle block) { return block ? plat::global_unlock(block) : false; }
-
-void* mem_address(MemHandle block) { return block ? plat::global_address(block) : nullptr; }
-
-void* mem_address_size(MemHandle block, size_t& size)
-{
-    size = 0;
-    return block ? plat::global_address_size(block, size) : nullptr;
-}
 
 void* mem_alloc_locked(size_t size, uint32_t flags)
 {

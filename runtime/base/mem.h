@@ -70,8 +70,9 @@ MemHandle mem_set_size(MemHandle block, size_t size, uint32_t flags);
 MemHandle mem_resize_write_at(MemHandle block, const void* bytes, size_t length, size_t offset);
 // Frees a non-null block; null, or the handle itself when it was not a valid block.
 MemHandle mem_free(MemHandle block);
-// Bytes in the block; 0 for null, discarded or stale.
-size_t mem_size(MemHandle block);
+// Bytes in the block; 0 for null, discarded or stale. Inline, as mem_address and
+// mem_address_size are: every node and record read asks them.
+inline size_t mem_size(MemHandle block) { return block ? plat::global_size(block) : 0; }
 // 1 when the block was discarded.
 bool mem_is_purged(MemHandle block);
 // Marks the block purgeable (discardable while unlocked) or not; the previous bit, 0 for null.
@@ -88,9 +89,13 @@ void* mem_lock(MemHandle block);
 bool mem_unlock(MemHandle block);
 // The block's current address without locking: good only until the next allocation, resize
 // or free of any block. Null for null or discarded blocks.
-void* mem_address(MemHandle block);
+inline void* mem_address(MemHandle block) { return block ? plat::global_address(block) : nullptr; }
 // mem_address and mem_size together (a header or property read asks both each time).
-void* mem_address_size(MemHandle block, size_t& size);
+inline void* mem_address_size(MemHandle block, size_t& size)
+{
+    size = 0;
+    return block ? plat::global_address_size(block, size) : nullptr;
+}
 
 // One lock of a block for a scope: the address stays good while the guard lives (a resize
 // with kMemMovable may still move it). False for a null, discarded or bad block.

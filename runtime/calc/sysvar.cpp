@@ -6,6 +6,7 @@
 #include "runtime/base/hash.h"
 #include "runtime/base/str.h"
 #include "runtime/calc/calc_hooks.h"
+#include "runtime/calc/calc_place.h"
 #include "runtime/calc/names.h"
 #include "runtime/calc/value.h"
 #include "runtime/nodes/node_attr.h"
@@ -349,9 +350,8 @@ uint32_t named_icon(uint32_t at) { return node_icon_number(at) ? at : 0; }
 
 void set_empty(int type, ScriptValue& out)
 {
-    val_init(out);
     if (type == kValString)
-        val_set_string(out, "");
+        val_set_empty_string(out);
     else if (type == kValReal)
         val_set_real(0.0, out);
     else
@@ -584,6 +584,23 @@ uint32_t sysvar_resolve_icon(int kind, uint32_t context, uint32_t at, int index)
     }
 }
 
+namespace {
+// A variable that works on an icon: its reader runs on the icon resolved; without one the empty
+// value stands, but for the File kind, whose reader runs on none.
+[[gnu::noinline]] void read_on_icon(
+    int i, int kind, uint32_t context, uint16_t id, uint32_t at, ScriptValue& out)
+{
+    at = named_icon(at);
+    // The commonest kind, without "@", is the icon whose code runs: no header to read.
+    uint32_t icon = kind == kAtIcon && !at ? outside_library(context)
+                                           : sysvar_resolve_icon(kind, context, at, i);
+    if ((icon || kind == kAtFile) && s_sv.readers[i])
+        s_sv.readers[i](id, icon, out);
+}
+} // namespace
+
+// Kept apart from the icon's resolution so that a variable of no icon reaches its reader
+// without a frame of its own: most reads are of those.
 void sysvar_read(uint32_t context, uint16_t id, uint32_t at, ScriptValue& out)
 {
     int i = index_of(id);
@@ -594,14 +611,10 @@ void sysvar_read(uint32_t context, uint16_t id, uint32_t at, ScriptValue& out)
     const SysVariableDesc& d = s_sv.table[i];
     set_empty(d.type, out);
     int kind = d.context & kSysVarKindMask;
-    uint32_t icon = 0;
-    if (kind != kAtNone) {
-        icon = sysvar_resolve_icon(kind, context, named_icon(at), i);
-        if (!icon && kind != kAtFile)
-            return;
-    }
-    if (s_sv.readers[i])
-        s_sv.readers[i](id, icon, out);
+    if (kind != kAtNone)
+        read_on_icon(i, kind, context, id, at, out);
+    else if (SysVarReader reader = s_sv.readers[i])
+        reader(id, 0, out);
 }
 
 bool sysvar_assign(uint32_t context, uint16_t id, uint32_t at, ScriptValue& value)
@@ -648,11 +661,17 @@ void sysvar_read_stored(uint16_t id, uint32_t, ScriptValue& out)
     int i = index_of(id);
     if (i < 0)
         return;
+    int type = value_type(s_sv.table[i].type);
+    // A number of the variable's own type is read where the piece's store keeps it.
+    const ScriptValue* held = calc_place_entry(uint32_t(piece_slot()) << 16, id, 0).value;
+    if (held && calc_place_is_number(*held) && val_type(*held) == type) {
+        out = *held;
+        return;
+    }
     ScriptValue stored;
     val_init(stored);
     if (!provider<SysVarHooks>().store_get(id, stored))
         return;
-    int type = value_type(s_sv.table[i].type);
     if (val_type(stored) != type && type != kValLinearList && type != kValEventList)
         val_convert(stored, type);
     val_free(out);

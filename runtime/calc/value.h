@@ -125,6 +125,8 @@ inline void val_set_integer(int32_t x, ScriptValue& out)
 {
     val_store_words(out, uint64_t(kValInteger) << 8 | uint64_t(uint32_t(x)) << 16, 0);
 }
+// The empty text, kept inline: its length word counts the closing 0.
+inline void val_set_empty_string(ScriptValue& out) { val_store_words(out, uint64_t(1) << 32, 0); }
 inline void val_set_real(double x, ScriptValue& out)
 {
     uint64_t bits;

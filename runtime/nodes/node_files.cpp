@@ -218,8 +218,10 @@ bool node_file_is_open(int slot)
 
 bool node_file_is_library(int slot)
 {
-    const OpenFileEntry* e = node_file_entry(slot);
-    return e && (e->flags & kNodeFileLibrary) ? 1 : 0;
+    // The flag first: most files are no library, and the flag costs less to read than the check
+    // that the entry is alive.
+    const OpenFileEntry* e = raw_entry(slot);
+    return e && (e->flags & kNodeFileLibrary) && entry_alive(*e) ? 1 : 0;
 }
 
 bool node_file_is_untitled(int slot)

@@ -349,7 +349,8 @@ IconId node_enclosing_container(IconId icon)
         icon, [](IconId ancestor, void*) { return node_is_container(ancestor) ? 0 : 1; }, nullptr);
 }
 
-int node_kind(IconId icon) { return node_header_kind(icon); }
+// One call where node_header_kind would make two: a reader's kind test is a hot path.
+int node_kind(IconId icon) { return node_header_ref(icon).bytes[3] >> 4; }
 
 int node_layout_class(IconId icon) { return node_header_ref(icon).bytes[3] & 0xF; }
 

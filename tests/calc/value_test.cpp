@@ -157,6 +157,12 @@ TEST_F(ValueTest, InlineUpToEightBytesWithTheNul)
         EXPECT_TRUE(val_is_empty_string(v)); // a second free finds nothing to release
         val_free(v);
     }
+    // The empty text built in place is the one val_set_string builds, byte for byte.
+    ScriptValue built, empty;
+    val_set_integer(-1, built);
+    val_set_empty_string(built);
+    ASSERT_TRUE(val_set_string(empty, ""));
+    EXPECT_EQ(std::memcmp(built.bytes, empty.bytes, sizeof built.bytes), 0);
 }
 
 TEST_F(ValueTest, ACopyOwnsItsText)

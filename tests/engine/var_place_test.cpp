@@ -6,6 +6,7 @@
 #include "runtime/calc/calc_hooks.h"
 #include "runtime/calc/compile.h"
 #include "runtime/calc/interp.h"
+#include "runtime/calc/sysvar.h"
 #include "runtime/engine/vars/trig.h"
 #include "tests/runtime/hex_fixture.h"
 
@@ -235,6 +236,53 @@ TEST_F(VarPlaceTest, LibraryAndIconVariablesKeepTheirRoads)
         0);
     EXPECT_EQ(read("Other", code), "4");
     EXPECT_EQ(read("Other"), "6");
+}
+
+// A stored system variable (MaxRand) is read where the piece's store keeps it: every change of
+// the store shows at the next read, a value of another type is converted as the store's own
+// road converts it, and an assignment in a calculation still goes through the variable's writer,
+// which a trigger watching it hears.
+TEST_F(VarPlaceTest, StoredSystemVariablesAreReadWhereTheStoreKeepsThem)
+{
+    const uint16_t max_rand = uint16_t(kSysVarFirstId + kSvMaxRand);
+    const std::string piece = "kind PCRS\nvar Copy 0\nicon map \"Top\" {\n"
+                              "    icon display \"Watch\" {\n        code 1601 \"MaxRand\"\n"
+                              "        deps 1601 1 "
+        + std::to_string(max_rand) + "\n    }\n    icon calc \"Code\"\n}\n";
+    sysvar_build_table();
+    g_values.clear();
+    trig_set_handler(kTrigDisplay, record_value);
+    ASSERT_EQ(open_piece_file(piece.c_str()), 0);
+    IconId code = piece_icon("Code");
+    auto copied = [&] {
+        EXPECT_EQ(run(code, "Copy := MaxRand"), 0);
+        return read("Copy");
+    };
+    EXPECT_EQ(copied(), "0"); // nothing stored yet
+    ASSERT_TRUE(var_set_int(0, max_rand, 0, 100));
+    EXPECT_EQ(copied(), "100");
+    ScriptValue real;
+    val_set_real(2.75, real);
+    ASSERT_TRUE(var_set_stored(0, max_rand, real));
+    EXPECT_EQ(copied(), "2"); // truncated, as the store's own road converts
+    // Unwatched, an assignment is still converted by the variable's writer, not stored as given.
+    ASSERT_EQ(run(code, "MaxRand := 5.5"), 0);
+    ScriptValue stored;
+    ASSERT_EQ(var_get_stored(0, max_rand, stored), 1);
+    EXPECT_EQ(val_type(stored), kValInteger);
+    EXPECT_EQ(copied(), "5");
+    ASSERT_TRUE(trig_register(kTrigDisplay, piece_icon("Watch"), 1601, 0, 0));
+    ASSERT_TRUE(trig_watches_variable(max_rand));
+    ASSERT_EQ(run(code, "MaxRand := 7"), 0);
+    EXPECT_TRUE(trig_dirty());
+    trig_update();
+    EXPECT_EQ(g_values, std::vector<std::string> { "7" });
+    EXPECT_EQ(copied(), "7");
+    sysvar_reset_stored(max_rand);
+    EXPECT_EQ(copied(), "0");
+    trig_unregister_property(piece_icon("Watch"), 1601);
+    trig_set_handler(kTrigDisplay, nullptr);
+    sysvar_reset_table();
 }
 
 } // namespace

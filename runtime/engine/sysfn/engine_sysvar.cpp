@@ -355,8 +355,8 @@ void read_session(uint16_t id, uint32_t, ScriptValue& out)
     const SessionBlock& s = exec_session_block();
     char text[64];
     text[0] = 0;
-    uint32_t session_ms = clock_now_ms() - s.session_start;
-    int32_t total = exec_total_time();
+    // The clocks are read only by the variables that show them.
+    auto session_ms = [&s] { return clock_now_ms() - s.session_start; };
     switch (index_of(id)) {
     case kSvSessions: val_set_integer(s.sessions, out); return;
     case kSvFirstDate:
@@ -370,16 +370,18 @@ void read_session(uint16_t id, uint32_t, ScriptValue& out)
     case kSvElapsedDays:
         val_set_real(s.first_date ? double(s.current_date - s.first_date) / 86400.0 : 0.0, out);
         return;
-    case kSvTotalTime:
+    case kSvTotalTime: {
+        int32_t total = exec_total_time();
         std::snprintf(text, sizeof text, "%d:%02d", total / 3600, total / 60 % 60);
         break;
-    case kSvTotalHours: val_set_real(total / 3600.0, out); return;
+    }
+    case kSvTotalHours: val_set_real(exec_total_time() / 3600.0, out); return;
     case kSvSessionTime: {
-        uint32_t seconds = session_ms / 1000;
+        uint32_t seconds = session_ms() / 1000;
         std::snprintf(text, sizeof text, "%u:%02u", seconds / 3600, seconds / 60 % 60);
         break;
     }
-    case kSvSessionHours: val_set_real(session_ms / 3600000.0, out); return;
+    case kSvSessionHours: val_set_real(session_ms() / 3600000.0, out); return;
     default: return;
     }
     set_text(out, text);

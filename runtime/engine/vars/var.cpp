@@ -506,17 +506,20 @@ bool var_set(uint32_t context, VariableId id, uint32_t at, const ScriptValue* va
 int var_place(uint32_t context, VariableId id, uint32_t at, CalcPlace& out)
 {
     int kind = var_id_class(id);
-    if ((kind != kVarClassUser && kind != kVarClassCustom) || node_icon_number(at) != 0)
+    bool system = kind == kVarClassSystem;
+    if ((kind != kVarClassUser && kind != kVarClassCustom && !system) || node_icon_number(at) != 0)
         return 0;
     uint32_t where = resolve_context(context, at);
     if (!where || !s_var.open || in_library(where))
         return 0; // a library's variable is found by name at each use
-    uint32_t index = find_or_create(where, id);
+    // A stored system variable is read in place where the store holds it, never made here,
+    // and always assigned through its writer.
+    uint32_t index = system ? var_item_find(where, id, nullptr) : find_or_create(where, id);
     if (!index)
         return 0;
     out.value = &item_value(index);
     // Custom variables have no trigger bits: storing one is never announced.
-    out.writable = kind == kVarClassCustom || !trig_watches_variable(id);
+    out.writable = !system && (kind == kVarClassCustom || !trig_watches_variable(id));
     return 1;
 }
 
