@@ -663,7 +663,8 @@ void sysvar_read_stored(uint16_t id, uint32_t, ScriptValue& out)
         return;
     int type = value_type(s_sv.table[i].type);
     // A number of the variable's own type is read where the piece's store keeps it.
-    const ScriptValue* held = calc_place_entry(uint32_t(piece_slot()) << 16, id, 0).value;
+    const ScriptValue* held
+        = calc_place_entry(node_make_icon(uint32_t(piece_slot()), 0), id, 0).value;
     if (held && calc_place_is_number(*held) && val_type(*held) == type) {
         out = *held;
         return;

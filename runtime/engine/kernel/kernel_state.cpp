@@ -203,7 +203,6 @@ bool exec_can_take_keys()
 int exec_piece_ended() { return g_kernel.context.state == kStatePieceEnded; }
 IconId exec_current_interaction() { return g_kernel.context.interaction; }
 IconId exec_current_decision() { return g_kernel.context.decision; }
-IconId exec_current_framework() { return g_kernel.context.framework; }
 
 int exec_input_event(const KernelInput* input, int32_t value)
 {

@@ -136,7 +136,6 @@ bool exec_can_take_keys();
 int exec_piece_ended();
 IconId exec_current_interaction();
 IconId exec_current_decision();
-IconId exec_current_framework();
 // Null input: a ValueEvent with the value; only while Waiting. The handler's answer, else 0.
 int exec_input_event(const KernelInput* input, int32_t value);
 int exec_stopped_value(int32_t value);

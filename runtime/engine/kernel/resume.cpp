@@ -4,7 +4,6 @@
 #include "runtime/engine/kernel/kernel.h"
 #include "runtime/engine/records/urec.h"
 #include "runtime/nodes/node_attr.h"
-#include "runtime/nodes/node_tree.h"
 #include "runtime/pieces/piece_current.h"
 
 static void forced_save(uint32_t) { (void)urec_save_all(1); }
@@ -21,12 +20,6 @@ void exec_set_resume(int on)
         action.callback = forced_save;
         exec_defer_action_after(&action);
     }
-}
-
-int exec_resume_icon()
-{
-    uint16_t node = exec_resume_icon_number();
-    return node ? node_kind(node_make_icon(uint32_t(piece_slot()), node)) : 0;
 }
 
 void exec_set_resume_icon(IconId icon)

@@ -7,8 +7,6 @@
 // Resume on or off, only in a piece with the Resume option; off saves the records once more,
 // after the pending kernel action.
 void exec_set_resume(int on);
-// The resume icon's kind, 0 when there is none.
-int exec_resume_icon();
 // The resume icon (0, or an icon of another piece, clears it).
 void exec_set_resume_icon(IconId icon);
 // Branches to the resume icon, when there is one.
