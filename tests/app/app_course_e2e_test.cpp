@@ -471,6 +471,31 @@ TEST_F(CourseRun, TheMoonQuestionStaysInViewThroughTheGlideAndTheFeedback)
     }
 }
 
+// The Moon dragged past the window's right edge and released there, on the screen beside the
+// window: no area holds that point, so the Moon glides home and the question waits on; a drop
+// on the Earth is then taken.
+TEST_F(CourseRun, AMoonDroppedOutsideTheWindowComesHomeAndTheQuestionWaitsOn)
+{
+    constexpr uint32_t kMoonGrey = 0xBEBEBE;
+    constexpr Point kOutside { 710, 260 };
+    const std::string next = "key PageDown\nwait 1000\n";
+    HeadlessRun run = play(SVRUN32_PATH, { COURSE_PIECE_PATH },
+        "wait 1500\nkey Space\nwait 1000\n" + next + next + next + next + kRightAnswer
+            + kRightAnswer + kRightTyped + click(kMarsButton) + drag(kMoon, kOutside)
+            + take("outside-home") + drag(kMoon, kEarth) + take("outside-earth")
+            + "key Ctrl+Q\nwait 200\n",
+        "outside-windows");
+    Picture home, earth;
+    ASSERT_TRUE(read_png(shot("outside-home"), home));
+    ASSERT_TRUE(read_png(shot("outside-earth"), earth));
+    EXPECT_EQ(at(home, kMoon), kMoonGrey) << "the Moon back home";
+    EXPECT_EQ(at(earth, kEarth), kMoonGrey) << "the Moon on the Earth";
+    Lines taken = events_after(run.log, "judge take ");
+    ASSERT_FALSE(taken.empty()) << run.log;
+    EXPECT_EQ(taken.back(), "293 1") << run.log;
+    EXPECT_EQ(std::count(taken.begin(), taken.end(), "294 1"), 0) << run.log;
+}
+
 // The Course menu's Find opens the Find Word window; a word typed there finds the page that
 // holds it, and Go to Page enters it.
 TEST_F(CourseRun, TheCourseMenuFindsAPageByAWord)

@@ -150,6 +150,15 @@ void glide_home(IconId icon, uint16_t kind)
     screen_flush();
 }
 
+// The object dragged last glides back to where its drag started, by a timed run that reports no
+// icon done; the layer applies again once it is home.
+void put_back(IconId object, uint16_t kind)
+{
+    motion_move_to(object, kind, s_drag.start.x, s_drag.start.y, kPutBackMs, false);
+    glide_home(object, kind);
+    dobj_apply_icon_layer(object, kind);
+}
+
 // The TargetArea's drop action on the dropped object; the layer applies again after it.
 void drop_action(IconId response, IconId object, int16_t object_kind, int action)
 {
@@ -157,19 +166,15 @@ void drop_action(IconId response, IconId object, int16_t object_kind, int action
     if (action == 1) {
         if (s_drag.object.icon != object || s_drag.object.object_kind != kind)
             return; // only the object dragged last has a place before its drag
-        // A timed run there, which reports no icon done; the response's icons run after it
-        // is home, so that they see the object where it went back to.
-        motion_move_to(object, kind, s_drag.start.x, s_drag.start.y, kPutBackMs, false);
-        glide_home(object, kind);
+        // The response's icons run after it is home, so that they see it where it went back to.
+        put_back(object, kind);
     } else if (action == 2) {
         Rect area;
         if (!resp_get_rect(response, area))
             return;
         resp_move_object_centre(object, kind, rect_center(area));
-    } else {
-        return;
+        dobj_apply_icon_layer(object, kind);
     }
-    dobj_apply_icon_layer(object, kind);
 }
 
 // The dragged object becomes the motion engine's track (mode 1): the engine moves it on each
@@ -314,10 +319,15 @@ void resp_drag_end(int32_t x, int32_t y)
     event.drop_x = centre.x;
     event.drop_y = centre.y;
     JudgeResult result;
-    if (!judge_match_event(event, &result))
+    if (judge_match_event(event, &result)) {
+        resp_set_object_matched(result.matched, object.icon);
+        resp_take(result.matched, 1);
         return;
-    resp_set_object_matched(result.matched, object.icon);
-    resp_take(result.matched, 1);
+    }
+    // The pointer may take a free object past the window's edge while the button is held; left
+    // there, it could never be reached again.
+    if (!pt_in_rect(win_presentation_client_rect(), centre))
+        put_back(object.icon, object.object_kind);
 }
 
 const DragTrack& resp_drag_track() { return s_drag.track; }
