@@ -313,7 +313,7 @@ bool SdlBackend::wait(uint32_t max_ms)
         handle(event);
     else
         woken = sleep(std::min(
-            { max_ms, sdlwin_ms_until_focus_check(), m_tracking ? kSdlPointerPaceMs : INFINITE }));
+            { max_ms, sdlwin_ms_until_check(), m_tracking ? kSdlPointerPaceMs : INFINITE }));
     m_quiet = !woken && !SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
     if (!m_quiet)
         drain();

@@ -179,6 +179,25 @@ void sdldisplay_put_back_release(SDL_Window* window, uint8_t button, Point at)
     XPutBackEvent(s_display.x11, &event);
 }
 
+bool sdldisplay_raise_only(SDL_Window* window)
+{
+    Window target = s_display.x11 && !s_display.lost ? x11_window(window) : None;
+    if (target == None)
+        return false;
+    XRaiseWindow(s_display.x11, target);
+    XFlush(s_display.x11);
+    return true;
+}
+
+bool sdldisplay_window_manager_runs()
+{
+    XWindowAttributes root {};
+    if (!s_display.x11 || s_display.lost
+        || !XGetWindowAttributes(s_display.x11, DefaultRootWindow(s_display.x11), &root))
+        return true;
+    return (root.all_event_masks & SubstructureRedirectMask) != 0;
+}
+
 bool sdldisplay_can_grab() { return s_display.grabs_ours && !s_display.lost; }
 
 bool sdldisplay_grab_pointer(SDL_Window* window)

@@ -42,6 +42,15 @@ bool sdldisplay_buttons_before(const SDL_Event& event, uint32_t& buttons);
 // pointer enters one, even with a button held; the release then goes elsewhere).
 void sdldisplay_put_back_release(SDL_Window* window, uint8_t button, Point at);
 
+// Raises window above its siblings without asking the window manager to activate it, as SDL's
+// raise does on X11 (a manager would then give it the keyboard). False when that cannot be
+// done here (no X11 connection).
+bool sdldisplay_raise_only(SDL_Window* window);
+
+// Whether a window manager runs: a client redirects the root window's children (on X11 that is
+// what makes one). True where it cannot be asked: other desktops always have one.
+bool sdldisplay_window_manager_runs();
+
 // The pointer's grab for the window layer's capture, on X11: the connection's own grab on the
 // capture's window, so that motion and the release come there, in order, wherever the pointer
 // goes. SDL's capture will not do: it grabs on the window with the keyboard, not the one asking,

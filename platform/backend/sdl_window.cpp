@@ -25,7 +25,11 @@ struct DisplayWindow {
     bool failed = false; // SDL could not make it: not asked again
     Rect placed; // where the SDL window is, screen coordinates
     bool shown = false;
-    bool minimized = false; // as SDL has it
+    bool minimized = false; // as SDL has it, or as asked of it
+    // An iconify asked of the desktop: by this tick it shows done, or nobody carries it out.
+    bool iconify_waiting = false;
+    uint32_t iconify_due = 0;
+    bool iconify_refused = false; // the window stayed; the layer is restoring it
     bool topmost = false;
     std::string title; // UTF-8
     Rect dirty; // surface coordinates still to show
@@ -149,11 +153,15 @@ static bool on_display(const WindowRecord& record)
 }
 
 // Captions and frames are the layer's own drawing, so every window is borderless; windows
-// that Win32 keeps off the task bar (tool windows, owned popups) stay off it here too.
+// that Win32 keeps off the task bar (tool windows, owned popups) stay off it here too. A window
+// that never activates (a pull-down menu) is a popup the desktop leaves alone: a window manager
+// would give it the keyboard, and the window whose menu it is would show inactive.
 static uint32_t sdl_flags(const WindowRecord& record)
 {
     uint32_t flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS;
-    if (record.ex_style & WS_EX_TOOLWINDOW)
+    if (record.ex_style & WS_EX_NOACTIVATE)
+        flags |= SDL_WINDOW_POPUP_MENU | SDL_WINDOW_SKIP_TASKBAR;
+    else if (record.ex_style & WS_EX_TOOLWINDOW)
         flags |= SDL_WINDOW_UTILITY | SDL_WINDOW_SKIP_TASKBAR;
     else if (record.owner)
         flags |= SDL_WINDOW_SKIP_TASKBAR;
@@ -208,6 +216,46 @@ static void follow_place(DisplayWindow& window, const WindowRecord& record)
     window.placed = rect;
 }
 
+// Without a window manager nobody iconifies a window, and one may ignore the request: the
+// answer is looked for at once, or after the manager's time.
+static void ask_iconify(DisplayWindow& window)
+{
+    SDL_MinimizeWindow(window.sdl);
+    window.iconify_waiting = true;
+    window.iconify_due
+        = get_tick_count() + (sdldisplay_window_manager_runs() ? kSdlIconifyPatienceMs : 0);
+}
+
+// An iconify nobody carried out leaves the window on the screen, parked by the layer where no
+// input reaches it and showing what it last drew: the layer restores it, as when the desktop
+// restores a window.
+static void check_iconify(DisplayWindow& window)
+{
+    if (!window.iconify_waiting || int32_t(get_tick_count() - window.iconify_due) < 0)
+        return;
+    window.iconify_waiting = false;
+    if (!window.sdl || (SDL_GetWindowFlags(window.sdl) & SDL_WINDOW_MINIMIZED))
+        return;
+    window.iconify_refused = true;
+    post_message(window.handle, WM_SYSCOMMAND, SC_RESTORE, 0);
+}
+
+static void follow_minimized(DisplayWindow& window, bool minimized)
+{
+    // The desktop iconified or restored the window and the program has not heard of it yet: the
+    // layer's state is not its answer, and is looked at again at the next sync.
+    if (message_posted(window.handle, WM_SYSCOMMAND)) {
+        s_windows.changed = true;
+        return;
+    }
+    if (minimized)
+        ask_iconify(window);
+    else if (!window.iconify_refused)
+        SDL_RestoreWindow(window.sdl);
+    window.iconify_refused = false;
+    window.minimized = minimized;
+}
+
 static void follow_state(DisplayWindow& window, const WindowRecord& record)
 {
     bool minimized = (record.style & WS_MINIMIZE) != 0;
@@ -220,13 +268,8 @@ static void follow_state(DisplayWindow& window, const WindowRecord& record)
         SDL_HideWindow(window.sdl);
         window.shown = false;
     }
-    if (window.shown && minimized != window.minimized) {
-        if (minimized)
-            SDL_MinimizeWindow(window.sdl);
-        else
-            SDL_RestoreWindow(window.sdl);
-        window.minimized = minimized;
-    }
+    if (window.shown && minimized != window.minimized)
+        follow_minimized(window, minimized);
     bool topmost = (record.ex_style & WS_EX_TOPMOST) != 0;
     if (topmost != window.topmost) {
         SDL_SetWindowAlwaysOnTop(window.sdl, topmost ? SDL_TRUE : SDL_FALSE);
@@ -269,19 +312,25 @@ static void drop_gone_windows()
     windows.erase(std::remove_if(windows.begin(), windows.end(), gone), windows.end());
 }
 
-// SDL can only raise a window to the top: the order is rebuilt from the back.
+// SDL can only raise a window to the top: the order is rebuilt from the back. SDL's raise also
+// asks a window manager to activate the window, which would give the keyboard to the window
+// raised last (a tool window in front of the active one) and restore an iconified one: only the
+// active window is raised so, the others are only raised, and iconified ones are left out.
 static void follow_stacking()
 {
     std::vector<WindowHandle> order;
     for (WindowHandle handle : wintree_top_levels()) {
         DisplayWindow* window = find_window(handle);
-        if (window && window->sdl && window->shown)
+        if (window && window->sdl && window->shown && !window->minimized)
             order.push_back(handle);
     }
     if (order == s_windows.stacking)
         return;
-    for (auto it = order.rbegin(); it != order.rend(); ++it)
-        SDL_RaiseWindow(find_window(*it)->sdl);
+    for (auto it = order.rbegin(); it != order.rend(); ++it) {
+        SDL_Window* window = find_window(*it)->sdl;
+        if (*it == get_active_window() || !sdldisplay_raise_only(window))
+            SDL_RaiseWindow(window);
+    }
     s_windows.stacking = order;
     s_windows.focused = {}; // raising may have moved the keyboard: give it back below
 }
@@ -373,16 +422,18 @@ void sdlwin_sync()
 {
     drop_gone_windows();
     if (s_windows.changed) {
+        s_windows.changed = false;
         std::vector<WindowHandle> tops = wintree_top_levels();
         for (WindowHandle handle : tops)
             follow_window(handle);
         follow_stacking();
-        s_windows.changed = false;
     }
     follow_activation();
     follow_capture();
-    for (DisplayWindow& window : s_windows.windows)
+    for (DisplayWindow& window : s_windows.windows) {
         present(window);
+        check_iconify(window);
+    }
     check_focus_lost();
 }
 
@@ -456,7 +507,12 @@ static void desktop_focused(DisplayWindow& window)
     if (record && (record->style & WS_DISABLED))
         target = get_last_active_popup(target);
     record = wintree_find(target);
-    if (!record || (record->style & WS_DISABLED) || (record->ex_style & WS_EX_NOACTIVATE))
+    if (record && (record->ex_style & WS_EX_NOACTIVATE)) {
+        // Shown without a window manager, it took the keyboard: the active window gets it back.
+        s_windows.focused = {};
+        return;
+    }
+    if (!record || (record->style & WS_DISABLED))
         return;
     if (target != get_active_window())
         focus_activate(target, WA_ACTIVE);
@@ -482,6 +538,7 @@ void sdlwin_window_event(const SDL_Event& event)
         break;
     case SDL_WINDOWEVENT_CLOSE: desktop_command(*window, SC_CLOSE); break;
     case SDL_WINDOWEVENT_MINIMIZED:
+        window->iconify_waiting = false;
         if (!window->minimized) {
             window->minimized = true;
             desktop_command(*window, SC_MINIMIZE);
@@ -505,12 +562,21 @@ void sdlwin_window_event(const SDL_Event& event)
     }
 }
 
-uint32_t sdlwin_ms_until_focus_check()
+static uint32_t ms_until(uint32_t due)
 {
-    if (!s_windows.focus_lost)
-        return INFINITE;
-    uint32_t since = get_tick_count() - s_windows.focus_lost_at;
-    return since >= kSdlFocusSettleMs ? 0 : kSdlFocusSettleMs - since;
+    int32_t left = int32_t(due - get_tick_count());
+    return left > 0 ? uint32_t(left) : 0;
+}
+
+uint32_t sdlwin_ms_until_check()
+{
+    uint32_t wait
+        = s_windows.focus_lost ? ms_until(s_windows.focus_lost_at + kSdlFocusSettleMs) : INFINITE;
+    for (const DisplayWindow& window : s_windows.windows) {
+        if (window.iconify_waiting)
+            wait = std::min(wait, ms_until(window.iconify_due));
+    }
+    return wait;
 }
 
 void sdlwin_reset()

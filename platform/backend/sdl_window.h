@@ -36,9 +36,12 @@ SDL_Window* sdlwin_capture_window();
 void sdlwin_window_event(const SDL_Event& event);
 // Activation lost to another program shows after this long without any of our windows
 // getting the keyboard back, so that focus passing between our own windows is not mistaken
-// for it. The ms until the check is due (INFINITE when none waits).
+// for it.
 constexpr uint32_t kSdlFocusSettleMs = 60;
-uint32_t sdlwin_ms_until_focus_check();
+// A window manager that has not iconified a window in this long is taken to refuse.
+constexpr uint32_t kSdlIconifyPatienceMs = 2000;
+// The ms until the next of these checks is due (INFINITE when none waits).
+uint32_t sdlwin_ms_until_check();
 
 // Closes every SDL window (the backend is going away).
 void sdlwin_reset();

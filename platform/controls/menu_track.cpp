@@ -155,9 +155,9 @@ static void open_pull_down(
     pull_down.menu = menu;
     pull_down.layout = menu_draw_popup_layout(menu);
     Point at = place(anchor, pull_down.layout.size, beside);
-    pull_down.window
-        = create_window_ex(WS_EX_TOOLWINDOW | WS_EX_TOPMOST, kMenuClass, "", WS_POPUP, at.x, at.y,
-            pull_down.layout.size.cx, pull_down.layout.size.cy, s_loop.owner, 0, {}, nullptr);
+    pull_down.window = create_window_ex(WS_EX_TOOLWINDOW | WS_EX_TOPMOST | WS_EX_NOACTIVATE,
+        kMenuClass, "", WS_POPUP, at.x, at.y, pull_down.layout.size.cx, pull_down.layout.size.cy,
+        s_loop.owner, 0, {}, nullptr);
     WindowRecord* record = wintree_find(pull_down.window);
     if (!record)
         return;

@@ -10,6 +10,7 @@
 #include "platform/window/window.h"
 #include "platform/window/wintree.h"
 
+#include <algorithm>
 #include <deque>
 #include <vector>
 
@@ -156,6 +157,12 @@ bool message_posted_for(WindowHandle window)
             return true;
     }
     return false;
+}
+
+bool message_posted(WindowHandle window, uint32_t message)
+{
+    return std::any_of(s_queue.posted.begin(), s_queue.posted.end(),
+        [&](const Msg& msg) { return msg.hwnd == window && msg.message == message; });
 }
 
 void message_receive_sent(const Msg& msg, SentReply reply, void* context)

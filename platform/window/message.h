@@ -286,6 +286,8 @@ void message_receive_sent(const Msg& msg, SentReply reply, void* context);
 
 // Whether a posted message for the window or one of its descendants waits in the queue.
 bool message_posted_for(WindowHandle window);
+// Whether a posted message of that number for the window itself waits in the queue.
+bool message_posted(WindowHandle window, uint32_t message);
 
 // Empties the queue and forgets the quit request (tests call it between cases).
 void message_queue_reset();

@@ -31,6 +31,9 @@ namespace {
 
 using namespace wintest;
 
+constexpr uint32_t kActiveCaption = 0x000080;
+constexpr uint32_t kGreen = 0x00FF00;
+
 class WintestOnDisplay : public DisplayTest {
 protected:
     // wintest in a real window on the test display, logging to run.log.
@@ -41,6 +44,18 @@ protected:
                 "LSAN_OPTIONS=suppressions=" STORVEL_SOURCE_DIR
                 "/tests/wintest/lsan_display.supp" }),
             folder + "/program.txt");
+    }
+
+    // wintest started and shown: its timer has ticked three times and its main window's caption
+    // is active on the screen; -1 when it did not come so far.
+    pid_t start_wintest_shown()
+    {
+        pid_t pid = start_wintest();
+        Picture screen;
+        bool shown = pid > 0 && wait_for_log("wintest: tick 3")
+            && capture_when(250, 90, kActiveCaption, screen);
+        EXPECT_TRUE(shown) << read_text(folder + "/program.txt");
+        return shown ? pid : -1;
     }
 };
 
@@ -68,7 +83,6 @@ static const WindowArea kWindows[] = {
     { "tool window", 560, 80, 720, 200 },
 };
 
-constexpr uint32_t kGreen = 0x00FF00;
 constexpr uint32_t kBlack = 0x000000;
 
 std::vector<std::string> headless_events(
@@ -142,17 +156,13 @@ shot SHOT
 click 586 293
 )";
 
-constexpr uint32_t kActiveCaption = 0x000080;
-
 // The pointer's travel moves the window, though the window moves under the pointer on its way:
 // the same log and the same pixels of the window at its new place as headless.
 TEST_F(WintestOnDisplay, DraggingTheCaptionMovesTheWindowAsHeadless)
 {
-    pid_t pid = start_wintest();
+    pid_t pid = start_wintest_shown();
     ASSERT_GT(pid, 0);
-    ASSERT_TRUE(wait_for_log("wintest: tick 3")) << read_text(folder + "/program.txt");
     Picture screen;
-    ASSERT_TRUE(capture_when(250, 90, kActiveCaption, screen)) << "the main window's caption";
 
     // Small quick steps: some are made while the window is still on its way to the place of the
     // one before, relative to where it was, and must not pull it back.
@@ -244,11 +254,8 @@ static bool server_position(const std::function<bool(const std::vector<std::stri
 // and each press starts its drag from where the window then is.
 TEST_F(WintestOnDisplay, SlowCaptionDragsFollowThePointerStepByStep)
 {
-    pid_t pid = start_wintest();
+    pid_t pid = start_wintest_shown();
     ASSERT_GT(pid, 0);
-    ASSERT_TRUE(wait_for_log("wintest: tick 3")) << read_text(folder + "/program.txt");
-    Picture screen;
-    ASSERT_TRUE(capture_when(250, 90, kActiveCaption, screen)) << "the main window's caption";
 
     std::string output = folder + "/position.txt";
     auto run = [&](const std::vector<std::string>& argv) {
@@ -291,11 +298,8 @@ TEST_F(WintestOnDisplay, SlowCaptionDragsFollowThePointerStepByStep)
 // window where the pointer is, not only the first one.
 TEST_F(WintestOnDisplay, ADragHeldByTheCaptureFollowsEveryStep)
 {
-    pid_t pid = start_wintest();
+    pid_t pid = start_wintest_shown();
     ASSERT_GT(pid, 0);
-    ASSERT_TRUE(wait_for_log("wintest: tick 3")) << read_text(folder + "/program.txt");
-    Picture screen;
-    ASSERT_TRUE(capture_when(250, 90, kActiveCaption, screen)) << "the main window's caption";
 
     // The client area's origin is at (104, 103) on the screen. Each step is made once the last
     // one has reached the window: moves the program has not yet looked at merge into one, so a
@@ -319,11 +323,8 @@ TEST_F(WintestOnDisplay, ADragHeldByTheCaptureFollowsEveryStep)
 // reaches the window, and so does the release.
 TEST_F(WintestOnDisplay, ACaptureHoldsThePointerThroughCrossingsReadAfterThePress)
 {
-    pid_t pid = start_wintest();
+    pid_t pid = start_wintest_shown();
     ASSERT_GT(pid, 0);
-    ASSERT_TRUE(wait_for_log("wintest: tick 3")) << read_text(folder + "/program.txt");
-    Picture screen;
-    ASSERT_TRUE(capture_when(250, 90, kActiveCaption, screen)) << "the main window's caption";
 
     ASSERT_EQ(kill(pid, SIGSTOP), 0);
     bool pressed
@@ -390,11 +391,9 @@ TEST_F(WintestOnDisplay, DraggingTheFrameResizesTheWindowAsHeadless)
     Picture expected;
     std::vector<std::string> headless = headless_events(folder, expected, kHeadlessSizing);
     ASSERT_GE(expected.width, 720) << "the headless run's picture";
-    pid_t pid = start_wintest();
+    pid_t pid = start_wintest_shown();
     ASSERT_GT(pid, 0);
-    ASSERT_TRUE(wait_for_log("wintest: tick 3")) << read_text(folder + "/program.txt");
     Picture screen;
-    ASSERT_TRUE(capture_when(250, 90, kActiveCaption, screen)) << "the main window's caption";
     std::string output = folder + "/place.txt";
     auto run = [&](const std::vector<std::string>& argv) {
         pid_t tool_pid = spawn(argv, display_env(), output);
@@ -458,11 +457,8 @@ TEST_F(WintestOnDisplay, DraggingTheFrameResizesTheWindowAsHeadless)
 // it is a click.
 TEST_F(WintestOnDisplay, AFrameDragThatLeavesAtOnceFollowsThePointerToTheRelease)
 {
-    pid_t pid = start_wintest();
+    pid_t pid = start_wintest_shown();
     ASSERT_GT(pid, 0);
-    ASSERT_TRUE(wait_for_log("wintest: tick 3")) << read_text(folder + "/program.txt");
-    Picture screen;
-    ASSERT_TRUE(capture_when(250, 90, kActiveCaption, screen)) << "the main window's caption";
     ASSERT_TRUE(tool(drag_argv(498, 378, 60, 40, false)));
     ASSERT_TRUE(tool({ "xdotool", "mousemove", "300", "200", "click", "1" }));
     ASSERT_TRUE(wait_for_log("main click")) << read_text(folder + "/run.log");
@@ -477,6 +473,92 @@ TEST_F(WintestOnDisplay, AFrameDragThatLeavesAtOnceFollowsThePointerToTheRelease
     EXPECT_EQ(place, (Place { 100, 80, 460, 340 }));
     ASSERT_TRUE(tool({ "xdotool", "mousemove", "546", "93", "click", "1" })); // the close box
     EXPECT_EQ(wait_for_exit(pid), 0) << read_text(folder + "/program.txt");
+}
+
+// Minimise from the system menu with no window manager: nobody iconifies the window, which
+// stays on the screen. The program takes it back: the menu's picture goes, and the close box
+// closes it.
+TEST_F(WintestOnDisplay, AMinimiseNobodyCarriesOutLeavesTheWindowWorking)
+{
+    pid_t pid = start_wintest_shown();
+    ASSERT_GT(pid, 0);
+    Picture screen;
+    ASSERT_TRUE(tool({ "xdotool", "mousemove", "111", "91", "click", "1" })); // the system box
+    ASSERT_TRUE(wait_for_log("menu opened \"System\"")) << read_text(folder + "/run.log");
+    ASSERT_TRUE(tool({ "xdotool", "key", "n" }));
+    ASSERT_TRUE(wait_for_log("menu chose \"Minimize\"")) << read_text(folder + "/run.log");
+    // The panel (red), which the system menu covered.
+    EXPECT_TRUE(capture_when(150, 150, 0xFF0000, screen)) << "the panel drawn again";
+    ASSERT_TRUE(tool({ "xdotool", "mousemove", "486", "93", "click", "1" })); // the close box
+    EXPECT_EQ(wait_for_exit(pid), 0) << read_text(folder + "/run.log");
+}
+
+// wintest with its menu bar on an X server of its own under a window manager (openbox): the
+// pull-down is the window's own, so the caption stays active while it is open; Minimise from
+// the system menu iconifies the window, and it stays so.
+TEST_F(WintestOnDisplay, UnderAWindowManagerTheMenusWindowKeepsItsCaptionAndMinimises)
+{
+    Display own;
+    std::string why;
+    if (!own.start(why))
+        GTEST_SKIP() << why;
+    std::vector<std::string> env = environment_with({ "DISPLAY=" + own.name,
+        "DBUS_SESSION_BUS_ADDRESS=disabled:", "PLAT_BACKEND=sdl", "PLAT_LOG=" + folder + "/run.log",
+        "LSAN_OPTIONS=suppressions=" STORVEL_SOURCE_DIR "/tests/wintest/lsan_display.supp" });
+    auto run = [&](const std::vector<std::string>& argv) {
+        pid_t tool_pid = spawn(argv, env, folder + "/tools.txt");
+        return tool_pid > 0 && wait_for_exit(tool_pid) == 0;
+    };
+    pid_t manager = spawn({ "openbox" }, env, folder + "/openbox.txt");
+    if (manager < 0)
+        GTEST_SKIP() << "openbox is not installed";
+    // Ready once it announces its desktops on the root window.
+    auto deadline = Clock::now() + kPatience;
+    while (!run({ "xdotool", "get_num_desktops" }) && Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    pid_t pid = spawn({ WINTEST_PATH, "--menu" }, env, folder + "/program.txt");
+    ASSERT_GT(pid, 0);
+    std::string path = folder + "/screen.png";
+    Picture screen;
+    auto caption = [&]() {
+        return run({ "import", "-window", "root", path }) && read_png(path, screen)
+            ? screen.at(250, 90)
+            : 0xFFFFFFFFu;
+    };
+    ASSERT_TRUE(wait_for_log("wintest: tick 3")) << read_text(folder + "/program.txt");
+    // A click in the main window makes it the active one (the manager gave the keys to the
+    // tool window shown after it).
+    deadline = Clock::now() + kPatience;
+    while (caption() != kActiveCaption && Clock::now() < deadline)
+        ASSERT_TRUE(run({ "xdotool", "mousemove", "350", "300", "click", "1" }));
+    ASSERT_EQ(caption(), kActiveCaption) << "the main window's caption";
+
+    ASSERT_TRUE(run({ "xdotool", "key", "alt+f" }));
+    ASSERT_TRUE(wait_for_log("menu opened \"File\"")) << read_text(folder + "/run.log");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500)); // the manager's answer
+    EXPECT_EQ(caption(), kActiveCaption) << "the caption with the menu open";
+    ASSERT_TRUE(run({ "xdotool", "key", "Escape", "Escape" }));
+    ASSERT_TRUE(wait_for_log("menu closed")) << read_text(folder + "/run.log");
+    EXPECT_EQ(caption(), kActiveCaption) << "the caption after the menu";
+
+    // The system box: the manager keeps Alt+Space for its own menu.
+    ASSERT_TRUE(run({ "xdotool", "mousemove", "111", "91", "click", "1" }));
+    ASSERT_TRUE(wait_for_log("menu opened \"System\"")) << read_text(folder + "/run.log");
+    ASSERT_TRUE(run({ "xdotool", "key", "n" }));
+    ASSERT_TRUE(wait_for_log("menu chose \"Minimize\"")) << read_text(folder + "/run.log");
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_FALSE(run({ "xdotool", "search", "--onlyvisible", "--name", "^Win Test$" }))
+        << "the main window still shown a second after Minimize";
+
+    // Back from the manager, it takes clicks again: its close box.
+    ASSERT_TRUE(run({ "xdotool", "search", "--name", "^Win Test$", "windowactivate" }));
+    deadline = Clock::now() + kPatience;
+    while (caption() != kActiveCaption && Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(run({ "xdotool", "mousemove", "486", "93", "click", "1" }));
+    EXPECT_EQ(wait_for_exit(pid), 0) << read_text(folder + "/program.txt");
+    kill(manager, SIGTERM);
+    wait_for_exit(manager);
 }
 
 // The tutor on the display from a folder of its own, with what it needs beside it (linked, not
