@@ -475,90 +475,97 @@ TEST_F(WintestOnDisplay, AFrameDragThatLeavesAtOnceFollowsThePointerToTheRelease
     EXPECT_EQ(wait_for_exit(pid), 0) << read_text(folder + "/program.txt");
 }
 
-// Minimise from the system menu with no window manager: nobody iconifies the window, which
-// stays on the screen. The program takes it back: the menu's picture goes, and the close box
-// closes it.
-TEST_F(WintestOnDisplay, AMinimiseNobodyCarriesOutLeavesTheWindowWorking)
+// A desktop for the menus' test: an X server of its own, with or without a window manager.
+struct Desktop {
+    const char* name;
+    bool managed; // openbox runs on it
+};
+
+static const Desktop kDesktops[] = {
+    { "no window manager", false },
+    { "openbox", true },
+};
+
+// wintest with its menu bar: the pull-down is the window's own, so the caption stays active while
+// it is open and the menu stays open after Alt+F (the keyboard stays where it was). Minimize from
+// the system menu: a window manager iconifies the window, and it stays so until brought back;
+// without one the window stays on the screen, and the program takes it back (the menu's picture
+// goes, clicks reach it again).
+TEST_F(WintestOnDisplay, AWindowsOwnMenuKeepsItsCaptionAndMinimizeLeavesItWorking)
 {
-    pid_t pid = start_wintest_shown();
-    ASSERT_GT(pid, 0);
-    Picture screen;
-    ASSERT_TRUE(tool({ "xdotool", "mousemove", "111", "91", "click", "1" })); // the system box
-    ASSERT_TRUE(wait_for_log("menu opened \"System\"")) << read_text(folder + "/run.log");
-    ASSERT_TRUE(tool({ "xdotool", "key", "n" }));
-    ASSERT_TRUE(wait_for_log("menu chose \"Minimize\"")) << read_text(folder + "/run.log");
-    // The panel (red), which the system menu covered.
-    EXPECT_TRUE(capture_when(150, 150, 0xFF0000, screen)) << "the panel drawn again";
-    ASSERT_TRUE(tool({ "xdotool", "mousemove", "486", "93", "click", "1" })); // the close box
-    EXPECT_EQ(wait_for_exit(pid), 0) << read_text(folder + "/run.log");
-}
+    constexpr uint32_t kPanelRed = 0xFF0000;
+    for (const Desktop& desktop : kDesktops) {
+        SCOPED_TRACE(desktop.name);
+        Display own;
+        std::string why;
+        if (!own.start(why))
+            GTEST_SKIP() << why;
+        std::vector<std::string> env = environment_with({ "DISPLAY=" + own.name,
+            "DBUS_SESSION_BUS_ADDRESS=disabled:", "PLAT_BACKEND=sdl",
+            "PLAT_LOG=" + folder + "/run.log",
+            "LSAN_OPTIONS=suppressions=" STORVEL_SOURCE_DIR "/tests/wintest/lsan_display.supp" });
+        auto run = [&](const std::vector<std::string>& argv) {
+            pid_t tool_pid = spawn(argv, env, folder + "/tools.txt");
+            return tool_pid > 0 && wait_for_exit(tool_pid) == 0;
+        };
+        pid_t manager = desktop.managed ? spawn({ "openbox" }, env, folder + "/openbox.txt") : 0;
+        if (manager < 0)
+            GTEST_SKIP() << "openbox is not installed";
+        // Ready once it announces its desktops on the root window.
+        auto deadline = Clock::now() + kPatience;
+        while (manager && !run({ "xdotool", "get_num_desktops" }) && Clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::remove((folder + "/run.log").c_str());
+        pid_t pid = spawn({ WINTEST_PATH, "--menu" }, env, folder + "/program.txt");
+        ASSERT_GT(pid, 0);
+        std::string path = folder + "/screen.png";
+        Picture screen;
+        auto pixel = [&](int x, int y) {
+            return run({ "import", "-window", "root", path }) && read_png(path, screen)
+                ? screen.at(x, y)
+                : 0xFFFFFFFFu;
+        };
+        auto caption = [&]() { return pixel(250, 90); };
+        ASSERT_TRUE(wait_for_log("wintest: tick 3")) << read_text(folder + "/program.txt");
+        // A click in the main window makes it the active one (a manager gives the keys to the
+        // tool window shown after it).
+        deadline = Clock::now() + kPatience;
+        while (caption() != kActiveCaption && Clock::now() < deadline)
+            ASSERT_TRUE(run({ "xdotool", "mousemove", "350", "300", "click", "1" }));
+        ASSERT_EQ(caption(), kActiveCaption) << "the main window's caption";
 
-// wintest with its menu bar on an X server of its own under a window manager (openbox): the
-// pull-down is the window's own, so the caption stays active while it is open; Minimise from
-// the system menu iconifies the window, and it stays so.
-TEST_F(WintestOnDisplay, UnderAWindowManagerTheMenusWindowKeepsItsCaptionAndMinimises)
-{
-    Display own;
-    std::string why;
-    if (!own.start(why))
-        GTEST_SKIP() << why;
-    std::vector<std::string> env = environment_with({ "DISPLAY=" + own.name,
-        "DBUS_SESSION_BUS_ADDRESS=disabled:", "PLAT_BACKEND=sdl", "PLAT_LOG=" + folder + "/run.log",
-        "LSAN_OPTIONS=suppressions=" STORVEL_SOURCE_DIR "/tests/wintest/lsan_display.supp" });
-    auto run = [&](const std::vector<std::string>& argv) {
-        pid_t tool_pid = spawn(argv, env, folder + "/tools.txt");
-        return tool_pid > 0 && wait_for_exit(tool_pid) == 0;
-    };
-    pid_t manager = spawn({ "openbox" }, env, folder + "/openbox.txt");
-    if (manager < 0)
-        GTEST_SKIP() << "openbox is not installed";
-    // Ready once it announces its desktops on the root window.
-    auto deadline = Clock::now() + kPatience;
-    while (!run({ "xdotool", "get_num_desktops" }) && Clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    pid_t pid = spawn({ WINTEST_PATH, "--menu" }, env, folder + "/program.txt");
-    ASSERT_GT(pid, 0);
-    std::string path = folder + "/screen.png";
-    Picture screen;
-    auto caption = [&]() {
-        return run({ "import", "-window", "root", path }) && read_png(path, screen)
-            ? screen.at(250, 90)
-            : 0xFFFFFFFFu;
-    };
-    ASSERT_TRUE(wait_for_log("wintest: tick 3")) << read_text(folder + "/program.txt");
-    // A click in the main window makes it the active one (the manager gave the keys to the
-    // tool window shown after it).
-    deadline = Clock::now() + kPatience;
-    while (caption() != kActiveCaption && Clock::now() < deadline)
-        ASSERT_TRUE(run({ "xdotool", "mousemove", "350", "300", "click", "1" }));
-    ASSERT_EQ(caption(), kActiveCaption) << "the main window's caption";
+        ASSERT_TRUE(run({ "xdotool", "key", "alt+f" }));
+        ASSERT_TRUE(wait_for_log("menu opened \"File\"")) << read_text(folder + "/run.log");
+        std::this_thread::sleep_for(std::chrono::milliseconds(500)); // the desktop's answer
+        EXPECT_EQ(caption(), kActiveCaption) << "the caption with the menu open";
+        EXPECT_FALSE(log_has("menu closed")) << read_text(folder + "/run.log");
+        ASSERT_TRUE(run({ "xdotool", "key", "Escape", "Escape" }));
+        ASSERT_TRUE(wait_for_log("menu closed")) << read_text(folder + "/run.log");
+        EXPECT_EQ(caption(), kActiveCaption) << "the caption after the menu";
 
-    ASSERT_TRUE(run({ "xdotool", "key", "alt+f" }));
-    ASSERT_TRUE(wait_for_log("menu opened \"File\"")) << read_text(folder + "/run.log");
-    std::this_thread::sleep_for(std::chrono::milliseconds(500)); // the manager's answer
-    EXPECT_EQ(caption(), kActiveCaption) << "the caption with the menu open";
-    ASSERT_TRUE(run({ "xdotool", "key", "Escape", "Escape" }));
-    ASSERT_TRUE(wait_for_log("menu closed")) << read_text(folder + "/run.log");
-    EXPECT_EQ(caption(), kActiveCaption) << "the caption after the menu";
-
-    // The system box: the manager keeps Alt+Space for its own menu.
-    ASSERT_TRUE(run({ "xdotool", "mousemove", "111", "91", "click", "1" }));
-    ASSERT_TRUE(wait_for_log("menu opened \"System\"")) << read_text(folder + "/run.log");
-    ASSERT_TRUE(run({ "xdotool", "key", "n" }));
-    ASSERT_TRUE(wait_for_log("menu chose \"Minimize\"")) << read_text(folder + "/run.log");
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    EXPECT_FALSE(run({ "xdotool", "search", "--onlyvisible", "--name", "^Win Test$" }))
-        << "the main window still shown a second after Minimize";
-
-    // Back from the manager, it takes clicks again: its close box.
-    ASSERT_TRUE(run({ "xdotool", "search", "--name", "^Win Test$", "windowactivate" }));
-    deadline = Clock::now() + kPatience;
-    while (caption() != kActiveCaption && Clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    ASSERT_TRUE(run({ "xdotool", "mousemove", "486", "93", "click", "1" }));
-    EXPECT_EQ(wait_for_exit(pid), 0) << read_text(folder + "/program.txt");
-    kill(manager, SIGTERM);
-    wait_for_exit(manager);
+        // The system box (a manager keeps Alt+Space for its own menu).
+        ASSERT_TRUE(run({ "xdotool", "mousemove", "111", "91", "click", "1" }));
+        ASSERT_TRUE(wait_for_log("menu opened \"System\"")) << read_text(folder + "/run.log");
+        ASSERT_TRUE(run({ "xdotool", "key", "n" }));
+        ASSERT_TRUE(wait_for_log("menu chose \"Minimize\"")) << read_text(folder + "/run.log");
+        if (desktop.managed) {
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+            EXPECT_FALSE(run({ "xdotool", "search", "--onlyvisible", "--name", "^Win Test$" }))
+                << "the main window shown a second after Minimize";
+            ASSERT_TRUE(run({ "xdotool", "search", "--name", "^Win Test$", "windowactivate" }));
+        }
+        // The panel, which the system menu covered, drawn again.
+        deadline = Clock::now() + kPatience;
+        while (pixel(150, 170) != kPanelRed && Clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_EQ(screen.at(150, 170), kPanelRed) << "the panel";
+        ASSERT_TRUE(run({ "xdotool", "mousemove", "486", "93", "click", "1" })); // the close box
+        EXPECT_EQ(wait_for_exit(pid), 0) << read_text(folder + "/run.log");
+        if (manager) {
+            kill(manager, SIGTERM);
+            wait_for_exit(manager);
+        }
+    }
 }
 
 // The tutor on the display from a folder of its own, with what it needs beside it (linked, not
