@@ -2,16 +2,25 @@
 
 #include <SDL.h>
 #include <SDL_syswm.h>
+#include <algorithm>
 #include <cstdio>
 #include <dlfcn.h>
 
 namespace plat {
 
+// Pull-downs open at once (a menu and its submenus) and the input method's window.
+constexpr size_t kFocuslessMost = 16;
+
+// Trivially destructible: the backend, which resets it, may go after it at the program's end.
 struct DisplayState {
     Display* x11 = nullptr;
     bool lost = false;
     // The pointer's grabs are this module's (see XUngrabPointer below).
     bool grabs_ours = false;
+    // SDL's calls to give the keyboard come here (see XSetInputFocus below).
+    bool focus_heard = false;
+    Window focusless[kFocuslessMost] = {}; // windows that never take the keyboard
+    size_t focusless_count = 0;
 };
 
 static DisplayState s_display;
@@ -24,7 +33,34 @@ static UngrabPointer xlib_ungrab_pointer()
     return xlib;
 }
 
+using SetInputFocus = int (*)(Display*, Window, int, Time);
+
+static SetInputFocus xlib_set_input_focus()
+{
+    static SetInputFocus xlib = reinterpret_cast<SetInputFocus>(dlsym(RTLD_NEXT, "XSetInputFocus"));
+    return xlib;
+}
+
+static bool is_focusless(Window window)
+{
+    const Window* begin = s_display.focusless;
+    const Window* end = begin + s_display.focusless_count;
+    return std::find(begin, end, window) != end;
+}
+
 } // namespace plat
+
+// Without a window manager SDL gives the keyboard to every window it shows. A window that never
+// activates (a pull-down menu) must not take it: the window losing it would lose its active
+// caption, and SDL lets go of every key held (the Alt of Alt+G would end the menu it opened).
+extern "C" int XSetInputFocus(Display* display, Window focus, int revert_to, Time time)
+{
+    using namespace plat;
+    if (display == s_display.x11 && is_focusless(focus))
+        return 1;
+    SetInputFocus xlib = xlib_set_input_focus();
+    return xlib ? xlib(display, focus, revert_to, time) : 0;
+}
 
 // SDL 2 lets the pointer go whenever it reads a crossing into one of its windows or a move of
 // the keyboard between them: also the crossing that a grab makes when it starts, and ones it
@@ -68,6 +104,8 @@ void sdldisplay_watch(SDL_Window* window)
     // Only where SDL's calls reach the function above (SDL linked to Xlib, not loading it).
     s_display.grabs_ours = xlib_ungrab_pointer()
         && dlsym(RTLD_DEFAULT, "XUngrabPointer") == reinterpret_cast<void*>(&XUngrabPointer);
+    s_display.focus_heard = xlib_set_input_focus()
+        && dlsym(RTLD_DEFAULT, "XSetInputFocus") == reinterpret_cast<void*>(&XSetInputFocus);
 }
 
 int sdldisplay_descriptor()
@@ -177,6 +215,22 @@ void sdldisplay_put_back_release(SDL_Window* window, uint8_t button, Point at)
                                                : Button3;
     release.same_screen = True;
     XPutBackEvent(s_display.x11, &event);
+}
+
+bool sdldisplay_keep_focus_off(SDL_Window* window, bool off)
+{
+    Window target = s_display.x11 ? x11_window(window) : None;
+    if (!s_display.focus_heard || target == None)
+        return false;
+    Window* end = s_display.focusless + s_display.focusless_count;
+    s_display.focusless_count
+        = size_t(std::remove(s_display.focusless, end, target) - s_display.focusless);
+    if (!off)
+        return true;
+    if (s_display.focusless_count == kFocuslessMost)
+        return false;
+    s_display.focusless[s_display.focusless_count++] = target;
+    return true;
 }
 
 bool sdldisplay_raise_only(SDL_Window* window)

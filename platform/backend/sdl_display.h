@@ -42,6 +42,10 @@ bool sdldisplay_buttons_before(const SDL_Event& event, uint32_t& buttons);
 // pointer enters one, even with a button held; the release then goes elsewhere).
 void sdldisplay_put_back_release(SDL_Window* window, uint8_t button, Point at);
 
+// Keeps window from ever taking the keyboard (off), or lets it again before it goes. False when
+// SDL's calls cannot be heard here (SDL not linked to Xlib, or no X11 connection).
+bool sdldisplay_keep_focus_off(SDL_Window* window, bool off);
+
 // Raises window above its siblings without asking the window manager to activate it, as SDL's
 // raise does on X11 (a manager would then give it the keyboard). False when that cannot be
 // done here (no X11 connection).

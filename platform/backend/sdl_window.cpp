@@ -141,8 +141,10 @@ static void destroy_sdl(DisplayWindow& window)
         sdldisplay_grab_pointer(nullptr);
         s_windows.grabbed = {};
     }
-    if (window.sdl)
+    if (window.sdl) {
+        sdldisplay_keep_focus_off(window.sdl, false);
         SDL_DestroyWindow(window.sdl);
+    }
     window.sdl = nullptr;
 }
 
@@ -183,6 +185,8 @@ static void create_sdl(DisplayWindow& window, const WindowRecord& record)
     }
     window.sdl_id = SDL_GetWindowID(window.sdl);
     sdldisplay_watch(window.sdl);
+    if (record.ex_style & WS_EX_NOACTIVATE)
+        sdldisplay_keep_focus_off(window.sdl, true);
     window.placed = rect;
     window.topmost = (record.ex_style & WS_EX_TOPMOST) != 0;
     dirty_all(window);
@@ -508,7 +512,7 @@ static void desktop_focused(DisplayWindow& window)
         target = get_last_active_popup(target);
     record = wintree_find(target);
     if (record && (record->ex_style & WS_EX_NOACTIVATE)) {
-        // Shown without a window manager, it took the keyboard: the active window gets it back.
+        // Where SDL's giving it the keyboard could not be kept off: the active window gets it back.
         s_windows.focused = {};
         return;
     }

@@ -86,6 +86,25 @@ icon map "Top" {
     quit(pid);
 }
 
+// The course's Go menu opened by Alt+G with no window manager: the pull-down shown must not
+// take the keyboard, whose loss would let go of the Alt still held and end the menu at once.
+TEST_F(Svrun32OnDisplay, AMenuOpenedFromTheKeyboardStaysOpenWithNoWindowManager)
+{
+    pid_t pid = start_on(COURSE_PIECE_PATH);
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(wait_for_log("kernel wait 10")) << read_text(folder + "/run.log"); // the title
+    ASSERT_TRUE(tool({ "xdotool", "key", "space" }));
+    ASSERT_TRUE(wait_for_log("kernel done 22")) << read_text(folder + "/run.log"); // the Sun's page
+    // Alt held as a hand holds it, after the menu has opened.
+    ASSERT_TRUE(tool({ "xdotool", "keydown", "alt", "key", "g", "sleep", "0.3", "keyup", "alt" }));
+    ASSERT_TRUE(wait_for_log("menu opened \"Go\"")) << read_text(folder + "/run.log");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_FALSE(log_has("menu closed")) << read_text(folder + "/run.log");
+    ASSERT_TRUE(tool({ "xdotool", "key", "Escape", "Escape" }));
+    EXPECT_TRUE(wait_for_log("menu closed")) << read_text(folder + "/run.log");
+    quit(pid);
+}
+
 constexpr uint32_t kSun = 0xFFC800;
 
 // A wrong drop glides home in 1.5 s before the response goes on; the glide steps in a loop of
