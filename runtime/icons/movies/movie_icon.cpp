@@ -488,6 +488,7 @@ uint32_t create_driver_movie(IconId icon, int& code)
     case kDriverMovieOpened: break;
     case kDriverMovieNotFound: code = kMovieFileNotFound; return 0;
     case kDriverMovieNoDriver: code = kMovieDriverFailed; return 0; // nothing the learner can mend
+    case kDriverMovieNoMemory: code = kMovieNoMemory; return 0; // error 8, as any icon's
     default:
         report_driver_failure(icon);
         code = kMovieDriverFailed;
