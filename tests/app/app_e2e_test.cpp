@@ -570,9 +570,12 @@ TEST_F(Svrun32Run, SecondInstanceAsksTheFirstAndOpensThePieceItHolds)
     EXPECT_TRUE(first.wait_for("lparam 0 to SVXMainClass \"Storvel\" answered 0"));
 }
 
-std::string replace_slashes(std::string text)
+// A host path's Windows form as the log quotes it: each backslash doubled.
+std::string logged_windows_path(const std::string& host)
 {
-    std::replace(text.begin(), text.end(), '/', '\\');
+    std::string text = "C:";
+    for (char c : host)
+        text += c == '/' ? std::string("\\\\") : std::string(1, c);
     return text;
 }
 
@@ -588,8 +591,8 @@ TEST_F(Svrun32Run, RelativeNamesOnTheCommandLineCountFromTheCurrentFolder)
         SCOPED_TRACE(name);
         ProgramRun result = run("wait 100\nanswer OK\nwait 100\nkey Ctrl+Q\n", {}, { name });
         EXPECT_EQ(result.exit_code, 0) << result.errors;
-        std::string opened = "piece opened \"C:" + replace_slashes(path("pieces/deeper/piece.v5r"))
-            + "\" title \"Deep\"";
+        std::string opened = "piece opened \""
+            + logged_windows_path(path("pieces/deeper/piece.v5r")) + "\" title \"Deep\"";
         EXPECT_TRUE(result.has(opened)) << result.log;
     }
 }
@@ -603,8 +606,8 @@ TEST_F(Svrun32Run, ProgramCopyOpensItsPieceAndWritesTheTransferLog)
     ProgramRun result = run("wait 100\nkey Ctrl+Q\nwait 100\n", {}, {}, copy);
     EXPECT_EQ(result.exit_code, 0) << result.errors;
     // The program names itself the Windows way.
-    EXPECT_TRUE(
-        result.has("piece opened \"C:" + replace_slashes(path("copy")) + "\" title \"Appended\""));
+    EXPECT_TRUE(result.has(
+        "piece opened \"" + logged_windows_path(path("copy")) + "\" title \"Appended\""));
     std::string log = read_text(path("NETPROF.txt"));
     std::regex line("INET_READ_FILE        BytesRead = [1-9][0-9]*    Seconds = [0-9]+\\.[0-9]{3}  "
                     "Bandwidth\\(bytes/sec\\) = +[0-9]+\\.[0-9]\n");

@@ -319,7 +319,8 @@ int xmo_open(const XmoOpenRequest& request, XmoMovie& movie, XmoHeader& header)
     int16_t style = movie.controller_style;
     movie = XmoMovie {};
     movie.controller_style = style;
-    std::string fail_prefix = "open " + node_text(request.icon) + " \"" + request.path + "\" ";
+    std::string open_line
+        = "open " + node_text(request.icon) + " " + plat::log_quote_utf8(request.path) + " ";
     Preloaded* preloaded = find_preloaded(request.icon);
     XmoHandle* handle = preloaded ? preloaded->handle.get() : nullptr;
     std::unique_ptr<XmoHandle> own;
@@ -327,7 +328,7 @@ int xmo_open(const XmoOpenRequest& request, XmoMovie& movie, XmoHeader& header)
         own = std::make_unique<XmoHandle>();
         int failed = open_handle(request, *own, movie.refusal);
         if (failed) {
-            trace(fail_prefix + "failed " + std::to_string(failed < 0 ? 0 : failed));
+            trace(open_line + "failed " + std::to_string(failed < 0 ? 0 : failed));
             return failed;
         }
         handle = own.get();
@@ -340,7 +341,7 @@ int xmo_open(const XmoOpenRequest& request, XmoMovie& movie, XmoHeader& header)
         if (preloaded) // the list keeps no freed handle
             s_drivers.preloaded.erase(
                 s_drivers.preloaded.begin() + (preloaded - s_drivers.preloaded.data()));
-        trace(fail_prefix + "failed 7");
+        trace(open_line + "failed 7");
         return XMO_MOVIE_INFO;
     }
     XmoCapabilities caps {};
@@ -378,8 +379,8 @@ int xmo_open(const XmoOpenRequest& request, XmoMovie& movie, XmoHeader& header)
         header.height = clamp_i16(double(info.bounds.bottom) - info.bounds.top, 1);
     }
     movie.handle = own ? own.release() : handle;
-    trace("open " + node_text(request.icon) + " \"" + request.path + "\" by \""
-        + s_drivers.table[size_t(movie.handle->entry_index)].library + "\"");
+    trace(open_line + "by "
+        + plat::log_quote(s_drivers.table[size_t(movie.handle->entry_index)].library));
     return 0;
 }
 
