@@ -145,35 +145,71 @@ private:
     std::vector<uint8_t>& m_out;
 };
 
+// Little-endian access to a buffer the caller has already bounds-checked.
+inline uint16_t load_u16le(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
+inline uint32_t load_u32le(const uint8_t* p)
+{
+    return uint32_t(p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24);
+}
+inline void store_u16le(uint8_t* p, uint16_t v) { p[0] = uint8_t(v), p[1] = uint8_t(v >> 8); }
+inline void store_u32le(uint8_t* p, uint32_t v)
+{
+    p[0] = uint8_t(v), p[1] = uint8_t(v >> 8), p[2] = uint8_t(v >> 16), p[3] = uint8_t(v >> 24);
+}
+
 // A stored record is named once, field by field in its order, by a sync function over a stream:
 //     template <class S> constexpr void thing_sync(S& s, Thing& t) { s.u16le(t.kind); ... }
 // SyncReader fills the fields from the bytes, SyncWriter stores them into a fixed area and
 // SyncSizer counts them at compile time (synced_size), so that the area's size is checked where
 // the record is declared instead of by a number kept beside it. Each takes the field by reference
-// and converts it to and from the stored width.
+// and converts it to and from the stored width. A hot caller is [[gnu::flatten]]: with the sync
+// inlined whole, the bounds checks of an area of constant size fold away.
 class SyncReader {
 public:
     SyncReader(const void* data, size_t size)
-        : m_in(data, size)
+        : m_data(static_cast<const uint8_t*>(data))
+        , m_size(size)
     {
     }
-    bool failed() const { return m_in.failed(); }
-    size_t position() const { return m_in.position(); }
+    bool failed() const { return m_failed; }
+    size_t position() const { return m_pos; }
 
-    template <class T> void u8(T& field) { field = static_cast<T>(m_in.u8()); }
-    template <class T> void u16le(T& field) { field = static_cast<T>(m_in.u16le()); }
-    template <class T> void u32le(T& field) { field = static_cast<T>(m_in.u32le()); }
+    template <class T> void u8(T& field)
+    {
+        field = static_cast<T>(take(1) ? m_data[m_pos - 1] : 0);
+    }
+    template <class T> void u16le(T& field)
+    {
+        field = static_cast<T>(take(2) ? load_u16le(m_data + m_pos - 2) : 0);
+    }
+    template <class T> void u32le(T& field)
+    {
+        field = static_cast<T>(take(4) ? load_u32le(m_data + m_pos - 4) : 0);
+    }
     void f64le(double& field)
     {
-        uint64_t bits = m_in.u32le();
-        bits |= uint64_t(m_in.u32le()) << 32;
+        uint64_t bits = 0;
+        if (take(8))
+            bits = load_u32le(m_data + m_pos - 8) | uint64_t(load_u32le(m_data + m_pos - 4)) << 32;
         std::memcpy(&field, &bits, sizeof field);
     }
     // Bytes the record keeps unused: skipped here, zeros when written.
-    void pad(size_t count) { m_in.skip(count); }
+    void pad(size_t count) { take(count); }
 
 private:
-    ByteReader m_in;
+    bool take(size_t count)
+    {
+        if (m_failed || count > m_size - m_pos) {
+            m_failed = true;
+            return false;
+        }
+        m_pos += count;
+        return true;
+    }
+    const uint8_t* m_data;
+    size_t m_size;
+    size_t m_pos = 0;
+    bool m_failed = false;
 };
 
 // Stores into an area of a fixed size, which a record's static_assert has checked it fits: a
@@ -188,30 +224,45 @@ public:
     bool failed() const { return m_failed; }
     size_t position() const { return m_pos; }
 
-    template <class T> void u8(const T& field) { put(uint64_t(uint8_t(field)), 1); }
-    template <class T> void u16le(const T& field) { put(uint64_t(uint16_t(field)), 2); }
-    template <class T> void u32le(const T& field) { put(uint64_t(uint32_t(field)), 4); }
+    template <class T> void u8(const T& field)
+    {
+        if (take(1))
+            m_data[m_pos - 1] = uint8_t(field);
+    }
+    template <class T> void u16le(const T& field)
+    {
+        if (take(2))
+            store_u16le(m_data + m_pos - 2, uint16_t(field));
+    }
+    template <class T> void u32le(const T& field)
+    {
+        if (take(4))
+            store_u32le(m_data + m_pos - 4, uint32_t(field));
+    }
     void f64le(const double& field)
     {
         uint64_t bits;
         std::memcpy(&bits, &field, sizeof bits);
-        put(bits, 8);
+        if (take(8)) {
+            store_u32le(m_data + m_pos - 8, uint32_t(bits));
+            store_u32le(m_data + m_pos - 4, uint32_t(bits >> 32));
+        }
     }
     void pad(size_t count)
     {
-        for (size_t i = 0; i < count; ++i)
-            put(0, 1);
+        if (take(count))
+            std::memset(m_data + m_pos - count, 0, count);
     }
 
 private:
-    void put(uint64_t value, size_t width)
+    bool take(size_t count)
     {
-        if (m_failed || width > m_size - m_pos) {
+        if (m_failed || count > m_size - m_pos) {
             m_failed = true;
-            return;
+            return false;
         }
-        for (size_t i = 0; i < width; ++i)
-            m_data[m_pos++] = uint8_t(value >> (8 * i));
+        m_pos += count;
+        return true;
     }
     uint8_t* m_data;
     size_t m_size;
@@ -280,18 +331,6 @@ constexpr size_t synced_offset(Sync sync, Field Record::*member)
     SyncOffsetProbe<Field> probe(&(record.*member));
     sync(probe, record);
     return probe.offset();
-}
-
-// Little-endian access to a buffer the caller has already bounds-checked.
-inline uint16_t load_u16le(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-inline uint32_t load_u32le(const uint8_t* p)
-{
-    return uint32_t(p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24);
-}
-inline void store_u16le(uint8_t* p, uint16_t v) { p[0] = uint8_t(v), p[1] = uint8_t(v >> 8); }
-inline void store_u32le(uint8_t* p, uint32_t v)
-{
-    p[0] = uint8_t(v), p[1] = uint8_t(v >> 8), p[2] = uint8_t(v >> 16), p[3] = uint8_t(v >> 24);
 }
 
 } // namespace plat

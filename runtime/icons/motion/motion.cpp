@@ -140,7 +140,8 @@ void store_path_field(uint8_t* p, uint32_t id)
 
 uint32_t path_id_at(const uint8_t* p) { return load_u32le(p + kPathIdField); }
 
-void read_run(const uint8_t* block, MotionRun& run)
+// Every step reads the run of every moving object: flattened, the sync's checks fold away.
+[[gnu::flatten]] void read_run(const uint8_t* block, MotionRun& run)
 {
     plat::SyncReader r(block + kMotionBlockRun, kMotionRunSize);
     StoredPath path;

@@ -80,17 +80,19 @@ constexpr uint32_t kMovieRecordSize = uint32_t(kDobjHeaderSize) + kMovieDataSize
 
 // --- the record's fields ------------------------------------------------------------------------
 
-// The object's stored area is larger than the fields: the rest is left as it was made (zeros).
+// The fields fill the first 110 bytes of the object's area, as saved stages hold them; the rest
+// of the area is not the record's. A frame step reads and writes the record: flattened, the
+// syncs' bounds checks fold away and nothing is allocated.
 static_assert(kMovieFieldsSize == 110 && kMovieFieldsSize <= kMovieDataSize);
 
-void write_fields(const MovieObject& m, uint8_t* out)
+[[gnu::flatten]] void write_fields(const MovieObject& m, uint8_t* out)
 {
     plat::SyncWriter w(out, kMovieFieldsSize);
     MovieObject fields = m;
     movie_sync(w, fields);
 }
 
-MovieObject read_fields(const uint8_t* in)
+[[gnu::flatten]] MovieObject read_fields(const uint8_t* in)
 {
     plat::SyncReader r(in, kMovieFieldsSize);
     MovieObject m;
