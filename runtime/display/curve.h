@@ -7,7 +7,7 @@
 // Angles are 16.16 radians of fix_angle_of_points; the point at angle a of a circle is
 // (cx + r cos a, cy + r sin a), so that an arc runs from its point to the next one.
 #pragma once
-#include "platform/kernel/byte_io.h"
+#include "platform/kernel/byte_sync.h"
 #include "runtime/base/fix.h"
 #include "runtime/base/rect.h"
 

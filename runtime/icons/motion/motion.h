@@ -14,7 +14,7 @@
 // A path is {u16 points, i32 total length, u16 0, i32 changed, u32 id}; the id names the
 // points this engine keeps (0: none). Saved stages keep them as pieces -1 (run) and -2 (track).
 #pragma once
-#include "platform/kernel/byte_io.h"
+#include "platform/kernel/byte_sync.h"
 #include "runtime/base/rect.h"
 #include "runtime/display/curve.h"
 #include "runtime/files/clock.h"

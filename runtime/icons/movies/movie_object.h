@@ -3,7 +3,7 @@
 // frame of each frame step. The record is kept in the object's bytes after its header as movie_sync
 // names its fields (a saved stage keeps those bytes).
 #pragma once
-#include "platform/kernel/byte_io.h"
+#include "platform/kernel/byte_sync.h"
 #include "runtime/files/clock.h"
 #include "runtime/nodes/node_files.h"
 
