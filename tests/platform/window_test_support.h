@@ -85,6 +85,7 @@ inline const char* message_name(uint32_t message)
         { WM_SYSCOMMAND, "WM_SYSCOMMAND" },
         { WM_TIMER, "WM_TIMER" },
         { WM_MOUSEMOVE, "WM_MOUSEMOVE" },
+        { WM_MOUSELEAVE, "WM_MOUSELEAVE" },
         { WM_LBUTTONDOWN, "WM_LBUTTONDOWN" },
         { WM_LBUTTONUP, "WM_LBUTTONUP" },
         { WM_LBUTTONDBLCLK, "WM_LBUTTONDBLCLK" },
