@@ -13,7 +13,6 @@
 #include "platform/window/window.h"
 #include "platform/window/winpos.h"
 #include "typing/click_guard.h"
-#include "typing/hot_area.h"
 #include "typing/tutor_draw.h"
 
 #include <array>
@@ -45,18 +44,6 @@ static void set_state(plat::WindowHandle window, int state)
     plat::update_window(window);
 }
 
-// The move goes on to the main window's tracker in its own coordinates, so that a lit menu
-// area goes dark as the mouse leaves it for the banner.
-static void pass_move_to_main(plat::WindowHandle window, plat::WParam wparam, plat::LParam lparam)
-{
-    plat::WindowHandle main = plat::get_parent(window);
-    plat::Point at { plat::get_x_lparam(lparam), plat::get_y_lparam(lparam) };
-    plat::client_to_screen(window, at);
-    plat::screen_to_client(main, at);
-    hot_area_mouse(main, plat::WM_MOUSEMOVE, wparam,
-        plat::make_lparam(uint32_t(at.x), uint32_t(at.y)), kMenuAreas);
-}
-
 static void on_tick(plat::WindowHandle window)
 {
     plat::Point cursor;
@@ -69,15 +56,13 @@ static void on_tick(plat::WindowHandle window)
     }
 }
 
-static void on_own_message(
-    plat::WindowHandle window, uint32_t message, plat::WParam wparam, plat::LParam lparam)
+static void on_own_message(plat::WindowHandle window, uint32_t message, plat::WParam wparam)
 {
     switch (message) {
     case plat::WM_MOUSEMOVE:
         if (!s_banner.timing) {
             s_banner.timing = plat::set_timer(window, kBannerTimer, kBannerTickMs, nullptr) != 0;
             set_state(window, 1);
-            pass_move_to_main(window, wparam, lparam);
         }
         return;
     case plat::WM_TIMER:
@@ -109,7 +94,7 @@ static plat::LResult banner_window_proc(
     // A static lets the mouse through to its parent; the banner is there to be clicked.
     if (message == plat::WM_NCHITTEST)
         return plat::HTCLIENT;
-    on_own_message(window, message, wparam, lparam);
+    on_own_message(window, message, wparam);
     plat::WindowProc previous = s_banner.previous;
     if (message == plat::WM_NCDESTROY) {
         free_pictures();

@@ -30,7 +30,8 @@ bool bitmap_dialog_default(plat::WindowHandle dialog, uint32_t message, plat::WP
     case plat::WM_ERASEBKGND: return true;
     case plat::WM_MOUSEMOVE:
     case plat::WM_LBUTTONDOWN:
-    case plat::WM_LBUTTONUP: hot_area_mouse(dialog, message, wparam, lparam, areas); return true;
+    case plat::WM_LBUTTONUP:
+    case plat::WM_MOUSELEAVE: hot_area_mouse(dialog, message, wparam, lparam, areas); return true;
     default: return false;
     }
 }

@@ -701,8 +701,11 @@ static void destroy(plat::WindowHandle window)
 static void on_mouse(
     plat::WindowHandle window, uint32_t message, plat::WParam wparam, plat::LParam lparam)
 {
-    if (message == plat::WM_MOUSEMOVE && int16_t(plat::hiword(uintptr_t(lparam))) < kAreasTop)
+    // Moves count only below the field: above it the pointer is on no tool.
+    if (message == plat::WM_MOUSEMOVE && int16_t(plat::hiword(uintptr_t(lparam))) < kAreasTop) {
+        hot_area_mouse(window, message, wparam, lparam, {});
         return;
+    }
     if (settings_current().Sound == 1)
         hot_area_mouse(window, message, wparam, lparam, kAreasSoundOn);
     else
@@ -734,7 +737,8 @@ static plat::LResult game_window_proc(
         return 0;
     case plat::WM_MOUSEMOVE:
     case plat::WM_LBUTTONDOWN:
-    case plat::WM_LBUTTONUP: on_mouse(window, message, wparam, lparam); return 0;
+    case plat::WM_LBUTTONUP:
+    case plat::WM_MOUSELEAVE: on_mouse(window, message, wparam, lparam); return 0;
     case plat::WM_COMMAND: on_command(window, wparam, lparam); return 0;
     default: return plat::def_window_proc(window, message, wparam, lparam);
     }

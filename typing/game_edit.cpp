@@ -151,8 +151,18 @@ static void paint(plat::WindowHandle window, const GameEdit& edit)
     plat::end_paint(window, ps);
 }
 
+// A syllable being composed belongs to the text it was typed into: it is finished there, as
+// shown, before that text goes, so that the input method cannot hand it to the new one.
+static void finish_composition(GameEdit& edit)
+{
+    edit.interim = false;
+    if (plat::imm_get_composition_string(edit.context, plat::GCS_COMPSTR, nullptr, 0) > 0)
+        plat::imm_notify_ime(edit.context, plat::NI_COMPOSITIONSTR, plat::CPS_CANCEL, 0);
+}
+
 static void set_text(plat::WindowHandle window, GameEdit& edit, const char* text)
 {
+    finish_composition(edit);
     edit.codes = dbcs_to_codes(text ? text : "");
     if (edit.codes.size() > kGameEditMaxCodes)
         edit.codes.resize(kGameEditMaxCodes);

@@ -57,6 +57,7 @@ static struct {
     std::array<HotArea, kHotAreaCount> areas {};
     std::array<plat::GdiObject, 3> strips {};
     bool built = false;
+    plat::WindowHandle window; // the one the current area is drawn in and the press began in
     int current = -1;
     bool pressed = false;
 } s_hot;
@@ -101,6 +102,7 @@ void hot_area_free()
     }
     s_hot.areas = {};
     s_hot.built = false;
+    s_hot.window = {};
     s_hot.current = -1;
     s_hot.pressed = false;
 }
@@ -160,6 +162,17 @@ static void drop_current(plat::WindowHandle window)
         plat::invalidate_rect(window, &s_hot.areas[size_t(s_hot.current)].rect, false);
 }
 
+// The mouse moved on to another window (a dialog opened or ended, a screen changed): what the
+// last one showed goes back to its background there, and a press it never saw released ends.
+static void follow(plat::WindowHandle window)
+{
+    if (plat::is_window(s_hot.window))
+        drop_current(s_hot.window);
+    s_hot.window = window;
+    s_hot.current = -1;
+    s_hot.pressed = false;
+}
+
 static void update(
     plat::WindowHandle window, plat::LParam lparam, std::span<const uint16_t> list, bool forced)
 {
@@ -169,6 +182,8 @@ static void update(
         s_hot.current = -1;
         return;
     }
+    // The pointer may leave for a child or another window, whose moves this one never sees.
+    plat::track_mouse_event(plat::TME_LEAVE, window);
     if (found != s_hot.current) {
         if (s_hot.current >= 0) {
             drop_current(window);
@@ -186,6 +201,11 @@ void hot_area_mouse(plat::WindowHandle window, uint32_t message, plat::WParam, p
 {
     if (click_guard_swallows(message))
         return;
+    if (window != s_hot.window) {
+        if (message == plat::WM_MOUSELEAVE)
+            return; // the tracker has left that window already
+        follow(window);
+    }
     switch (message) {
     case plat::WM_LBUTTONDOWN:
         if (s_hot.pressed) {
@@ -207,9 +227,15 @@ void hot_area_mouse(plat::WindowHandle window, uint32_t message, plat::WParam, p
         plat::release_capture();
         if (s_hot.current >= 0)
             plat::post_message(window, plat::WM_COMMAND, s_hot.areas[size_t(s_hot.current)].id, 0);
-        update(window, lparam, list, false);
+        update(window, lparam, list, true); // lit again, not pressed, while the command runs
         return;
     case plat::WM_MOUSEMOVE: update(window, lparam, list, false); return;
+    case plat::WM_MOUSELEAVE:
+        if (!s_hot.pressed) { // while pressed the capture brings every move
+            drop_current(window);
+            s_hot.current = -1;
+        }
+        return;
     case kMsgHotAreaDrop: drop_current(window); return;
     default: return;
     }

@@ -41,6 +41,9 @@ const HotArea* hot_area_by_id(uint16_t id);
 int hot_area_find(int32_t x, int32_t y, std::span<const uint16_t> list);
 // Tracks the mouse over the window's live areas: button down presses and captures, up
 // releases and posts WM_COMMAND with the area's identifier when the pointer is still on one.
+// WM_MOUSELEAVE (the pointer went on to a child or another window) drops the lit area. The
+// tracker follows the mouse from window to window: a window it comes to takes it over, and
+// the area the last one showed goes back to its background there.
 void hot_area_mouse(plat::WindowHandle window, uint32_t message, plat::WParam wparam,
     plat::LParam lparam, std::span<const uint16_t> list);
 // Draws the area's lit or pressed picture in the window.

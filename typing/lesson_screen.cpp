@@ -274,6 +274,7 @@ plat::LResult lesson_proc(
     case plat::WM_MOUSEMOVE:
     case plat::WM_LBUTTONDOWN:
     case plat::WM_LBUTTONUP:
+    case plat::WM_MOUSELEAVE:
         hot_area_mouse(window, message, wparam, lparam, kPracticeAreas);
         return 0;
     case plat::WM_NCHITTEST:

@@ -199,6 +199,7 @@ static plat::LResult long_story_proc(
     case plat::WM_MOUSEMOVE:
     case plat::WM_LBUTTONDOWN:
     case plat::WM_LBUTTONUP:
+    case plat::WM_MOUSELEAVE:
         hot_area_mouse(window, message, wparam, lparam, kLongTextAreas);
         return 0;
     case plat::WM_KEYDOWN: // with no story the typing line never starts: Esc still ends

@@ -356,6 +356,7 @@ static plat::LResult main_window_proc(
     case plat::WM_MOUSEMOVE:
     case plat::WM_LBUTTONDOWN:
     case plat::WM_LBUTTONUP:
+    case plat::WM_MOUSELEAVE:
         if (!s_shell.intro && s_shell.menu_bitmap)
             hot_area_mouse(window, message, wparam, lparam, kMenuAreas);
         return 0;

@@ -123,6 +123,7 @@ static plat::LResult short_story_proc(
     case plat::WM_MOUSEMOVE:
     case plat::WM_LBUTTONDOWN:
     case plat::WM_LBUTTONUP:
+    case plat::WM_MOUSELEAVE:
         hot_area_mouse(window, message, wparam, lparam, kPracticeAreas);
         return 0;
     case plat::WM_TIMER: speed_timer_tick(window, s_short.background, s_short.meter); return 0;

@@ -198,6 +198,7 @@ static plat::LResult stat_window_proc(
     case plat::WM_MOUSEMOVE:
     case plat::WM_LBUTTONDOWN:
     case plat::WM_LBUTTONUP:
+    case plat::WM_MOUSELEAVE:
         hot_area_mouse(window, message, wparam, lparam, kStatisticsAreas);
         return 0;
     case plat::WM_KEYDOWN:

@@ -26,6 +26,7 @@ extern "C" {
 #include <fcntl.h>
 #include <memory>
 #include <new>
+#include <pthread.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -72,6 +73,17 @@ uint64_t s_overruns = 0;
 
 size_t fill_aligned(size_t bytes) { return (bytes + kFillAlign - 1) / kFillAlign * kFillAlign; }
 
+void guard_set(uint8_t* guard) { std::memset(guard, kGuardByte, kGuardBytes); }
+
+// Whether the last call kept before the guard; one that did not is counted.
+bool guard_kept(const uint8_t* guard)
+{
+    bool kept = std::all_of(guard, guard + kGuardBytes, [](uint8_t b) { return b == kGuardByte; });
+    if (!kept)
+        s_overruns++;
+    return kept;
+}
+
 // A buffer of the driver's own for FFmpeg to fill.
 struct FillBuffer {
     uint8_t* block = nullptr; // as allocated
@@ -98,20 +110,30 @@ struct FillBuffer {
         }
         data = block + (kFillAlign - reinterpret_cast<uintptr_t>(block) % kFillAlign) % kFillAlign;
         asked = bytes;
-        std::memset(guard(), kGuardByte, kGuardBytes);
+        guard_set(guard());
         return true;
     }
     uint8_t* guard() const { return data + fill_aligned(asked) + kFillAlign; }
-    // Whether the last call kept before the guard; one that did not is counted.
-    bool kept_within()
-    {
-        const uint8_t* g = guard();
-        bool kept = std::all_of(g, g + kGuardBytes, [](uint8_t b) { return b == kGuardByte; });
-        if (!kept)
-            s_overruns++;
-        return kept;
-    }
+    bool kept_within() const { return guard_kept(guard()); }
 };
+
+// Whether the call that is answering ran short of memory: its refusal then says so. Set by
+// every allocation of the driver's that fails and every answer of FFmpeg's that says so.
+bool s_short_of_memory = false;
+
+int noted(int answer)
+{
+    if (answer == AVERROR(ENOMEM))
+        s_short_of_memory = true;
+    return answer;
+}
+
+template <typename T> T* noted(T* made)
+{
+    if (!made)
+        s_short_of_memory = true;
+    return made;
+}
 
 // --- input -------------------------------------------------------------------------------------
 // Every byte FFmpeg reads comes through a file the driver opened itself: without waiting (a FIFO
@@ -119,23 +141,36 @@ struct FillBuffer {
 // (no pipe, device or folder, also for a file named inside a file), and before the deadline of
 // the runtime's call that reads it. Only the containers the types name are read: no playlist,
 // list or session reader, which would open other files or reload for ever.
+//
+// A deadline guards against a decoder or demuxer that loops: it counts the processor time of
+// the thread that does the work (FFmpeg decodes on the caller's thread here), not the time that
+// passes, which a busy machine stretches for a good movie as much as it likes.
 
 constexpr int64_t kCallMs = 5000; // any call: a go-to, the frames up to the clock, the sound ahead
 constexpr int64_t kOpenMs = 5000; // the open and the index, with a second more for every 50 MB
 constexpr int64_t kOpenBytesPerSecond = int64_t(50) << 20;
 constexpr int kInputBufferBytes = 32 * 1024;
 
-int64_t monotonic_ms()
+int64_t clock_ms(clockid_t clock)
 {
     timespec t {};
-    ::clock_gettime(CLOCK_MONOTONIC, &t);
+    ::clock_gettime(clock, &t);
     return int64_t(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
 }
 
 // A demuxer's deadline: FFmpeg asks it between its steps, the file at every read.
 struct Deadline {
+    clockid_t clock = CLOCK_THREAD_CPUTIME_ID; // of the thread the call runs on
     int64_t at_ms = 0;
-    bool passed() const { return monotonic_ms() > at_ms; }
+
+    // The time the calling thread may run from now on.
+    void allow(int64_t ms)
+    {
+        if (::pthread_getcpuclockid(::pthread_self(), &clock) != 0)
+            clock = CLOCK_THREAD_CPUTIME_ID;
+        at_ms = clock_ms(clock) + ms;
+    }
+    bool passed() const { return clock_ms(clock) > at_ms; }
 };
 
 int deadline_passed(void* deadline) { return static_cast<const Deadline*>(deadline)->passed(); }
@@ -185,11 +220,14 @@ AVIOContext* open_input(const char* path, const Deadline* deadline)
     int fd = open_regular(path, st);
     if (fd < 0)
         return nullptr;
-    auto* in = new (std::nothrow) Input { fd, deadline };
-    auto* buffer = static_cast<unsigned char*>(av_malloc(kInputBufferBytes));
-    AVIOContext* io = in && buffer
-        ? avio_alloc_context(buffer, kInputBufferBytes, 0, in, read_input, nullptr, seek_input)
-        : nullptr;
+    auto* in = noted(new (std::nothrow) Input { fd, deadline });
+    // With the zeroed padding FFmpeg keeps after every input it parses: a reader may parse the
+    // bytes in place.
+    auto* buffer = noted(static_cast<unsigned char*>(
+        av_mallocz(size_t(kInputBufferBytes) + AV_INPUT_BUFFER_PADDING_SIZE)));
+    AVIOContext* io = in && buffer ? noted(avio_alloc_context(
+                          buffer, kInputBufferBytes, 0, in, read_input, nullptr, seek_input))
+                                   : nullptr;
     if (!io) {
         av_free(buffer);
         delete in;
@@ -288,15 +326,15 @@ struct Stream {
     void allow(int64_t ms)
     {
         if (deadline)
-            deadline->at_ms = monotonic_ms() + ms;
+            deadline->allow(ms);
     }
     // The file at path under the demuxer of one of the types' containers; its streams found.
     bool open(const std::string& path)
     {
         close();
-        deadline.reset(new (std::nothrow) Deadline);
+        deadline.reset(noted(new (std::nothrow) Deadline));
         input = deadline ? open_input(path.c_str(), deadline.get()) : nullptr;
-        format = input ? avformat_alloc_context() : nullptr;
+        format = input ? noted(avformat_alloc_context()) : nullptr;
         if (!format)
             return false;
         allow(kOpenMs + std::max<int64_t>(0, avio_size(input)) * 1000 / kOpenBytesPerSecond);
@@ -307,9 +345,9 @@ struct Stream {
         AVDictionary* options = nullptr;
         av_dict_set(&options, "format_whitelist", demuxers(), 0);
         av_dict_set(&options, "protocol_whitelist", "file", 0);
-        int opened = avformat_open_input(&format, path.c_str(), nullptr, &options);
+        int opened = noted(avformat_open_input(&format, path.c_str(), nullptr, &options));
         av_dict_free(&options);
-        return opened >= 0 && avformat_find_stream_info(format, nullptr) >= 0;
+        return opened >= 0 && noted(avformat_find_stream_info(format, nullptr)) >= 0;
     }
 };
 
@@ -453,12 +491,14 @@ struct Movie : VideoStream {
     int32_t serial = 0;
     bool draining = false; // every packet read: the decoder gives what it holds
     bool at_eof = false; // and has given it
-    // The picture shown: the host's DIB (or memory of our own without a host).
+    // The picture shown, into which each frame is converted: the host's DIB, or memory of our
+    // own without one. Its rows are as wide as FFmpeg's converters store (see above); the slack
+    // and the guard follow the last row where the host lends rows for them.
     uint32_t dib = 0;
     uint8_t* bits = nullptr;
     int32_t stride = 0;
-    std::vector<uint8_t> own_bits;
-    FillBuffer converted; // the frame as the scaler made it, its rows then copied into bits
+    uint8_t* guard = nullptr; // null when the host's DIB had no room for one
+    FillBuffer own_bits;
     int32_t shown = -1; // the frame in the picture
     int32_t decoded = -1; // the last frame the decoder gave
     // The clock: frame base_frame was due at base_ms; the rate runs it on. While it stands,
@@ -554,7 +594,8 @@ bool read_index(Movie& m)
     int64_t step = std::max<int64_t>(
         1, av_rescale_q(1, av_inv_q(av_d2q(m.native_rate, 100000)), s->time_base));
     int64_t last = AV_NOPTS_VALUE;
-    while (av_read_frame(m.format, p) >= 0) {
+    int answer = 0;
+    while ((answer = noted(av_read_frame(m.format, p))) >= 0) {
         if (p->stream_index == m.stream && !(p->flags & AV_PKT_FLAG_DISCARD)) {
             int64_t pts = p->pts;
             if (pts == AV_NOPTS_VALUE)
@@ -567,7 +608,7 @@ bool read_index(Movie& m)
         }
         av_packet_unref(p);
     }
-    if (m.deadline && m.deadline->passed())
+    if (answer == AVERROR(ENOMEM) || (m.deadline && m.deadline->passed()))
         return false; // not the whole index: refused, not played short
     std::sort(m.frames.begin(), m.frames.end(),
         [](const Frame& a, const Frame& b) { return a.pts < b.pts; });
@@ -591,8 +632,7 @@ bool rewind_to(Movie& m, int32_t n)
     return true;
 }
 
-// The decoded frame into the picture: converted into the driver's own padded rows (the scaler
-// stores past a row's end), then each row copied.
+// The decoded frame into the picture.
 bool convert(Movie& m)
 {
     AVFrame* f = m.frame;
@@ -600,18 +640,15 @@ bool convert(Movie& m)
         return false;
     m.scale = sws_getCachedContext(m.scale, f->width, f->height, AVPixelFormat(f->format), m.width,
         m.height, AV_PIX_FMT_BGRA, SWS_POINT, nullptr, nullptr, nullptr);
-    size_t row = size_t(m.width) * 4;
-    size_t line = fill_aligned(row);
-    if (!m.scale || !m.converted.prepare(line * size_t(m.height)))
+    if (!m.scale)
         return false;
-    uint8_t* out[1] = { m.converted.data };
-    int stride[1] = { int(line) };
+    // The scaler reads four planes' pointers and strides, also for a picture of one plane.
+    uint8_t* out[4] = { m.bits, nullptr, nullptr, nullptr };
+    int stride[4] = { m.stride, 0, 0, 0 };
+    if (m.guard)
+        guard_set(m.guard);
     bool made = sws_scale(m.scale, f->data, f->linesize, 0, f->height, out, stride) == m.height;
-    if (!m.converted.kept_within() || !made)
-        return false;
-    for (int32_t y = 0; y < m.height; y++)
-        std::memcpy(m.bits + size_t(y) * size_t(m.stride), out[0] + size_t(y) * line, row);
-    return true;
+    return (!m.guard || guard_kept(m.guard)) && made;
 }
 
 // The next frame from the decoder into m.frame: its index, -1 at the end or on failure.
@@ -620,7 +657,7 @@ int32_t next_decoded(Movie& m)
     for (;;) {
         if (m.at_eof)
             return -1;
-        int answer = avcodec_receive_frame(m.decoder, m.frame);
+        int answer = noted(avcodec_receive_frame(m.decoder, m.frame));
         if (answer == 0) {
             int64_t pts = m.frame->best_effort_timestamp;
             if (pts == AV_NOPTS_VALUE)
@@ -636,13 +673,13 @@ int32_t next_decoded(Movie& m)
             m.at_eof = true;
             return -1;
         }
-        if (av_read_frame(m.format, m.packet) < 0) {
+        if (noted(av_read_frame(m.format, m.packet)) < 0) {
             (void)avcodec_send_packet(m.decoder, nullptr); // the frames it still holds
             m.draining = true;
             continue;
         }
         if (m.packet->stream_index == m.stream)
-            (void)avcodec_send_packet(m.decoder, m.packet); // a bad packet is skipped
+            (void)noted(avcodec_send_packet(m.decoder, m.packet)); // a bad packet is skipped
         av_packet_unref(m.packet);
     }
 }
@@ -980,11 +1017,13 @@ bool open_video(Movie& m, const std::string& path)
     if (m.stream < 0 || !codec)
         return false;
     AVStream* s = m.format->streams[m.stream];
-    m.decoder = avcodec_alloc_context3(codec);
-    if (!m.decoder || avcodec_parameters_to_context(m.decoder, s->codecpar) < 0)
+    m.decoder = noted(avcodec_alloc_context3(codec));
+    if (!m.decoder || noted(avcodec_parameters_to_context(m.decoder, s->codecpar)) < 0)
         return false;
-    m.decoder->thread_count = 1; // the same frames at the same virtual times
-    if (avcodec_open2(m.decoder, codec, nullptr) < 0)
+    // One thread, the caller's: the same frames at the same virtual times, and the deadline
+    // counts all the decoding's work.
+    m.decoder->thread_count = 1;
+    if (noted(avcodec_open2(m.decoder, codec, nullptr)) < 0)
         return false;
     m.width = s->codecpar->width;
     m.height = s->codecpar->height;
@@ -994,15 +1033,50 @@ bool open_video(Movie& m, const std::string& path)
     m.native_rate = fps.num > 0 && fps.den > 0 ? av_q2d(fps) : 0;
     if (!std::isfinite(m.native_rate) || m.native_rate <= 0 || m.native_rate > 1000)
         m.native_rate = 25;
-    m.packet = av_packet_alloc();
-    m.frame = av_frame_alloc();
+    m.packet = noted(av_packet_alloc());
+    m.frame = noted(av_frame_alloc());
     return m.packet && m.frame && read_index(m);
 }
 
-int16_t open_file(Movie& m, const char* path)
+// The picture: a DIB of the host's as wide as the padded rows with rows for the slack and the
+// guard after the last, else one without those rows (a host that lends no more than the
+// picture's size), else memory of the driver's own. False without memory.
+bool make_picture(Movie& m)
+{
+    size_t line = fill_aligned(size_t(m.width) * 4);
+    auto slack_rows = int32_t((kFillAlign + kGuardBytes + line - 1) / line);
+    for (int32_t rows : { m.height + slack_rows, m.height }) {
+        if (!m.host || !m.host->dib_create)
+            break;
+        void* bits = nullptr;
+        int32_t stride = 0;
+        uint32_t dib = m.host->dib_create(int32_t(line / 4), rows, &bits, &stride);
+        if (dib && bits && stride >= int32_t(line)) {
+            m.dib = dib;
+            m.bits = static_cast<uint8_t*>(bits);
+            m.stride = stride;
+            if (rows > m.height)
+                m.guard = m.bits + size_t(stride) * size_t(m.height) + kFillAlign;
+            return true;
+        }
+        if (dib && m.host->dib_free)
+            m.host->dib_free(dib);
+    }
+    if (!m.own_bits.prepare(line * size_t(m.height))) {
+        s_short_of_memory = true;
+        return false;
+    }
+    m.bits = m.own_bits.data;
+    m.stride = int32_t(line);
+    m.guard = m.own_bits.guard();
+    return true;
+}
+
+// The file at path opened, its first frame shown: false when it cannot be played.
+bool open_movie(Movie& m, const char* path)
 {
     if (!path || !*path || m.format)
-        return 1;
+        return false;
     av_log_set_level(AV_LOG_QUIET); // a damaged file is answered, not reported on stderr
     m.title = path;
     if (size_t slash = m.title.find_last_of('/'); slash != std::string::npos)
@@ -1017,27 +1091,29 @@ int16_t open_file(Movie& m, const char* path)
         m.sound.allow(kCallMs);
         open_sound_decoder(m.sound);
     } else if (!open_video(m, path)) {
-        return 1;
+        return false;
     }
-    if (m.host && m.host->dib_create) {
-        void* bits = nullptr;
-        m.dib = m.host->dib_create(m.width, m.height, &bits, &m.stride);
-        m.bits = static_cast<uint8_t*>(bits);
-    }
-    if (!m.dib || !m.bits) {
-        m.dib = 0;
-        m.stride = m.width * 4;
-        m.own_bits.assign(size_t(m.stride) * size_t(m.height), 0);
-        m.bits = m.own_bits.data();
-    }
-    if (!rewind_to(m, 0) || !show(m, 0))
-        return 1; // no decodable first frame
+    if (!make_picture(m) || !rewind_to(m, 0) || !show(m, 0))
+        return false; // no decodable first frame
     m.rate = m.native_rate;
     if (!kept)
         open_sound(m, path);
     if (known)
         m.file = std::move(file);
-    return 0;
+    return true;
+}
+
+// The answer to the file names: 0 when the movie opened, else why not.
+int16_t open_file(Movie& m, const char* path)
+{
+    s_short_of_memory = false;
+    bool opened = false;
+    try {
+        opened = open_movie(m, path);
+    } catch (const std::bad_alloc&) {
+        s_short_of_memory = true;
+    }
+    return opened ? 0 : s_short_of_memory ? XMO_NO_MEMORY : XMO_REFUSED;
 }
 
 Movie* movie_of(XmoInstance* instance)

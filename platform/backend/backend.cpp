@@ -169,7 +169,9 @@ static bool act_on_end_request()
         post_quit_message(0);
         return true;
     }
-    if (get_ancestor(target, GA_ROOTOWNER) == target) {
+    // A modal dialog closes first, then the window it kept from the learner; a dialog made
+    // without an owner is its own root owner all the same.
+    if (get_ancestor(target, GA_ROOTOWNER) == target && target != dlgmgr_top_modal()) {
         s_backend.end_pending = false;
         post_close(target);
         return true;

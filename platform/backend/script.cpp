@@ -11,6 +11,7 @@
 #include "platform/window/window.h"
 #include "platform/window/wintree.h"
 
+#include <cctype>
 #include <deque>
 #include <fstream>
 #include <sstream>
@@ -87,11 +88,18 @@ static std::string_view strip_comment(std::string_view line)
     return line;
 }
 
+// A text wholly in double quotes, without them.
+static std::string_view unquoted(std::string_view text)
+{
+    if (text.size() >= 2 && text.front() == '"' && text.back() == '"')
+        return text.substr(1, text.size() - 2);
+    return text;
+}
+
 // "\#" is a '#', "\\" a backslash; a text wholly in double quotes keeps its blanks.
 static std::string unescape_text(std::string_view text)
 {
-    if (text.size() >= 2 && text.front() == '"' && text.back() == '"')
-        text = text.substr(1, text.size() - 2);
+    text = unquoted(text);
     std::string out;
     for (size_t i = 0; i < text.size(); i++) {
         if (text[i] == '\\' && i + 1 < text.size() && (text[i + 1] == '#' || text[i + 1] == '\\'))
@@ -199,6 +207,46 @@ static std::string parse_keys(std::string_view rest, ScriptCommand& command)
     return {};
 }
 
+static bool ends_in_png(std::string_view word)
+{
+    constexpr std::string_view kPng = ".png";
+    if (word.size() < kPng.size())
+        return false;
+    std::string_view end = word.substr(word.size() - kPng.size());
+    for (size_t i = 0; i < kPng.size(); i++)
+        if (char(std::tolower(static_cast<unsigned char>(end[i]))) != kPng[i])
+            return false;
+    return true;
+}
+
+// "shot FILE [TITLE]": a folder or file name may hold blanks, so FILE is a name in double
+// quotes, or the words up to the first that ends in ".png", or else the whole rest of the line.
+static std::string parse_shot(std::string_view rest, ScriptCommand& command)
+{
+    std::string_view file;
+    if (!rest.empty() && rest.front() == '"') {
+        file = next_word(rest);
+    } else {
+        size_t end = rest.size();
+        for (size_t at = 0; at < rest.size();) {
+            size_t stop = at;
+            while (stop < rest.size() && !is_blank(rest[stop]))
+                stop++;
+            if (ends_in_png(rest.substr(at, stop - at))) {
+                end = stop;
+                break;
+            }
+            for (at = stop; at < rest.size() && is_blank(rest[at]);)
+                at++;
+        }
+        file = rest.substr(0, end);
+        rest = rest.substr(end);
+    }
+    command.text = unescape_text(file);
+    command.title = unescape_text(trim(rest));
+    return command.text.empty() ? "expected a file name" : std::string();
+}
+
 // type, compose, answer, choose-file, shot and quit: the rest of the line is their argument.
 static std::string parse_text(ScriptOp op, std::string_view rest, ScriptCommand& command)
 {
@@ -212,12 +260,10 @@ static std::string parse_text(ScriptOp op, std::string_view rest, ScriptCommand&
         command.text = std::string(rest);
         return command.text.empty() ? "expected a button" : std::string();
     case ScriptOp::choose_file:
-        command.text = rest == "cancel" ? std::string() : std::string(rest);
+        // A Windows path: its backslashes stand as they are.
+        command.text = rest == "cancel" ? std::string() : std::string(unquoted(rest));
         return rest.empty() ? "expected a path or 'cancel'" : std::string();
-    case ScriptOp::shot:
-        command.text = std::string(next_word(rest));
-        command.title = unescape_text(trim(rest));
-        return command.text.empty() ? "expected a file name" : std::string();
+    case ScriptOp::shot: return parse_shot(rest, command);
     default: return rest.empty() ? std::string() : "unexpected " + std::string(rest);
     }
 }

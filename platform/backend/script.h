@@ -15,7 +15,9 @@
 //   LPARAM copydata CLASS TITLE DWDATA HEX | atom add|find|delete NAME
 //
 // KEYS is a key name or a combination ("Enter", "Ctrl+Q"; docs/headless.md lists the names);
-// TEXT is UTF-8 and arrives as characters of the active code page. Commands that need dialogs
+// TEXT is UTF-8 and arrives as characters of the active code page. A shot's FILE may hold
+// blanks: it runs to the first word that ends in ".png" (what follows is TITLE), else to the end
+// of the line; a FILE, PATH or TITLE may stand in double quotes. Commands that need dialogs
 // or the input method are handed to the services that those layers register.
 #pragma once
 #include "platform/window/geometry.h"

@@ -1,6 +1,7 @@
 #include "platform/backend/sdl.h"
 
 #include "platform/backend/backend.h"
+#include "platform/backend/sdl_audio.h"
 #include "platform/backend/sdl_clipboard.h"
 #include "platform/backend/sdl_cursor.h"
 #include "platform/backend/sdl_display.h"
@@ -299,9 +300,10 @@ bool SdlBackend::wait_without_display(uint32_t max_ms)
 }
 
 // Pixels painted since the last look are shown before the program sleeps, and the sleep ends
-// at the next timer, at input, at a signal, or when a lost focus is due to be checked. A sleep
-// that ran its time with nothing arriving leaves the display's connection unread: each read
-// costs calls into the kernel, on every wake of a program that shows something timed.
+// at the next timer, at input, at a signal, when a lost focus is due to be checked, or when
+// the audio device may have played enough silence to rest. A sleep that ran its time with
+// nothing arriving leaves the display's connection unread: each read costs calls into the
+// kernel, on every wake of a program that shows something timed.
 bool SdlBackend::wait(uint32_t max_ms)
 {
     sync();
@@ -312,8 +314,9 @@ bool SdlBackend::wait(uint32_t max_ms)
     if (SDL_PollEvent(&event))
         handle(event);
     else
-        woken = sleep(std::min(
-            { max_ms, sdlwin_ms_until_check(), m_tracking ? kSdlPointerPaceMs : INFINITE }));
+        woken = sleep(
+            std::min({ max_ms, sdlwin_ms_until_check(), sdlaudio_rest_when_quiet(kSdlAudioRestMs),
+                m_tracking ? kSdlPointerPaceMs : INFINITE }));
     m_quiet = !woken && !SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
     if (!m_quiet)
         drain();

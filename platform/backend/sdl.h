@@ -17,6 +17,9 @@ namespace plat {
 constexpr uint32_t kSdlSignalSliceMs = 250;
 // While a drag loop of the layer runs, the pointer is asked at this pace (a display's frame).
 constexpr uint32_t kSdlPointerPaceMs = 16;
+// The audio device rests after this much silence: the sounds of one exchange (a game's shots, a
+// page's clicks) keep it open, and a still page soon costs its thread nothing.
+constexpr uint32_t kSdlAudioRestMs = 3000;
 
 // Whether a display is named (DISPLAY or WAYLAND_DISPLAY is set). Nothing connects to it to
 // ask: sdl_start opens the one connection and says why when it cannot.

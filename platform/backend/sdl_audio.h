@@ -1,6 +1,7 @@
 // The audio device of the display backend: the sound functions' sound, played by SDL's audio
 // thread from a copy converted to the device's format, once or looping, and the mixer's voices
-// summed over it. The device opens at the first sound or voice.
+// summed over it. The device opens at the first sound or voice, rests (closed, its thread gone)
+// once it has played silence for a while, and opens again when there is something to play.
 #pragma once
 #include "platform/sound/wave.h"
 
@@ -26,5 +27,9 @@ void sdlaudio_voice_flush(uint32_t id);
 void sdlaudio_voice_close(uint32_t id);
 // Closes the device.
 void sdlaudio_close();
+// Called by the thread that plays sounds whenever it is about to sleep: closes the device once
+// it has played quiet_ms of silence, and answers how long the caller may sleep before it asks
+// again (INFINITE: nothing to watch until a sound or voice starts).
+uint32_t sdlaudio_rest_when_quiet(uint32_t quiet_ms);
 
 } // namespace plat

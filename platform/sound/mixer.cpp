@@ -55,4 +55,10 @@ void mix_voices_add(int16_t* out, size_t frames, std::vector<MixVoice>& voices)
         out[i] = int16_t(std::clamp<int32_t>(sum[i], INT16_MIN, INT16_MAX));
 }
 
+bool mix_voices_waiting(const std::vector<MixVoice>& voices)
+{
+    return std::any_of(voices.begin(), voices.end(),
+        [](const MixVoice& voice) { return !voice.paused && voice.samples.size() >= 2; });
+}
+
 } // namespace plat

@@ -37,5 +37,7 @@ struct MixVoice {
 // sample clamped to 16 bits once all are summed; a voice whose samples run out adds nothing
 // after them. Samples added leave their voice.
 void mix_voices_add(int16_t* out, size_t frames, std::vector<MixVoice>& voices);
+// Whether mix_voices_add would add anything: a voice that is not paused holds a frame.
+bool mix_voices_waiting(const std::vector<MixVoice>& voices);
 
 } // namespace plat

@@ -3,6 +3,7 @@
 #include "platform/backend/backend.h"
 #include "platform/ime/ime.h"
 #include "platform/kernel/clock.h"
+#include "platform/kernel/error.h"
 #include "platform/window/cursor.h"
 #include "platform/window/focus.h"
 #include "platform/window/keyboard.h"
@@ -55,6 +56,8 @@ struct InputState {
     CursorHandle shape;
     int cursor_count = 0;
     LastClick last_click;
+    WindowHandle pointer_over; // whose client area the last mouse message taken was in
+    WindowHandle leave_tracked; // waits for WM_MOUSELEAVE
 };
 
 static InputState s_input;
@@ -274,6 +277,41 @@ bool set_keyboard_state(const uint8_t* state)
     if (!state)
         return false;
     std::memcpy(s_input.sync, state, sizeof s_input.sync);
+    return true;
+}
+
+static void post_leave()
+{
+    WindowHandle tracked = s_input.leave_tracked;
+    s_input.leave_tracked = {};
+    if (wintree_find(tracked))
+        post_message(tracked, WM_MOUSELEAVE, 0, 0);
+}
+
+// The pointer is over window's client area (null: over none); a tracked window it has left
+// hears of it.
+static void pointer_now_over(WindowHandle window)
+{
+    s_input.pointer_over = window;
+    if (s_input.leave_tracked && s_input.leave_tracked != window)
+        post_leave();
+}
+
+bool track_mouse_event(uint32_t flags, WindowHandle window)
+{
+    if (!wintree_find(window) || !(flags & TME_LEAVE)) {
+        set_last_error(ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    if (flags & TME_CANCEL) {
+        if (s_input.leave_tracked == window)
+            s_input.leave_tracked = {};
+        return true;
+    }
+    if (s_input.leave_tracked && s_input.leave_tracked != window)
+        post_leave();
+    s_input.leave_tracked = window;
+    pointer_now_over(s_input.pointer_over);
     return true;
 }
 
@@ -641,6 +679,19 @@ static bool take_mouse(const RawEvent& event)
     return wintree_find(event.msg.hwnd) != nullptr;
 }
 
+// The window whose client area holds the point of a mouse event taken: none when nothing took
+// it, when it is a non-client message, or when the capture took it from outside.
+static WindowHandle client_under(const RawEvent& event)
+{
+    WindowRecord* record = event.dropped ? nullptr : wintree_find(event.msg.hwnd);
+    if (!record || event.hit != HTCLIENT)
+        return {};
+    Point origin = wintree_client_origin(*record);
+    Rect client { origin.x, origin.y, origin.x + record->client_rect.width(),
+        origin.y + record->client_rect.height() };
+    return pt_in_rect(client, event.pt) ? record->handle : WindowHandle {};
+}
+
 static bool take(const RawEvent& event)
 {
     if (event.kind == RawKind::key)
@@ -678,6 +729,8 @@ bool input_next_message(Msg& out, WindowHandle filter, uint32_t first, uint32_t 
         // Out of the queue before anything is sent: a handler may peek again.
         RawEvent taken = event;
         s_input.events.erase(s_input.events.begin() + std::ptrdiff_t(index));
+        if (taken.kind == RawKind::move || taken.kind == RawKind::button)
+            pointer_now_over(client_under(taken));
         if (take(taken) && matches) {
             out = taken.msg;
             return true;

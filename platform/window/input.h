@@ -71,6 +71,20 @@ int16_t get_async_key_state(int vk);
 bool get_keyboard_state(uint8_t* state); // 256 bytes
 bool set_keyboard_state(const uint8_t* state); // 256 bytes
 
+// TrackMouseEvent's flags.
+enum : uint32_t {
+    TME_LEAVE = 0x00000002,
+    TME_CANCEL = 0x80000000,
+};
+
+// TrackMouseEvent: with TME_LEAVE, WM_MOUSELEAVE is posted to the window once the pointer is
+// no longer over its client area (over another window, one of its own children included, its
+// frame, or no window of the program), and the tracking ends; with TME_CANCEL as well it ends
+// without one. Where the pointer is follows the mouse messages taken: a window that the last
+// one did not reach hears at once. One window is tracked at a time: tracking another is
+// leaving the first.
+bool track_mouse_event(uint32_t flags, WindowHandle window);
+
 bool get_cursor_pos(Point& point);
 // SetCursorPos: moves the pointer (clamped to the screen); a WM_MOUSEMOVE follows.
 bool set_cursor_pos(int32_t x, int32_t y);

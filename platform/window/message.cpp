@@ -233,9 +233,11 @@ static bool look(Msg& out, WindowHandle filter, uint32_t first, uint32_t last, b
 {
     ipc_pump();
     deliver_incoming();
+    // Input taken without a message of its own may have posted one (WM_MOUSELEAVE).
     bool found = take_posted(out, filter, first, last, remove)
         || take_quit(out, first, last, remove)
         || input_next_message(out, filter, first, last, remove)
+        || take_posted(out, filter, first, last, remove)
         || take_generated(out, filter, first, last, remove);
     if (found && remove) {
         s_queue.last_time = out.time;

@@ -122,6 +122,12 @@ uint32_t timer_ms_until_due(WindowHandle filter)
     return soonest;
 }
 
+bool timer_is_due(WindowHandle window, uintptr_t id)
+{
+    const TimerRecord* timer = find_timer(window, id);
+    return timer && !timer->never && wait_of(*timer, get_tick_count()) == 0;
+}
+
 void timer_window_destroyed(WindowHandle window)
 {
     auto& timers = s_timers.timers;

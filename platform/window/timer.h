@@ -30,6 +30,8 @@ bool timer_next_message(Msg& out, WindowHandle filter, bool remove);
 // Milliseconds until the next timer of the filter's window (null: any) is due (0 when one is),
 // INFINITE when none will come.
 uint32_t timer_ms_until_due(WindowHandle filter = {});
+// True when the window's timer of that id exists and its WM_TIMER would be taken now.
+bool timer_is_due(WindowHandle window, uintptr_t id);
 void timer_window_destroyed(WindowHandle window);
 void timer_reset();
 

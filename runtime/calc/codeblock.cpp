@@ -43,27 +43,6 @@ static bool valid_opcode(int opcode)
 
 static bool is_jump(int opcode) { return opcode >= kOpAndJump && opcode <= kOpJump; }
 
-static bool is_text_token(uint8_t token)
-{
-    switch (token) {
-    case kTokInteger:
-    case kTokReal:
-    case kTokString:
-    case kTokMappedString:
-    case kTokString2:
-    case kTokTrivia:
-    case kTokMappedTrivia:
-    case kTokReserved:
-    case kTokSymbol: return true;
-    default: return false;
-    }
-}
-
-static uint32_t fixed_token_size(uint8_t token)
-{
-    return token == kTokFourBytes ? 4 : token == kTokVariable ? 6 : token == kTokFunction ? 2 : 0;
-}
-
 uint16_t code_total(const uint8_t* block) { return load_u16le(block); }
 
 const uint8_t* code_instructions(const uint8_t* block)
@@ -112,17 +91,18 @@ static bool kept_token(const uint8_t* p, const uint8_t* end, const uint8_t** dat
     *data = p + 1;
     *size = 0;
     *next = p + 1;
-    if (is_text_token(token)) {
+    uint32_t fixed = code_token_fixed_size(token);
+    if (code_token_carries_data(token) && fixed == 0) {
         const void* close = std::memchr(p + 1, token, size_t(end - (p + 1)));
         if (!close)
             return false;
         *size = uint32_t(static_cast<const uint8_t*>(close) - (p + 1));
         *next = static_cast<const uint8_t*>(close) + 1;
-    } else if (uint32_t n = fixed_token_size(token)) {
-        if (end - (p + 1) <= ptrdiff_t(n) || p[1 + n] != token)
+    } else if (fixed) {
+        if (end - (p + 1) <= ptrdiff_t(fixed) || p[1 + fixed] != token)
             return false;
-        *size = n;
-        *next = p + 2 + n;
+        *size = fixed;
+        *next = p + 2 + fixed;
     }
     return true;
 }

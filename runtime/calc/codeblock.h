@@ -45,22 +45,50 @@ enum CodeOp : int16_t {
     kOpPick = 35,
 };
 
-// Kept tokens that carry data between two copies of their code byte.
-enum : uint8_t {
-    kTokEnd = 0,
-    kTokInteger = 17,
-    kTokString = 18,
-    kTokReal = 19,
-    kTokFourBytes = 22,
-    kTokVariable = 24,
-    kTokTrivia = 25,
-    kTokMappedString = 28,
-    kTokString2 = 29,
-    kTokMappedTrivia = 30,
-    kTokReserved = 31,
-    kTokFunction = 33,
-    kTokSymbol = 34,
-};
+// Kept tokens that carry data between two copies of their code byte, each with the size of its
+// data, or 0 where the data runs to the closing copy. The kinds and every question asked of them
+// are made from this one list, so the scanner, the parser and the block check cannot disagree.
+#define CALC_DATA_TOKENS(X)                                                                        \
+    X(kTokInteger, 17, 0)                                                                          \
+    X(kTokString, 18, 0)                                                                           \
+    X(kTokReal, 19, 0)                                                                             \
+    X(kTokFourBytes, 22, 4)                                                                        \
+    X(kTokVariable, 24, 6)                                                                         \
+    X(kTokTrivia, 25, 0)                                                                           \
+    X(kTokMappedString, 28, 0)                                                                     \
+    X(kTokString2, 29, 0)                                                                          \
+    X(kTokMappedTrivia, 30, 0)                                                                     \
+    X(kTokReserved, 31, 0)                                                                         \
+    X(kTokFunction, 33, 2)                                                                         \
+    X(kTokSymbol, 34, 0)
+
+#define CALC_DATA_TOKEN_KIND(name, code, size) name = code,
+enum : uint8_t { kTokEnd = 0, CALC_DATA_TOKENS(CALC_DATA_TOKEN_KIND) };
+#undef CALC_DATA_TOKEN_KIND
+
+constexpr bool code_token_carries_data(uint8_t token)
+{
+#define CALC_DATA_TOKEN_CASE(name, code, size) case name:
+    switch (token) {
+        CALC_DATA_TOKENS(CALC_DATA_TOKEN_CASE)
+        return true;
+    default: return false;
+    }
+#undef CALC_DATA_TOKEN_CASE
+}
+
+// The size of a data token's data when it is fixed; 0 for text that runs to the closing copy of
+// the code byte, and for tokens without data.
+constexpr uint32_t code_token_fixed_size(uint8_t token)
+{
+#define CALC_DATA_TOKEN_SIZE(name, code, size)                                                     \
+    case name: return size;
+    switch (token) {
+        CALC_DATA_TOKENS(CALC_DATA_TOKEN_SIZE)
+    default: return 0;
+    }
+#undef CALC_DATA_TOKEN_SIZE
+}
 
 constexpr int kCodeHeaderSize = 6;
 

@@ -320,6 +320,7 @@ void fn_catalog(int argc, ScriptValue* args, ScriptValue& result)
     bool made = entry != nullptr;
     int found = entry ? file_find_first_named(fspec) : 2;
     int is_folder = 0;
+    bool listed_lost = false; // a name listed with '?' for letters the code page lacks
     while (found == 0 && file_find_next(entry, &is_folder)) {
         char name[kNativePathSize];
         if (fspec_get_name(entry, name, sizeof name) != 0 || name[0] == '.')
@@ -329,14 +330,16 @@ void fn_catalog(int argc, ScriptValue* args, ScriptValue& result)
         if (!listing.empty())
             listing += '\r';
         listing += name;
+        listed_lost = listed_lost || plat::path_name_lost(name);
     }
     file_find_end();
     fspec_free(entry);
     fspec_free(fspec);
     fn_set_text(result, listing);
-    // A folder that is not there lists nothing; one whose name cannot be held says so.
-    bool lost = found == int(plat::ERROR_NO_UNICODE_TRANSLATION);
-    fn_set_io_status(!made ? kErrOutOfMemory : lost ? found : 0);
+    // A folder that is not there lists nothing; one whose name cannot be held says so, and so
+    // does a listing that holds such a name, which no file function will reach.
+    bool lost = found == int(plat::ERROR_NO_UNICODE_TRANSLATION) || listed_lost;
+    fn_set_io_status(!made ? kErrOutOfMemory : lost ? int(plat::ERROR_NO_UNICODE_TRANSLATION) : 0);
 }
 
 // --- the platform test, the counters and the fixed answers ---------------------------------
@@ -437,9 +440,14 @@ const SysFnBinding kFileFunctions[] = {
 
 uint32_t fn_file_save_whole(const std::string& path, const std::string& bytes)
 {
+    // A path that does not reach the host keeps its own error (1113 for a name the code page
+    // lost letters of), not the "not found" of an empty host path.
+    std::string host = plat::path_to_host(path);
     plat::FileSave save;
-    if (!plat::save_begin_host(plat::path_to_host(path), save))
-        return plat::get_last_error();
+    if (host.empty() || !plat::save_begin_host(host, save)) {
+        uint32_t error = plat::get_last_error();
+        return error ? error : kFileErrUnusable;
+    }
     bool written = plat::write_file(save.file, bytes.data(), uint32_t(bytes.size()), nullptr)
         && plat::set_end_of_file(save.file);
     uint32_t code = plat::get_last_error();

@@ -54,45 +54,14 @@ struct Mark {
 uint32_t data_size_of(const std::vector<uint8_t>& stream, size_t at)
 {
     uint8_t t = stream[at];
-    switch (t) {
-    case kTokVariable: return 6;
-    case kTokFunction: return 2;
-    case kTokFourBytes: return 4;
-    case kTokInteger:
-    case kTokString:
-    case kTokReal:
-    case kTokTrivia:
-    case kTokMappedString:
-    case kTokString2:
-    case kTokMappedTrivia:
-    case kTokReserved:
-    case kTokSymbol: {
-        size_t end = at + 1;
-        while (end < stream.size() && stream[end] != t)
-            ++end;
-        return uint32_t(end - at - 1);
-    }
-    default: return 0;
-    }
-}
-
-bool carries_data(uint8_t t)
-{
-    switch (t) {
-    case kTokVariable:
-    case kTokFunction:
-    case kTokFourBytes:
-    case kTokInteger:
-    case kTokString:
-    case kTokReal:
-    case kTokTrivia:
-    case kTokMappedString:
-    case kTokString2:
-    case kTokMappedTrivia:
-    case kTokReserved:
-    case kTokSymbol: return true;
-    default: return false;
-    }
+    if (!code_token_carries_data(t))
+        return 0;
+    if (uint32_t fixed = code_token_fixed_size(t))
+        return fixed;
+    size_t end = at + 1;
+    while (end < stream.size() && stream[end] != t)
+        ++end;
+    return uint32_t(end - at - 1);
 }
 
 // Reads the token at p.next, skipping white space, comments and reserved words.
@@ -106,7 +75,7 @@ void read_token(Parser& p)
         }
         uint8_t t = p.stream[at];
         uint32_t size = data_size_of(p.stream, at);
-        p.next = at + 1 + (carries_data(t) ? size + 1 : 0);
+        p.next = at + 1 + (code_token_carries_data(t) ? size + 1 : 0);
         if (t == kTokTrivia || t == kTokMappedTrivia || t == kTokReserved)
             continue;
         p.position = at, p.token = t, p.data = p.stream.data() + at + 1, p.size = size;

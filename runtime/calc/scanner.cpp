@@ -494,17 +494,13 @@ int write_token(Scanner& s, int kind)
     uint8_t data[6];
     const uint8_t* bytes = reinterpret_cast<const uint8_t*>(s.data.data());
     size_t size = s.data.size();
-    bool with_data = true;
+    bool with_data = code_token_carries_data(uint8_t(kind));
     if (kind == kTokVariable) {
         var_ref_store(s.ref, data);
         bytes = data, size = 6;
     } else if (kind == kTokFunction) {
         plat::store_u16le(data, uint16_t(s.function_id));
         bytes = data, size = 2;
-    } else if (kind != kTokInteger && kind != kTokReal && kind != kTokString
-        && kind != kTokMappedString && kind != kTokTrivia && kind != kTokMappedTrivia
-        && kind != kTokSymbol) {
-        with_data = false;
     }
     size_t needed = with_data ? size + 2 : 1;
     if (needed > kScanStreamLimit - at)

@@ -202,34 +202,15 @@ Point point_of(const PathSegment& s) { return Point { s.x, s.y }; }
 
 void read_segment(const uint8_t* p, PathSegment& s)
 {
-    s.x = int16_t(plat::load_u16le(p));
-    s.y = int16_t(plat::load_u16le(p + 2));
-    s.kind = int16_t(plat::load_u16le(p + 4));
-    s.straight = int16_t(plat::load_u16le(p + 6));
-    s.tangent = Fixed(plat::load_u32le(p + 8));
-    s.chord = Fixed(plat::load_u32le(p + 12));
-    s.centre_x = int16_t(plat::load_u16le(p + 16));
-    s.centre_y = int16_t(plat::load_u16le(p + 18));
-    s.radius = int16_t(plat::load_u16le(p + 20));
-    s.start = Fixed(plat::load_u32le(p + 22));
-    s.sweep = Fixed(plat::load_u32le(p + 26));
-    s.length = int16_t(plat::load_u16le(p + 30));
+    plat::SyncReader r(p, kPathSegmentSize);
+    curve_segment_sync(r, s);
 }
 
 void write_segment(const PathSegment& s, uint8_t* p)
 {
-    plat::store_u16le(p, uint16_t(s.x));
-    plat::store_u16le(p + 2, uint16_t(s.y));
-    plat::store_u16le(p + 4, uint16_t(s.kind));
-    plat::store_u16le(p + 6, uint16_t(s.straight));
-    plat::store_u32le(p + 8, uint32_t(s.tangent));
-    plat::store_u32le(p + 12, uint32_t(s.chord));
-    plat::store_u16le(p + 16, uint16_t(s.centre_x));
-    plat::store_u16le(p + 18, uint16_t(s.centre_y));
-    plat::store_u16le(p + 20, uint16_t(s.radius));
-    plat::store_u32le(p + 22, uint32_t(s.start));
-    plat::store_u32le(p + 26, uint32_t(s.sweep));
-    plat::store_u16le(p + 30, uint16_t(s.length));
+    plat::SyncWriter w(p, kPathSegmentSize);
+    PathSegment fields = s;
+    curve_segment_sync(w, fields);
 }
 
 // Points and the centre go as 32-bit pairs: the other order keeps y before x.

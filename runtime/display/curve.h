@@ -2,14 +2,12 @@
 // dragged. Runs of smooth points become circular arcs whose tangents join without a kink,
 // the rest straight segments. Positions on a path are 16.16 fractions of its length.
 //
-// The stored form is one 32-byte record per point (little-endian; the last point's segment
-// fields unused):
-//   0 i16 x, i16 y   4 i16 kind (0 corner)   6 i16 straight (1) or arc (0)
-//   8 i32 tangent    12 i32 chord angle      16 i16 centre x, i16 centre y   20 i16 radius
-//   22 i32 start angle  26 i32 sweep  30 i16 length
+// The stored form is one 32-byte record per point, as curve_segment_sync names it (little-endian;
+// the last point's segment fields unused).
 // Angles are 16.16 radians of fix_angle_of_points; the point at angle a of a circle is
 // (cx + r cos a, cy + r sin a), so that an arc runs from its point to the next one.
 #pragma once
+#include "platform/kernel/byte_sync.h"
 #include "runtime/base/fix.h"
 #include "runtime/base/rect.h"
 
@@ -34,6 +32,27 @@ struct PathSegment {
     Fixed sweep = 0;
     int16_t length = 0; // pixels; a stored negative length counts 0
 };
+
+// A point's stored record, field by field, read or written by the stream given (plat::SyncReader,
+// SyncWriter, SyncSizer).
+template <class S> constexpr void curve_segment_sync(S& s, PathSegment& segment)
+{
+    s.u16le(segment.x);
+    s.u16le(segment.y);
+    s.u16le(segment.kind);
+    s.u16le(segment.straight);
+    s.u32le(segment.tangent);
+    s.u32le(segment.chord);
+    s.u16le(segment.centre_x);
+    s.u16le(segment.centre_y);
+    s.u16le(segment.radius);
+    s.u32le(segment.start);
+    s.u32le(segment.sweep);
+    s.u16le(segment.length);
+}
+static_assert(plat::synced_size<PathSegment>([](auto& s, auto& segment) {
+    curve_segment_sync(s, segment);
+}) == kPathSegmentSize);
 
 struct MotionPath {
     std::vector<PathSegment> segments; // one per point

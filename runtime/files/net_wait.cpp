@@ -1,5 +1,6 @@
 #include "runtime/files/net_wait.h"
 
+#include "platform/kernel/log.h"
 #include "platform/window/keyboard.h"
 #include "platform/window/message.h"
 #include "runtime/base/trace.h"
@@ -31,7 +32,7 @@ static void trace(const std::string& line) { trace_line(kTraceNet, line); }
 
 void net_trace_fetch(const char* address, int result, int64_t bytes, int cancelled)
 {
-    trace("net fetch \"" + std::string(address ? address : "") + "\" result "
+    trace("net fetch " + plat::log_quote(address ? address : "") + " result "
         + std::to_string(result) + " bytes " + std::to_string(bytes) + " cancelled "
         + std::to_string(cancelled ? 1 : 0));
 }
@@ -39,7 +40,7 @@ void net_trace_fetch(const char* address, int result, int64_t bytes, int cancell
 void net_trace_refused(const char* address, NetRefusal why)
 {
     static const char* const kWhy[] = { "scheme", "redirect", "size" };
-    trace("net refused \"" + std::string(address ? address : "") + "\" " + kWhy[int(why)]);
+    trace("net refused " + plat::log_quote(address ? address : "") + " " + kWhy[int(why)]);
 }
 
 NetTransferCount::NetTransferCount()

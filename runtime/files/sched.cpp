@@ -312,6 +312,11 @@ bool sched_arm_wake_timer(plat::WindowHandle window, uint32_t delay_ms)
     return plat::set_timer(window, kSchedWakeTimerId, delay_ms, nullptr) != 0;
 }
 
+bool sched_wake_due(plat::WindowHandle window)
+{
+    return plat::timer_is_due(window, kSchedWakeTimerId);
+}
+
 bool sched_post_wake(plat::WindowHandle window)
 {
     return plat::post_message(window, plat::WM_TIMER, kSchedWakeTimerId, 0);

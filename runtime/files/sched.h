@@ -80,6 +80,8 @@ void sched_rest(uint32_t ms);
 // Arms the wake timer of window for delay_ms; a delay of USER_TIMER_MAXIMUM or more (no task)
 // kills it instead, so that an idle program sleeps. True when done.
 [[nodiscard]] bool sched_arm_wake_timer(plat::WindowHandle window, uint32_t delay_ms);
+// True when the wake timer of window is due: its WM_TIMER waits to be taken.
+bool sched_wake_due(plat::WindowHandle window);
 // Posts the wake timer's WM_TIMER at once, so that a sleeping loop runs another pass. True
 // when posted.
 [[nodiscard]] bool sched_post_wake(plat::WindowHandle window);

@@ -18,7 +18,6 @@
 #include "runtime/pieces/piece_current.h"
 #include "runtime/store/rec_store.h"
 
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -607,13 +606,12 @@ static void log_library(int piece_slot, int number)
     lib_display_name(number, name, sizeof name);
     int links = 0, resolved = 0;
     count_links(piece_slot, number, &links, &resolved);
-    char line[512];
+    std::string line = "library " + std::to_string(number) + " " + plat::log_quote(name);
     if (e->slot)
-        std::snprintf(line, sizeof line, "library %d \"%s\" in slot %d: %d links, %d resolved",
-            number, name, e->slot, links, resolved);
+        line += " in slot " + std::to_string(e->slot) + ": " + std::to_string(links) + " links, "
+            + std::to_string(resolved) + " resolved";
     else
-        std::snprintf(
-            line, sizeof line, "library %d \"%s\" not opened: %d links", number, name, links);
+        line += " not opened: " + std::to_string(links) + " links";
     plat::log_event(line);
 }
 

@@ -879,7 +879,8 @@ bool dlg_take_message(Msg& msg)
     WindowHandle dialog = s_kit.active_modeless;
     if (!dialog || !is_window(dialog))
         return false;
-    if (msg.message == WM_KEYDOWN && msg.wparam == VK_TAB && !dlg_wants_tab(dialog))
+    // A kind that takes Tab itself gets it as a plain key, dispatched to its focused control.
+    if (msg.message == WM_KEYDOWN && msg.wparam == VK_TAB && dlg_wants_tab(dialog))
         return false;
     return is_dialog_message(dialog, msg);
 }

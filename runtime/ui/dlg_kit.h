@@ -93,11 +93,12 @@ void dlg_fill_hooks();
 void dlg_clear_hooks();
 void dlg_track_window(plat::WindowHandle dialog, uint32_t message, plat::LParam lparam);
 
-// The active modeless dialog (null when none), and whether it wants the Tab key (event 68).
+// The active modeless dialog (null when none), and whether its kind takes the Tab key itself
+// (event 68) rather than leaving it to the dialog's navigation.
 plat::WindowHandle dlg_active_modeless();
 bool dlg_wants_tab(plat::WindowHandle dialog);
-// For the message loop: true when the active modeless dialog took the message (Tab to its
-// navigation when it wants it, other messages through its dialog keys).
+// For the message loop: true when the active modeless dialog took the message through its
+// dialog keys (Tab and Shift+Tab walk its controls unless the kind takes Tab itself).
 bool dlg_take_message(plat::Msg& msg);
 
 // The dialog's window rectangle in presentation client coordinates.

@@ -16,6 +16,8 @@
 #include <map>
 #include <regex>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -568,9 +570,12 @@ TEST_F(Svrun32Run, SecondInstanceAsksTheFirstAndOpensThePieceItHolds)
     EXPECT_TRUE(first.wait_for("lparam 0 to SVXMainClass \"Storvel\" answered 0"));
 }
 
-std::string replace_slashes(std::string text)
+// A host path's Windows form as the log quotes it: each backslash doubled.
+std::string logged_windows_path(const std::string& host)
 {
-    std::replace(text.begin(), text.end(), '/', '\\');
+    std::string text = "C:";
+    for (char c : host)
+        text += c == '/' ? std::string("\\\\") : std::string(1, c);
     return text;
 }
 
@@ -586,8 +591,8 @@ TEST_F(Svrun32Run, RelativeNamesOnTheCommandLineCountFromTheCurrentFolder)
         SCOPED_TRACE(name);
         ProgramRun result = run("wait 100\nanswer OK\nwait 100\nkey Ctrl+Q\n", {}, { name });
         EXPECT_EQ(result.exit_code, 0) << result.errors;
-        std::string opened = "piece opened \"C:" + replace_slashes(path("pieces/deeper/piece.v5r"))
-            + "\" title \"Deep\"";
+        std::string opened = "piece opened \""
+            + logged_windows_path(path("pieces/deeper/piece.v5r")) + "\" title \"Deep\"";
         EXPECT_TRUE(result.has(opened)) << result.log;
     }
 }
@@ -601,8 +606,8 @@ TEST_F(Svrun32Run, ProgramCopyOpensItsPieceAndWritesTheTransferLog)
     ProgramRun result = run("wait 100\nkey Ctrl+Q\nwait 100\n", {}, {}, copy);
     EXPECT_EQ(result.exit_code, 0) << result.errors;
     // The program names itself the Windows way.
-    EXPECT_TRUE(
-        result.has("piece opened \"C:" + replace_slashes(path("copy")) + "\" title \"Appended\""));
+    EXPECT_TRUE(result.has(
+        "piece opened \"" + logged_windows_path(path("copy")) + "\" title \"Appended\""));
     std::string log = read_text(path("NETPROF.txt"));
     std::regex line("INET_READ_FILE        BytesRead = [1-9][0-9]*    Seconds = [0-9]+\\.[0-9]{3}  "
                     "Bandwidth\\(bytes/sec\\) = +[0-9]+\\.[0-9]\n");
@@ -919,6 +924,94 @@ TEST_F(Svrun32Run, AnEndSignalWhileTheStartsBoxIsUpAnswersItAndEndsTheProgram)
         EXPECT_GT(cancelled, answered);
         EXPECT_LT(cancelled, ptrdiff_t(events.size()));
         EXPECT_EQ(events.back(), "window closed \"Storvel\"");
+    }
+}
+
+// Each loop that waits for the learner, with a piece that stops in it: the line that says the
+// loop is up.
+struct WaitingLoop {
+    const char* name;
+    std::string piece;
+    const char* up;
+};
+
+// Whether the program ended within the time, collected; a program that stays is killed.
+static bool ended_within(Peer& peer, int ms)
+{
+    for (int waited = 0; waited < ms; waited += 50) {
+        if (waitpid(peer.pid(), nullptr, WNOHANG) == peer.pid()) {
+            peer.forget();
+            return true;
+        }
+        usleep(50 * 1000);
+    }
+    kill(peer.pid(), SIGKILL);
+    waitpid(peer.pid(), nullptr, 0);
+    peer.forget();
+    return false;
+}
+
+// An end signal in any loop that waits for the learner ends the program in order: a modal
+// dialog first, whether it has an owner or not (the runtime's file dialogs have none), then the
+// main window, whose close saves the records.
+TEST_F(Svrun32Run, AnEndSignalInEveryLoopThatWaitsForTheLearnerEndsTheProgram)
+{
+    const std::string top = "var v 0\nicon map \"Loop\" {\n    attr 0x2000308 1\n"
+                            "    prop 20 textz \"Loop\"\n"
+                            "    icon calc \"Set\" {\n        calc \"v := 7\"\n    }\n";
+    const std::string head = "kind PCRS\n" + top;
+    const WaitingLoop kLoops[] = {
+        { "Where is movie", head + R"(    icon movie "M" node 255 {
+        movie-file "nothere.mp4"
+        movie wait times 1
+    }
+    icon wait "K" {
+        wait key
+    }
+}
+)",
+            "window shown \"Where is movie nothere.mp4?\"" },
+        { "Find Library",
+            "kind PCRS\nlibrary \"gone.v5e\"\n" + top
+                + "    icon display \"Show\" link 1 7 \"Pic\"\n    icon wait \"K\" {\n"
+                  "        wait key\n    }\n}\n",
+            "window shown \"Find Library\"" },
+        { "the Find window", head + R"(    icon navigate "Finder" {
+        navigate find search both
+    }
+    icon framework "Book" {
+        icon display "Blank"
+    }
+}
+)",
+            "window shown \"Find\"" },
+        { "a Wait icon", head + "    icon wait \"K\" {\n        wait key\n    }\n}\n",
+            "piece opened" },
+    };
+    for (const WaitingLoop& loop : kLoops) {
+        for (int number : { SIGTERM, SIGHUP, SIGINT }) {
+            SCOPED_TRACE(std::string(loop.name) + ", signal " + std::to_string(number));
+            std::filesystem::remove_all(windows_folder());
+            std::filesystem::create_directory(windows_folder());
+            make_piece("loop.v5r", loop.piece);
+            std::string piece = path("loop.v5r");
+            Peer svrun32(folder, "loop", path("runtime"), "wait 300\nserve 20000\n", SVRUN32_PATH,
+                { piece }, { "STORVEL_WINDOWS_DIR=" + windows_folder() });
+            ASSERT_TRUE(svrun32.wait_for(loop.up)) << read_text(path("loop.stderr"));
+            ASSERT_TRUE(svrun32.wait_for("serving")) << read_text(path("loop.stderr"));
+            kill(svrun32.pid(), number);
+            bool ended = ended_within(svrun32, 10000);
+            std::vector<std::string> events = svrun32.finish();
+            std::string log;
+            for (const std::string& event : events)
+                log += event + "\n";
+            EXPECT_TRUE(ended) << log;
+            EXPECT_NE(std::find(events.begin(), events.end(), "piece closed \"" + piece + "\""),
+                events.end())
+                << log;
+            EXPECT_EQ(events.back(), "window closed \"Loop\"") << log;
+            EXPECT_TRUE(files_under(windows_folder()).count("V5W_DATA/loop.rec")) << log;
+        }
     }
 }
 

@@ -360,7 +360,7 @@ TEST(JumpFunctionsRun, JumpsResumesAndQuitsAsTheirArgumentsAndFilesAllow)
                 "piece opened \"H/out.v5r\"" },
             false },
         { "records folder made", "JumpFile(\\\"d\\\", \\\"\\\", \\\"F/new/deeper\\\")", "",
-            { "jump file \"H/d.v5r\" records \"C:H/new/deeper\\d.rec\" flags 0 carried 0",
+            { "jump file \"H/d.v5r\" records \"C:H/new/deeper\\\\d.rec\" flags 0 carried 0",
                 "piece opened \"H/d.v5r\"" },
             false },
         { "resume without a file", "ResumeFile()", "", { "piece opened \"H/out.v5r\"" }, false },
@@ -390,8 +390,12 @@ TEST(JumpFunctionsRun, JumpsResumesAndQuitsAsTheirArgumentsAndFilesAllow)
         ASSERT_EQ(run.exit_code, 0) << run.errors;
         std::vector<std::string> events = events_of(run.log);
         auto next = events.begin();
+        // The log doubles a quoted path's backslashes.
+        std::string logged;
+        for (char c : windows)
+            logged += c == '\\' ? std::string("\\\\") : std::string(1, c);
         for (const char* line : row.seen) {
-            std::string wanted = place(line, windows);
+            std::string wanted = with_folders(line, logged + "\\\\", host + "/");
             next = std::find_if(next, events.end(),
                 [&](const std::string& event) { return event.rfind(wanted, 0) == 0; });
             ASSERT_NE(next, events.end()) << wanted << "\n" << run.log;

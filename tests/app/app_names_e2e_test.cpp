@@ -99,6 +99,14 @@ record 110 52 raw
 end
 )P";
 
+// The library the course links to, named as the course is.
+constexpr const char* kNamedLibrary = R"(kind PLIB
+icon map "Lib" node 1
+icon map "Top" {
+    icon display "Pic" link-name "Pic"
+}
+)";
+
 // A piece that reads, searches, writes and runs what a listing of {L} (a host folder, which the
 // runtime takes on drive C) gave; {N} is the name.
 constexpr const char* kListingPiece = R"P(kind PCRS
@@ -142,6 +150,23 @@ bool any_starts(const std::vector<std::string>& events, const std::string& start
 {
     return std::any_of(
         events.begin(), events.end(), [&](const std::string& e) { return e.rfind(start, 0) == 0; });
+}
+
+// Whether the bytes are well-formed UTF-8 (the log's lines must be, whatever the code page).
+bool is_utf8(const std::string& text)
+{
+    for (size_t i = 0; i < text.size(); i++) {
+        unsigned char lead = static_cast<unsigned char>(text[i]);
+        if (lead < 0x80)
+            continue;
+        size_t more = lead < 0xC2 ? 0 : lead < 0xE0 ? 1 : lead < 0xF0 ? 2 : lead < 0xF5 ? 3 : 0;
+        if (more == 0 || more >= text.size() - i)
+            return false;
+        for (; more > 0; more--)
+            if ((static_cast<unsigned char>(text[++i]) & 0xC0) != 0x80)
+                return false;
+    }
+    return true;
 }
 
 size_t count_containing(const std::vector<std::string>& events, const std::string& text)
@@ -237,7 +262,13 @@ void NamesRun::play_held(const NameRow& row)
     fs::create_directories(folder);
     std::string program = program_in(folder);
     std::string piece = folder + "/" + name + ".v5r";
-    write_piece(row, replaced(kCourse, "{N}", name), piece, root);
+    // A library of the same name beside it, and a link into it.
+    write_piece(row, kNamedLibrary, folder + "/" + name + ".v5e", root);
+    std::string course
+        = replaced(replaced(kCourse, "kind PCRS\n", "kind PCRS\nlibrary \"{N}.v5e\"\n"),
+            "    icon calc \"Files\" {",
+            "    icon display \"Shelf\" link 1 7 \"Pic\"\n    icon calc \"Files\" {");
+    write_piece(row, replaced(course, "{N}", name), piece, root);
     std::ofstream(folder + "/" + name + ".txt") << "hello";
     fs::copy_file(root + "/lib.u32", folder + "/" + name + ".u32");
     write_wave(folder + "/" + name + ".wav", 300);
@@ -256,7 +287,8 @@ void NamesRun::play_held(const NameRow& row)
         { whole ? piece : name + ".v5r" }, environment);
     ASSERT_EQ(run.exit_code, 0) << run.errors;
     std::vector<std::string> events = events_of(run.log);
-    std::string shown = whole ? piece : windows_path(piece);
+    // The log doubles a quoted path's backslashes.
+    std::string shown = whole ? piece : replaced(windows_path(piece), "\\", "\\\\");
     EXPECT_TRUE(any_starts(events, "piece opened \"" + shown + "\" title \"" + name + "\""))
         << run.log;
     EXPECT_EQ(count_containing(events, " 1 0 \"" + name + ".png\""), 1u) << run.log;
@@ -267,6 +299,10 @@ void NamesRun::play_held(const NameRow& row)
         has(events, "program started \"" + folder + "/tool " + name + "\" \"" + name + ".txt\""))
         << run.log;
     EXPECT_TRUE(has(events, "plugins loaded \"basic.p32\"")) << run.log;
+    EXPECT_TRUE(has(events, "library 1 \"" + name + ".v5e\" in slot 2: 1 links, 1 resolved"))
+        << run.log;
+    for (const std::string& line : events)
+        EXPECT_TRUE(is_utf8(line)) << line;
     EXPECT_FALSE(any_starts(events, "message box")) << run.log;
     EXPECT_TRUE(fs::exists(folder + "/" + name + " 2.txt"));
     std::string dumped = records_of(row, windows + "/V5W_DATA/" + name + ".rec", piece);
@@ -283,8 +319,9 @@ void NamesRun::play_held(const NameRow& row)
         "wait 200\nkey Tab\nkey Down\nkey Enter\nwait 500\nkey Ctrl+Q\n", {}, environment);
     ASSERT_EQ(chosen.exit_code, 0) << chosen.errors;
     events = events_of(chosen.log);
-    EXPECT_TRUE(
-        any_starts(events, "piece opened \"" + windows_path(piece) + "\" title \"" + name + "\""))
+    EXPECT_TRUE(any_starts(events,
+        "piece opened \"" + replaced(windows_path(piece), "\\", "\\\\") + "\" title \"" + name
+            + "\""))
         << chosen.log;
     EXPECT_FALSE(any_starts(events, "message box")) << chosen.log;
 }

@@ -83,10 +83,15 @@ protected:
         text << in.rdbuf();
         return text.str();
     }
-    static std::string calcrun(const std::string& source)
+    static std::string calcrun(const std::string& source, const char* code_page = nullptr)
     {
         std::string text = source;
-        std::vector<char*> argv { const_cast<char*>("calcrun"), text.data() };
+        std::vector<char*> argv { const_cast<char*>("calcrun") };
+        if (code_page) {
+            argv.push_back(const_cast<char*>("--codepage"));
+            argv.push_back(const_cast<char*>(code_page));
+        }
+        argv.push_back(text.data());
         std::string out, err;
         calcrun_main(int(argv.size()), argv.data(), out, err);
         return out + err;
@@ -199,6 +204,39 @@ TEST_F(FileFunctionTest, CatalogListsByKindWithoutDotNames)
             names.push_back(name);
         std::sort(names.begin(), names.end());
         EXPECT_EQ(names, c.names);
+    }
+}
+
+// Names the code page cannot hold (Hangul under 1252) are listed with '?': Catalog says so, and
+// every file function on a listed name answers 1113 and leaves the files as they were.
+TEST_F(FileFunctionTest, NamesTheCodePageCannotHoldAnswer1113)
+{
+    const struct {
+        const char* name;
+        const char* call; // f: the listed file, d: the listed folder
+    } kCases[] = {
+        { "Catalog", R"(Catalog("T:\\", "F"))" },
+        { "ReadExtFile", R"(ReadExtFile("T:\\" ^ f))" },
+        { "WriteExtFile", R"(WriteExtFile("T:\\" ^ f, "x"))" },
+        { "AppendExtFile", R"(AppendExtFile("T:\\" ^ f, "x"))" },
+        { "DeleteFile", R"(DeleteFile("T:\\" ^ f))" },
+        { "RenameFile", R"(RenameFile("T:\\" ^ f, "T:\\renamed.txt"))" },
+        { "CreateFolder", R"(CreateFolder("T:\\" ^ d ^ "\\sub"))" },
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(root);
+        fs::create_directories(root);
+        make({ { "한글.txt", "kept" }, { "폴더", kFolder } });
+        std::string out = calcrun(std::string("f := Catalog(\"T:\\\\\", \"F\")\n")
+                + "d := Catalog(\"T:\\\\\", \"D\")\nr := " + c.call + "\ns := IOStatus",
+            "1252");
+        EXPECT_NE(out.find("\nf = ??.txt\n"), std::string::npos) << out;
+        EXPECT_NE(out.find("\ns = 1113\n"), std::string::npos) << out;
+        EXPECT_EQ(read("한글.txt"), std::optional<std::string>("kept"));
+        EXPECT_EQ(read("폴더"), std::optional<std::string>(kFolder));
+        EXPECT_EQ(read("폴더/sub"), std::nullopt);
+        EXPECT_EQ(read("renamed.txt"), std::nullopt);
     }
 }
 

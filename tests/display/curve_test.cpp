@@ -5,6 +5,7 @@
 #include "runtime/display/curve.h"
 #include "runtime/store/rec_types.h"
 #include "runtime/store/swap.h"
+#include "tests/runtime/hex_fixture.h"
 
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -323,6 +324,48 @@ TEST(Curve, StoredRecordsComeBackAndNegativeLengthsCountZero)
     EXPECT_FALSE(curve_set_segments(back, odd));
     MotionPath empty;
     EXPECT_TRUE(curve_copy_segments(empty).empty());
+}
+
+// A point's record, each field a distinct value: paths are stored in pieces and saved stages, so
+// no field may move, widen or change its byte order, and the record is written back as read.
+TEST(Curve, EachFieldOfAPointKeepsItsStoredPlace)
+{
+    using Get = int32_t (*)(const PathSegment&);
+    static const struct {
+        const char* field;
+        const char* bytes;
+        int32_t value;
+        Get get;
+    } kLayout[] = {
+        { "x", "0201", 0x0102, [](const PathSegment& s) -> int32_t { return s.x; } },
+        { "y", "fcff", -4, [](const PathSegment& s) -> int32_t { return s.y; } },
+        { "kind", "0605", 0x0506, [](const PathSegment& s) -> int32_t { return s.kind; } },
+        { "straight", "0807", 0x0708, [](const PathSegment& s) -> int32_t { return s.straight; } },
+        { "tangent", "0c0b0a09", 0x090a0b0c,
+            [](const PathSegment& s) -> int32_t { return s.tangent; } },
+        { "chord", "f0ffffff", -16, [](const PathSegment& s) -> int32_t { return s.chord; } },
+        { "centre x", "1211", 0x1112, [](const PathSegment& s) -> int32_t { return s.centre_x; } },
+        { "centre y", "1413", 0x1314, [](const PathSegment& s) -> int32_t { return s.centre_y; } },
+        { "radius", "1615", 0x1516, [](const PathSegment& s) -> int32_t { return s.radius; } },
+        { "start", "1a191817", 0x1718191a,
+            [](const PathSegment& s) -> int32_t { return s.start; } },
+        { "sweep", "1e1d1c1b", 0x1b1c1d1e,
+            [](const PathSegment& s) -> int32_t { return s.sweep; } },
+        { "length", "2021", 0x2120, [](const PathSegment& s) -> int32_t { return s.length; } },
+    };
+    std::vector<uint8_t> record;
+    for (const auto& row : kLayout)
+        for (uint8_t byte : from_hex(row.bytes))
+            record.push_back(byte);
+    ASSERT_EQ(record.size(), kPathSegmentSize);
+    MotionPath path;
+    ASSERT_TRUE(curve_set_segments(path, record));
+    ASSERT_EQ(path.segments.size(), 1u);
+    for (const auto& row : kLayout) {
+        SCOPED_TRACE(row.field);
+        EXPECT_EQ(row.get(path.segments[0]), row.value);
+    }
+    EXPECT_EQ(curve_copy_segments(path), record);
 }
 
 TEST(Curve, SwapTurnsABigEndianRecordNative)

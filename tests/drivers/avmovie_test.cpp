@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cstdlib>
 #include <dlfcn.h>
 #include <filesystem>
@@ -17,6 +18,8 @@
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
+#include <time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -44,6 +47,25 @@ bool dib_guards_intact()
 }
 uint32_t s_next_dib = 1;
 int s_invalidated = 0;
+
+// What making a DIB costs the call that asks for it: nothing, a wait as long as the longest
+// deadline, or as much work on the call's own thread.
+enum class DibCost { none, wait, work };
+DibCost s_dib_cost = DibCost::none;
+int32_t s_dib_most_rows = INT32_MAX; // a host that lends no taller DIB
+constexpr auto kDibCostTime = std::chrono::milliseconds(5500);
+
+void pay_dib_cost()
+{
+    if (s_dib_cost == DibCost::wait)
+        std::this_thread::sleep_for(kDibCostTime);
+    auto cpu = [] {
+        timespec t {};
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+    };
+    for (auto until = cpu() + kDibCostTime; s_dib_cost == DibCost::work && cpu() < until;) { }
+}
 int s_draws = 0;
 
 // The voice the driver opens: what it was opened with, the sound written (in frames of its
@@ -110,6 +132,9 @@ XmoHost test_host()
     host.version = XMO_VERSION;
     host.clock_ms = [] { return s_clock; };
     host.dib_create = [](int32_t w, int32_t h, void** bits, int32_t* stride) -> uint32_t {
+        pay_dib_cost();
+        if (h > s_dib_most_rows)
+            return 0;
         std::vector<uint8_t>& dib = s_dibs[s_next_dib];
         dib.assign(size_t(w) * size_t(h) * 4 + kDibGuardBytes, kDibGuardByte);
         std::fill(dib.begin(), dib.end() - kDibGuardBytes, 0);
@@ -360,6 +385,7 @@ protected:
         overruns_before = overruns();
         XmoInstance instance;
         ASSERT_EQ(open(instance, path), 0);
+        EXPECT_EQ(s_dibs.size(), host.dib_create ? 1u : 0u) << "the host's DIB when it lends one";
         for (int32_t n : { -1, 1, 2, 0 }) {
             if (n >= 0 && entry(&instance, XMO_GO_TO, n) != 0) {
                 ADD_FAILURE() << "go to " << n;
@@ -384,10 +410,13 @@ TEST_P(AvMovieSizeTest, NoFrameWritesPastItsPictureAndEveryPixelShows)
         std::string path = make(GetParam().name, 3, 2, "code", w, h);
         ASSERT_TRUE(std::filesystem::exists(path));
         play_checked(path);
-        if (w > 64) { // the driver's own picture, without a host's DIB
+        if (w > 64) { // the driver's own picture, and a DIB of the picture's rows alone
             host.dib_create = nullptr;
             play_checked(path);
             host = test_host();
+            s_dib_most_rows = h;
+            play_checked(path);
+            s_dib_most_rows = INT32_MAX;
         }
         std::filesystem::remove(path);
     }
@@ -708,6 +737,76 @@ TEST_F(AvMovieTest, NamesThatAreNoMovieFileAreRefusedAtOnce)
     XmoInstance instance;
     ASSERT_EQ(open(instance, movie), 0) << "and a movie plays after";
     close(instance);
+}
+
+// A deadline guards against a decoder that loops, not against a busy machine: an open that the
+// machine holds up for longer than its deadline (5 s) opens the movie, one that works as long
+// on its thread is given up. The host's DIB, made inside the open before the first frame is
+// read (from the start of a movie larger than the reader's buffer), stands in for both.
+TEST_F(AvMovieTest, TheDeadlineCountsTheCallsWorkNotTheTimeThatPasses)
+{
+    static const struct {
+        const char* what;
+        DibCost cost;
+        int16_t answer;
+    } kCases[] = {
+        { "held up", DibCost::wait, 0 },
+        { "working", DibCost::work, XMO_REFUSED },
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.what);
+        std::string path = make(std::string(c.what) + ".mp4", 24, 6, "orbits", 320, 240);
+        s_dib_cost = c.cost;
+        XmoInstance instance;
+        EXPECT_EQ(open(instance, path), c.answer);
+        s_dib_cost = DibCost::none;
+        EXPECT_EQ(entry(&instance, XMO_CLOSE, 0), 0);
+    }
+}
+
+// A frame is converted straight into the host's DIB, and a refusal for want of memory says so
+// (the runtime reports error 8 for it, not that the driver cannot play the file). FFmpeg's
+// allocations, the driver's own included, are capped: below one picture a movie plays into the
+// host's DIB, but not without one (the picture is then the driver's own).
+TEST_F(AvMovieTest, FramesGoStraightIntoTheDibAndARefusalForWantOfMemorySaysSo)
+{
+    auto* max_alloc = reinterpret_cast<void (*)(size_t)>(::dlsym(library, "av_max_alloc"));
+    ASSERT_NE(max_alloc, nullptr);
+    struct Uncapped {
+        void (*max_alloc)(size_t);
+        ~Uncapped() { max_alloc(INT_MAX); }
+    } uncapped { max_alloc };
+    constexpr size_t kPicture = 320 * 240 * 4;
+    static const struct {
+        const char* what;
+        bool dib;
+        bool movie;
+        size_t cap;
+        int16_t answer;
+    } kCases[] = {
+        { "under a picture, with a DIB", true, true, kPicture - 1, 0 },
+        { "under a picture, without a DIB", false, true, kPicture - 1, XMO_NO_MEMORY },
+        { "under the reader's buffer", true, true, 16 * 1024, XMO_NO_MEMORY },
+        { "no movie", true, false, INT_MAX, XMO_REFUSED },
+    };
+    std::string movie = make("m.mp4", 4, 2, "code", 320, 240);
+    std::string text = (folder / "text.mp4").string();
+    std::ofstream(text) << "these are not the bytes of a movie\n";
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.what);
+        if (!c.dib)
+            host.dib_create = nullptr;
+        max_alloc(c.cap);
+        XmoInstance instance;
+        EXPECT_EQ(open(instance, c.movie ? movie : text), c.answer);
+        if (c.answer == 0) {
+            EXPECT_EQ(entry(&instance, XMO_GO_TO, 3), 0);
+            EXPECT_EQ(code_shown(instance), 3);
+        }
+        max_alloc(INT_MAX);
+        EXPECT_EQ(entry(&instance, XMO_CLOSE, 0), 0);
+        host = test_host();
+    }
 }
 
 // A movie opened again after its close plays the same pictures at the same times with the same

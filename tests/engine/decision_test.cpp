@@ -1,13 +1,17 @@
 // Decision icons through the kernel: which paths each branching and repeat option takes, the
 // untaken bits across entries, a calculated path that names none, the time limit's re-entry
-// that keeps the counters, and the 16-bit random range.
+// that keeps the counters, the 16-bit random range, and a repeating Decision after each way an
+// interaction ends, in the program's own message loop.
 #include "runtime/calc/value.h"
 #include "runtime/engine/kernel/icon_decision.h"
+#include "runtime/engine/kernel/key_queue.h"
 #include "runtime/engine/records/icon_state.h"
 #include "runtime/engine/records/icon_stats.h"
 #include "runtime/engine/vars/var.h"
+#include "runtime/icons/responses/resp_clock.h"
 #include "runtime/nodes/node_attr.h"
 #include "tests/engine/engine_fixture.h"
+#include "tests/engine/loop_fixture.h"
 
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -323,6 +327,116 @@ TEST_F(DecisionIndexTest, ChoicesMatchAWalkOfThePathsAfterEveryWriter)
         }
         ASSERT_EQ(icon_decision_count_unused(decision), walked_untaken());
         ASSERT_EQ(icon_decision_done(decision), walked_all_taken());
+    }
+}
+
+// A Decision repeating twice right after an interaction, whatever ended it: the interaction's
+// tasks (its clock, a polled Conditional) left the loop's wake timer armed, and a Decision that
+// finds the wake due between its paths waits for the pass it brings. Calc icons between them
+// move the Decision's paths across the wake's period.
+class DecisionAfterInteractionTest : public MessageLoopTest {
+protected:
+    void SetUp() override
+    {
+        MessageLoopTest::SetUp();
+        // As in the program, the Decision looks for waiting messages through the presentation.
+        presentation = std::make_unique<PresentationWindow>(g_loop.window);
+        provider_install<PresentationHooks>(presentation.get());
+        resp_clock_install();
+        plat::kill_timer(g_loop.window, kEndTimer);
+    }
+    void TearDown() override
+    {
+        resp_clock_reset();
+        MessageLoopTest::TearDown();
+    }
+    std::unique_ptr<PresentationWindow> presentation;
+
+    static std::string piece(const char* responses, int pads)
+    {
+        std::string text = "kind PCRS\nvar n 0\nicon map \"Top\" {\n"
+                           "    icon interaction \"Quiz\" {\n";
+        text += responses;
+        text += "    }\n";
+        for (int pad = 0; pad < pads; pad++)
+            text += "    icon calc \"Pad\"\n";
+        text += "    icon decision \"Twice\" {\n"
+                "        decision branch sequential repeat times count 2\n"
+                "        icon calc \"A\"\n        icon calc \"B\"\n        icon calc \"C\"\n"
+                "    }\n}\n";
+        return text;
+    }
+    // The learner's key: "x" every 1.5 s, as often as the row says.
+    static inline int s_presses = 0;
+    static void press(plat::WindowHandle window, uint32_t, uintptr_t id, uint32_t)
+    {
+        if (--s_presses <= 0)
+            plat::kill_timer(window, id);
+        ASSERT_TRUE(exec_key_inject(KeyCode('x')));
+    }
+};
+
+TEST_F(DecisionAfterInteractionTest, TakesItsPathsHoweverTheInteractionEnded)
+{
+    // Each interaction polls a Conditional (one that never holds, or the first row's until it
+    // holds), so its wake comes every 20 ms or so.
+    constexpr const char* kPoll = R"(        icon calc "Poll" response condition {
+            condition "n > 99" auto 1
+        }
+)";
+    struct Row {
+        const char* name;
+        std::string responses;
+        int presses; // of "x"
+    };
+    const Row kRows[] = {
+        { "a Conditional after two time limits", R"(        icon calc "Slow" response time {
+            time-limit "1" restart
+            calc "n := n + 1"
+        }
+        icon calc "End" response condition {
+            condition "n >= 2" auto 1
+            branch exit
+        }
+)",
+            0 },
+        { "a time limit", std::string(kPoll) + R"(        icon calc "End" response time {
+            time-limit "1"
+            branch exit
+        }
+)",
+            0 },
+        { "a tries limit", std::string(kPoll) + R"(        icon calc "x" response key {
+            status wrong
+        }
+        icon calc "End" response tries {
+            tries-limit "2"
+            branch exit
+        }
+)",
+            2 },
+        { "a keypress", std::string(kPoll) + R"(        icon calc "x" response key {
+            branch exit
+        }
+)",
+            1 },
+    };
+    // A Calc icon takes three passes, each a millisecond on this clock: together the pads cover
+    // more than the wake's period.
+    constexpr int kPads = 8;
+    for (const Row& row : kRows) {
+        for (int pads = 0; pads <= kPads; pads++) {
+            SCOPED_TRACE(std::string(row.name) + ", pads " + std::to_string(pads));
+            ASSERT_EQ(open_piece_file(piece(row.responses.c_str(), pads)), 0);
+            s_presses = row.presses;
+            if (row.presses)
+                plat::set_timer(g_loop.window, 1, 1500, press);
+            plat::set_timer(g_loop.window, kEndTimer, 5000, nullptr);
+            EXPECT_EQ(app_run_message_loop(), 0);
+            EXPECT_EQ(icon_stat_tries(piece_icon("Twice")), 2) << where();
+            EXPECT_TRUE(exec_piece_ended()) << where();
+            piece_close(0);
+        }
     }
 }
 

@@ -223,6 +223,35 @@ TEST_F(PageSearchTest, TraceLines)
             "search end 1 100" }));
 }
 
+// The searched text is the code page's; the log quotes it in UTF-8, as every line does.
+TEST_F(PageSearchTest, TheRunLineQuotesTheTextInUtf8)
+{
+    static const struct {
+        uint32_t code_page;
+        const char* language;
+        const char* text;
+        const char* line;
+    } kRows[] = {
+        { 1252, "E", "caf\xE9 \"x\"", "search run \"café \\\"x\\\"\" from 0 mode 0" },
+        { 949, "K", "\xC7\xD1\xB1\xDB", "search run \"한글\" from 0 mode 0" },
+    };
+    for (const auto& row : kRows) {
+        SCOPED_TRACE(row.line);
+        TextScope scope(row.code_page, row.language);
+        ASSERT_TRUE(plat::log_open(host("search.log")));
+        trace_set(int(kTraceSearch));
+        FindParams params;
+        params.text = row.text;
+        (void)find_run(params);
+        trace_set(0);
+        plat::log_close();
+        std::ifstream in(host("search.log"));
+        std::string line;
+        std::getline(in, line);
+        EXPECT_EQ(line.substr(line.find(' ') + 1).rfind(row.line, 0), 0u) << line;
+    }
+}
+
 TEST_F(PageSearchTest, ContextTextsAroundTheMatches)
 {
     FindParams params;

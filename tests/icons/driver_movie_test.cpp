@@ -25,6 +25,7 @@
 #include "runtime/display/rect_list.h"
 #include "runtime/display/screen_refresh.h"
 #include "runtime/display/screen_state.h"
+#include "runtime/engine/bus/modbus.h"
 #include "runtime/engine/kernel/key_queue.h"
 #include "runtime/engine/sound/sound_player.h"
 #include "runtime/engine/sysfn/engine_sysfn.h"
@@ -46,6 +47,7 @@
 #include "tests/testdrivers/fake_xmo_control.h"
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -738,44 +740,62 @@ TEST_F(DriverMovieTest, DisplayMessagesGoToTheDriverThatWantsThem)
 }
 
 // Files the road cannot play: none of the driver's types (quiet), a file that is not there (the
-// learner is not asked here: no dialog), a driver that refuses it (message 101 once).
+// learner is not asked here: no dialog), a driver that refuses it (message 101 each time), and
+// one that had too little memory for it (error 8, as for any icon without memory).
 TEST_F(DriverMovieTest, FilesThatDoNotOpenShowNothing)
 {
     static const struct {
         const char* file;
         int refuse_command; // 0: none
+        int16_t answer; // the driver's to it
         int code;
         const char* opened; // the open line's tail, "" for none
+        const char* box; // the start of the message box's text, "" for none
     } kCases[] = {
-        { "clip.qqq", 0, kMovieDriverFailed, "failed 0" },
-        { "lost.fak", 0, kMovieFileNotFound, "" },
-        { "clip.fak", XMO_FILE_NAMES, kMovieDriverFailed, "failed 10" },
-        { "clip.fak", XMO_MOVIE_INFO, kMovieDriverFailed, "failed 7" },
+        { "clip.qqq", 0, 0, kMovieDriverFailed, "failed 0", "" },
+        { "lost.fak", 0, 0, kMovieFileNotFound, "", "" },
+        { "clip.fak", XMO_FILE_NAMES, XMO_REFUSED, kMovieDriverFailed, "failed 10",
+            "\"Unable to load external movie driver for: clip.fak." },
+        { "clip.fak", XMO_MOVIE_INFO, XMO_REFUSED, kMovieDriverFailed, "failed 7",
+            "\"Unable to load external movie driver for: clip.fak." },
+        { "clip.fak", XMO_FILE_NAMES, XMO_NO_MEMORY, kMovieNoMemory, "failed 10",
+            "\"Unable to display icon \\\"Film\\\" because the following error has occurred: "
+            "computer memory is full." },
     };
     write_file("clip.qqq", { 'x' });
     std::vector<plat::ScriptCommand> commands;
     std::string error;
-    ASSERT_TRUE(plat::script_parse("answer Continue\nanswer Continue\n", commands, error)) << error;
+    ASSERT_TRUE(
+        plat::script_parse("answer Continue\nanswer Continue\nanswer Continue\n", commands, error))
+        << error;
     plat::script_start(commands);
     while (plat::script_has_next() && plat::script_run_next(error)) { }
     for (const auto& c : kCases) {
-        SCOPED_TRACE(c.file);
+        SCOPED_TRACE(std::string(c.file) + " " + std::to_string(c.answer));
         fake.reset();
         fake.add_type("Fake", "fake movies|*.fak|", 1);
         fake.set_info(40, 30, 24, 12, 0);
         if (c.refuse_command)
-            fake.answer(c.refuse_command, 1);
-        ASSERT_EQ(open_movie("movie concurrent", c.file), 0);
+            fake.answer(c.refuse_command, c.answer);
+        ASSERT_EQ(open_movie("movie", c.file), 0);
         start_log();
-        std::vector<std::string> lines;
-        EXPECT_EQ(movie_show(film()), c.code);
+        movie_enter(film());
         EXPECT_EQ(object(), nullptr);
-        lines = movie_lines();
-        std::string opened;
-        for (const std::string& line : lines)
+        std::string opened, failed, box;
+        for (const std::string& line : movie_lines()) {
             if (line.rfind("movie open", 0) == 0)
                 opened = line.substr(line.rfind('"') + 2);
+            if (line.rfind("movie failed ", 0) == 0)
+                failed = line.substr(line.rfind(' ') + 1);
+        }
+        std::ifstream log(host("movie.log"));
+        for (std::string line; std::getline(log, line);)
+            if (size_t at = line.find(" message box \""); at != std::string::npos)
+                box = line.substr(line.find("\" \"", at) + 2);
         EXPECT_EQ(opened, c.opened);
+        EXPECT_EQ(failed, std::to_string(c.code));
+        EXPECT_EQ(box.substr(0, std::strlen(c.box)), c.box) << box;
+        exec_clear_error_flags();
         piece_close(0);
     }
     std::string left;

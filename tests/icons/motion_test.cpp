@@ -18,6 +18,7 @@
 #include "runtime/icons/motion/motion.h"
 #include "runtime/pieces/piece_current.h"
 #include "tests/icons/icons_fixture.h"
+#include "tests/runtime/hex_fixture.h"
 
 #include <fstream>
 #include <gtest/gtest.h>
@@ -385,6 +386,96 @@ int32_t read_piece(int tag, void*, int32_t, void*)
     if (found == g_pieces.end())
         return 0;
     return int32_t(mem_alloc_copy(found->second.data(), found->second.size()).id);
+}
+
+// The block as the calls store it, each field a distinct value: saved stages hold these bytes,
+// so no field may move, widen or change its byte order, and each reads back as it was set.
+TEST_F(MotionTest, EachFieldOfTheBlockKeepsItsStoredPlace)
+{
+    place(kBall, Rect { 0, 0, 40, 40 });
+    uint32_t track_path = straight_path(120, 220, 520, 220); // 2 points, 400 long
+    uint32_t run_path = straight_path(0, 0, 0, 300);
+    DlistRecord object = dobj_find_icon(kBall, 0);
+    ASSERT_TRUE(object);
+    const MotionState state { 0x01020304, 0x05060708, 1.5, -2.0, 0.25, 3.0 };
+    motion_set_state(object.get(), state);
+    TrackRecord track;
+    track.mode = kTrackRectangle;
+    track.dx = 0x11121314;
+    track.dy = -5;
+    track.area = Rect { 0x21222324, 0x25262728, 0x292a2b2c, 0x2d2e2f30 };
+    track.path = track_path;
+    track.segment = 0x3132;
+    track.at_end = -1;
+    track.step = 0x41424344;
+    motion_track_set(object.get(), track);
+    const uint8_t* block = dobj_icon_tail(object.get()) + kIconTailMotion;
+    std::vector<uint8_t> tracked(block, block + kMotionBlockSize);
+
+    MotionRun run;
+    run.duration = 0x51525354;
+    run.stopwatch = { 0x61626364, 0x02, 0x01 };
+    run.start = 0x71727374;
+    run.end = 0x75767778;
+    run.current = 0x797a7b7c;
+    run.loop = -7;
+    run.path = run_path;
+    motion_run_set(object.get(), &run);
+
+    static const struct {
+        const char* name;
+        bool running; // the block after the run was set, else while tracked
+        uint32_t offset;
+        const char* bytes;
+    } kLayout[] = {
+        { "mode tracked", false, 0, "01000000" },
+        { "moving icon, reached", false, 4, "04030201 08070605" },
+        { "x start, x end", false, 12, "000000000000f83f 00000000000000c0" },
+        { "y start, y end", false, 28, "000000000000d03f 0000000000000840" },
+        { "track mode, dx, dy", false, 88, "02000000 14131211 fbffffff" },
+        { "track area", false, 100, "24232221 28272625 2c2b2a29 302f2e2d" },
+        { "track path: points, length, 0, changed", false, 116, "0200 90010000 0000 00000000" },
+        { "segment, at end, step", false, 136 - 4, "3231 ffff 44434241" },
+        { "mode running", true, 0, "00000000" },
+        { "run duration, stopwatch, 0", true, 44, "54535251 64636261 02 01 0000" },
+        { "run start, end, current, loop", true, 56, "74737271 78777675 7c7b7a79 f9ffffff" },
+        { "run path: points, length, 0, changed", true, 72, "0200 2c010000 0000 00000000" },
+        { "track path dropped", true, 116, "00000000000000000000000000000000" },
+    };
+    for (const auto& row : kLayout) {
+        SCOPED_TRACE(row.name);
+        std::vector<uint8_t> expected = from_hex(row.bytes);
+        const uint8_t* stored = row.running ? block : tracked.data();
+        ASSERT_LE(row.offset + expected.size(), size_t(kMotionBlockSize));
+        EXPECT_EQ(to_hex(stored + row.offset, expected.size()), to_hex(expected));
+    }
+    EXPECT_EQ(plat::load_u32le(tracked.data() + 128), track_path);
+    EXPECT_EQ(plat::load_u32le(block + 84), run_path);
+
+    MotionRun run_read;
+    ASSERT_TRUE(motion_run_get(object.get(), run_read));
+    EXPECT_EQ(std::vector<int64_t>({ run_read.duration, run_read.stopwatch.value,
+                  run_read.stopwatch.pause_bits, run_read.stopwatch.stopped, run_read.start,
+                  run_read.end, run_read.current, run_read.loop, run_read.path }),
+        std::vector<int64_t>({ run.duration, run.stopwatch.value, run.stopwatch.pause_bits,
+            run.stopwatch.stopped, run.start, run.end, run.current, run.loop, run_path }));
+    std::copy(tracked.begin(), tracked.end(), dobj_icon_tail(object.get()) + kIconTailMotion);
+    TrackRecord track_read;
+    ASSERT_TRUE(motion_track_get(object.get(), track_read));
+    EXPECT_EQ(
+        std::vector<int32_t>({ track_read.mode, track_read.dx, track_read.dy, track_read.area.left,
+            track_read.area.top, track_read.area.right, track_read.area.bottom,
+            int32_t(track_read.path), track_read.segment, track_read.at_end, track_read.step }),
+        std::vector<int32_t>(
+            { track.mode, track.dx, track.dy, track.area.left, track.area.top, track.area.right,
+                track.area.bottom, int32_t(track_path), track.segment, track.at_end, track.step }));
+    MotionState state_read;
+    motion_get_state(object.get(), state_read);
+    EXPECT_EQ(state_read.moving_icon, state.moving_icon);
+    EXPECT_EQ(state_read.reached, state.reached); // a rectangle track keeps what was stored
+    EXPECT_EQ(std::vector<double>(
+                  { state_read.x_start, state_read.x_end, state_read.y_start, state_read.y_end }),
+        std::vector<double>({ state.x_start, state.x_end, state.y_start, state.y_end }));
 }
 
 TEST_F(MotionTest, TheBlockIsSavedWithItsPathPiecesAndRestored)

@@ -4,11 +4,13 @@
 #include "runtime/icons/movies/movie_object.h"
 #include "runtime/icons/movies/movie_pace.h"
 #include "runtime/icons/movies/movie_timing.h"
+#include "tests/runtime/hex_fixture.h"
 
 #include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <limits>
+#include <string>
 
 namespace {
 
@@ -351,6 +353,105 @@ TEST(MoviePace, FramesAtTheEndsOfTheirRange)
         EXPECT_EQ(pace.look(110, c.frames[1], c.step, 40), 40u);
         EXPECT_EQ(pace.look(150, c.frames[2], c.step, 40), c.third);
     }
+}
+
+// The stored record, each field a distinct value: saved stages hold these bytes, so no field may
+// move, widen or change its byte order; the bytes past the fields are not the record's.
+TEST(MovieRecord, EachFieldKeepsItsStoredPlace)
+{
+    MovieObject m;
+    m.source = 0x0102;
+    m.format = 0x0304;
+    m.done = 0x05060708;
+    m.paused = 0x090a0b0c;
+    m.hold_state = 0x0d0e;
+    m.loop_count = 0x0f10;
+    m.loops_played = 0x1112;
+    m.current = 0x13141516;
+    m.last = 0x1718191a;
+    m.start = 0x1b1c1d1e;
+    m.end = 0x1f202122;
+    m.resume = 0x23242526;
+    m.duration = 0x2728292a;
+    m.frame_by_frame = 0x2b2c2d2e;
+    m.stopwatch = { 0x2f303132, 0x33, 0x34 };
+    m.flags = 0x3536;
+    m.display_mode = 0x3738393a;
+    m.last_shown_ms = 0x3b3c3d3e;
+    m.stopped = 0x3f404142;
+    m.held = 0x43444546;
+    m.last_shown_frame = -2;
+    m.fastest = 0x4748494a;
+    m.untimed = 0x4b4c4d4e;
+    m.play_mode = 0x4f50;
+    m.report_completion = 0x51525354;
+    m.rate = 1.5;
+    m.start_frame = 0x55565758;
+    m.end_frame = 0x595a5b5c;
+    m.times_per_motion = -3;
+    m.icon = 0x5d5e5f60;
+    static const struct {
+        const char* field;
+        const char* bytes;
+    } kLayout[] = {
+        { "source", "0201" },
+        { "format", "0403" },
+        { "done", "08070605" },
+        { "paused", "0c0b0a09" },
+        { "hold_state", "0e0d" },
+        { "loop_count", "100f" },
+        { "loops_played", "1211" },
+        { "current", "16151413" },
+        { "last", "1a191817" },
+        { "start", "1e1d1c1b" },
+        { "end", "2221201f" },
+        { "resume", "26252423" },
+        { "duration", "2a292827" },
+        { "frame_by_frame", "2e2d2c2b" },
+        { "stopwatch", "3231302f 33 34" },
+        { "flags", "3635" },
+        { "display_mode", "3a393837" },
+        { "last_shown_ms", "3e3d3c3b" },
+        { "stopped", "4241403f" },
+        { "held", "46454443" },
+        { "last_shown_frame", "feffffff" },
+        { "fastest", "4a494847" },
+        { "untimed", "4e4d4c4b" },
+        { "play_mode", "504f" },
+        { "report_completion", "54535251" },
+        { "rate (its bits)", "000000000000f83f" },
+        { "start_frame", "58575655" },
+        { "end_frame", "5c5b5a59" },
+        { "times_per_motion", "fdff" },
+        { "icon", "605f5e5d" },
+    };
+    std::vector<uint8_t> area(128, 0xee);
+    plat::SyncWriter w(area.data(), kMovieFieldsSize);
+    MovieObject written = m;
+    movie_sync(w, written);
+    ASSERT_FALSE(w.failed());
+    size_t at = 0;
+    for (const auto& row : kLayout) {
+        SCOPED_TRACE(row.field);
+        std::vector<uint8_t> expected = from_hex(row.bytes);
+        ASSERT_LE(at + expected.size(), area.size());
+        EXPECT_EQ(to_hex(area.data() + at, expected.size()), to_hex(expected));
+        at += expected.size();
+    }
+    EXPECT_EQ(at, kMovieFieldsSize);
+    EXPECT_EQ(to_hex(area.data() + at, area.size() - at), std::string(2 * (128 - at), 'e'));
+
+    MovieObject read;
+    plat::SyncReader r(area.data(), kMovieFieldsSize);
+    movie_sync(r, read);
+    EXPECT_FALSE(r.failed());
+    std::vector<uint8_t> again(kMovieFieldsSize);
+    plat::SyncWriter w2(again.data(), again.size());
+    movie_sync(w2, read);
+    EXPECT_EQ(to_hex(again), to_hex(area.data(), kMovieFieldsSize));
+    EXPECT_EQ(read.rate, 1.5);
+    EXPECT_EQ(read.last_shown_frame, -2);
+    EXPECT_EQ(read.times_per_motion, -3);
 }
 
 } // namespace

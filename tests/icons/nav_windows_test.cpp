@@ -1,7 +1,8 @@
 // The Find Word and Recent Pages windows driven through the dialog kit over a small book: their
 // texts from the piece, a search filling the list by title, pausing, going to a page, the two
-// layouts, the remembered place, the page history's list with its limit, and closing on
-// Suspend.
+// layouts, the remembered place, the page history's list with its limit, closing on Suspend,
+// and the keys of a learner without a mouse through the program's own loop.
+#include "platform/backend/script.h"
 #include "platform/controls/dialog.h"
 #include "platform/kernel/clock.h"
 #include "platform/window/focus.h"
@@ -9,6 +10,7 @@
 #include "platform/window/message.h"
 #include "platform/window/window.h"
 #include "platform/window/winpos.h"
+#include "runtime/app/app_dispatch.h"
 #include "runtime/base/stem.h"
 #include "runtime/calc/sysvar.h"
 #include "runtime/display/font.h"
@@ -24,6 +26,7 @@
 #include "runtime/ui/winlist.h"
 #include "tests/display/stage_window.h"
 #include "tests/engine/engine_fixture.h"
+#include "tests/platform/window_test_support.h"
 
 #include <gtest/gtest.h>
 #include <map>
@@ -102,6 +105,12 @@ protected:
         g_read_ms = 0;
         stage = disptest::open_fresh_stage("NavStage", 640, 480);
         ASSERT_TRUE(stage);
+        // A desktop whose script has ended closes its windows once the queue is empty: this
+        // one keeps going while keys are pumped.
+        std::vector<ScriptCommand> keep_going;
+        std::string error;
+        ASSERT_TRUE(script_parse("wait 3600000\n", keep_going, error)) << error;
+        script_start(keep_going);
         win_set_presentation_window(stage);
         win_list_init();
         ASSERT_EQ(dlg_register_classes(), 1);
@@ -184,6 +193,15 @@ protected:
         msg.wparam = virtual_key;
         EXPECT_TRUE(dlg_take_message(msg));
     }
+    // Keys as the learner presses them, through the program's own loop.
+    static void keys(const std::string& combination)
+    {
+        ASSERT_TRUE(wintest::queue_combination(combination)) << combination;
+        Msg msg;
+        for (int guard = 0; guard < 1000 && peek_message(msg, PM_REMOVE); guard++)
+            app_dispatch_message(msg);
+    }
+    static int focus_item() { return int(get_dlg_ctrl_id(get_focus())); }
     std::string at_page() { return where().substr(0, where().find(' ')); }
 };
 
@@ -301,6 +319,82 @@ TEST_F(NavWindowsTest, FindListsThePagesByTitleAndGoesToOne)
     dlg_window_rect(dialog, small);
     EXPECT_EQ(small.width(), was.width());
     EXPECT_EQ(small.height(), was.height());
+}
+
+// Without a mouse: Tab walks a window's word field, its pages and its enabled buttons (Pause is
+// off once a search has ended) round to the start, Shift+Tab the other way.
+TEST_F(NavWindowsTest, TabWalksEachWindowsControlsThroughTheProgramsLoop)
+{
+    struct Row {
+        const char* icon;
+        int first; // the focus once the window is open and a search has run
+        std::vector<int> tab; // the focus after each Tab
+        std::vector<int> shift_tab; // then after each Shift+Tab
+    };
+    static const Row kRows[] = {
+        { "Finder", kFindItemText,
+            { kFindItemList, kFindItemFind, kFindItemGo, kFindItemCancel, kFindItemText },
+            { kFindItemCancel, kFindItemGo, kFindItemFind, kFindItemList, kFindItemText } },
+        { "Reader", kFindItemText,
+            { kFindItemList, kFindItemFind, kFindItemGo, kFindItemCancel, kFindItemText },
+            { kFindItemCancel, kFindItemGo, kFindItemFind, kFindItemList, kFindItemText } },
+        { "Seen", kRecentItemList, { kRecentItemList }, { kRecentItemList } },
+    };
+    for (const Row& row : kRows) {
+        SCOPED_TRACE(row.icon);
+        open();
+        nav_go_page(piece_icon("Pears"), false, false); // a line for Recent Pages
+        walk();
+        ASSERT_EQ(go(row.icon), 1);
+        WindowHandle dialog = dlg_active_modeless();
+        ASSERT_TRUE(dialog);
+        if (dialog == find_window()) {
+            dlg_item_set_text(dialog, kFindItemText, "pear");
+            keys("Enter");
+            ASSERT_FALSE(lines(dialog, kFindItemList).empty());
+        }
+        EXPECT_EQ(focus_item(), row.first);
+        std::vector<int> seen;
+        for (size_t i = 0; i < row.tab.size(); i++) {
+            keys("Tab");
+            seen.push_back(focus_item());
+        }
+        EXPECT_EQ(seen, row.tab);
+        seen.clear();
+        for (size_t i = 0; i < row.shift_tab.size(); i++) {
+            keys("Shift+Tab");
+            seen.push_back(focus_item());
+        }
+        EXPECT_EQ(seen, row.shift_tab);
+        nav_windows_close();
+        piece_close(0);
+    }
+}
+
+// Every page found is reached from the keyboard: Tab to the pages, Down to the line, Tab to Go
+// to Page and Enter.
+TEST_F(NavWindowsTest, EveryFoundPageIsReachedFromTheKeyboard)
+{
+    static const char* const kPages[] = { "Fruit", "Pears" };
+    for (size_t line = 0; line < std::size(kPages); line++) {
+        SCOPED_TRACE(kPages[line]);
+        open();
+        ASSERT_EQ(go("Finder"), 1);
+        WindowHandle dialog = find_window();
+        ASSERT_TRUE(dialog);
+        dlg_item_set_text(dialog, kFindItemText, "pear");
+        keys("Enter");
+        keys("Tab");
+        for (size_t down = 0; down < line; down++)
+            keys("Down");
+        keys("Tab");
+        keys("Tab");
+        keys("Enter");
+        walk();
+        EXPECT_EQ(at_page(), kPages[line]);
+        nav_windows_close();
+        piece_close(0);
+    }
 }
 
 // With the piece's option 0x2020204 Go to Page closes the window and the found-word highlight

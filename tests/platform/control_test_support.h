@@ -146,12 +146,7 @@ protected:
     // Keys through the queue, as typed: "Ctrl+Left" presses Ctrl, then Left.
     void press(const std::string& keys)
     {
-        std::vector<uint32_t> vks;
-        ASSERT_TRUE(keyboard_parse_combination(keys, vks)) << keys;
-        for (uint32_t vk : vks)
-            input_key(vk, true);
-        for (auto it = vks.rbegin(); it != vks.rend(); ++it)
-            input_key(*it, false);
+        ASSERT_TRUE(queue_combination(keys)) << keys;
         pump();
     }
 

@@ -287,6 +287,64 @@ TEST_F(InputTest, ADisabledTopLevelWindowGetsNoMouseInput)
     EXPECT_TRUE(take_seen().empty());
 }
 
+// Top is tracked with the pointer in its client area; the pointer then moves to the point.
+TEST_F(InputTest, ATrackedWindowHearsOnceThatThePointerLeftItsClientArea)
+{
+    static const struct {
+        const char* name;
+        Point to;
+        uint32_t flags;
+        Seen seen;
+    } kCases[] = {
+        { "within its client area", Point { 460, 360 }, TME_LEAVE, {} },
+        { "onto its own child", in_panel(190, 140), TME_LEAVE, { "Top WM_MOUSELEAVE" } },
+        { "onto its caption", Point { 300, 110 }, TME_LEAVE, { "Top WM_MOUSELEAVE" } },
+        { "onto no window", Point { 20, 30 }, TME_LEAVE, { "Top WM_MOUSELEAVE" } },
+        { "tracking cancelled", in_panel(190, 140), TME_LEAVE | TME_CANCEL, {} },
+    };
+    for (const auto& row : kCases) {
+        SCOPED_TRACE(row.name);
+        input_mouse_move(Point { 450, 350 });
+        pump();
+        ASSERT_TRUE(track_mouse_event(TME_LEAVE, top));
+        if (row.flags & TME_CANCEL) {
+            ASSERT_TRUE(track_mouse_event(row.flags, top));
+        }
+        take_seen();
+        input_mouse_move(row.to);
+        pump();
+        input_mouse_move(Point { 450, 350 }); // back, and away again: the tracking has ended
+        input_mouse_move(row.to);
+        pump();
+        EXPECT_EQ(take_seen(), row.seen);
+    }
+}
+
+TEST_F(InputTest, TrackingAWindowThePointerIsNotOverPostsTheLeaveAtOnce)
+{
+    input_mouse_move(in_panel(30, 40)); // over Inner
+    pump();
+    take_seen();
+    ASSERT_TRUE(track_mouse_event(TME_LEAVE, inner));
+    ASSERT_TRUE(track_mouse_event(TME_LEAVE, top)); // one at a time: Inner is left for Top
+    pump();
+    EXPECT_EQ(take_seen(), (Seen { "Inner WM_MOUSELEAVE", "Top WM_MOUSELEAVE" }));
+    EXPECT_FALSE(track_mouse_event(TME_LEAVE, WindowHandle {}));
+}
+
+// A move onto no window is no message, but the leave it posts is there for the same look.
+TEST_F(InputTest, TheLeaveOfAMoveNoWindowTakesComesAtOnce)
+{
+    input_mouse_move(Point { 450, 350 });
+    pump();
+    ASSERT_TRUE(track_mouse_event(TME_LEAVE, top));
+    input_mouse_move(Point { 20, 30 });
+    Msg msg;
+    ASSERT_TRUE(peek_message(msg, PM_REMOVE));
+    EXPECT_EQ(msg.hwnd, top);
+    EXPECT_EQ(msg.message, uint32_t(WM_MOUSELEAVE));
+}
+
 TEST_F(InputTest, ChildWindowFromPointLooksOneLevelDown)
 {
     EXPECT_EQ(label(child_window_from_point(panel, Point { 150, 50 })), "Hidden");

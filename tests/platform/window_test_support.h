@@ -25,6 +25,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace wintest {
@@ -85,6 +86,7 @@ inline const char* message_name(uint32_t message)
         { WM_SYSCOMMAND, "WM_SYSCOMMAND" },
         { WM_TIMER, "WM_TIMER" },
         { WM_MOUSEMOVE, "WM_MOUSEMOVE" },
+        { WM_MOUSELEAVE, "WM_MOUSELEAVE" },
         { WM_LBUTTONDOWN, "WM_LBUTTONDOWN" },
         { WM_LBUTTONUP, "WM_LBUTTONUP" },
         { WM_LBUTTONDBLCLK, "WM_LBUTTONDBLCLK" },
@@ -104,6 +106,20 @@ inline const char* message_name(uint32_t message)
             return row.name;
     }
     return "WM_?";
+}
+
+// Presses the keys of a combination ("Shift+Tab") in order into the input queue and lets them
+// go the other way round, as a person does; false when the text names no keys.
+inline bool queue_combination(std::string_view combination)
+{
+    std::vector<uint32_t> vks;
+    if (!keyboard_parse_combination(combination, vks))
+        return false;
+    for (uint32_t vk : vks)
+        input_key(vk, true);
+    for (auto it = vks.rbegin(); it != vks.rend(); ++it)
+        input_key(*it, false);
+    return true;
 }
 
 class WindowTest;

@@ -186,12 +186,12 @@ TEST_F(MediaMemberTest, AttachAnswersKeepsPlaceholdersAndTraces)
             true, true, 8011, 0, { "media attach " + blob + " 6 8011 \"" } },
         { "missing file keeps its place", "Missing", object_record(1, path_element(1701)), true,
             true, 0, 1,
-            { "media attach " + missing + " 1 2 \".\\Media\\missing.png\"",
-                "media placeholder " + missing + " \".\\Media\\missing.png\"" } },
+            { "media attach " + missing + " 1 2 \".\\\\Media\\\\missing.png\"",
+                "media placeholder " + missing + " \".\\\\Media\\\\missing.png\"" } },
         { "missing file, no list", "Missing", object_record(1, path_element(1701)), true, false, 2,
-            0, { "media attach " + missing + " 1 2 \".\\Media\\missing.png\"" } },
+            0, { "media attach " + missing + " 1 2 \".\\\\Media\\\\missing.png\"" } },
         { "missing file, plain object", "Missing", object_record(1, path_element(1701)), false,
-            true, 2, 0, { "media attach " + missing + " 1 2 \".\\Media\\missing.png\"" } },
+            true, 2, 0, { "media attach " + missing + " 1 2 \".\\\\Media\\\\missing.png\"" } },
     };
     size_t seen = 0;
     for (const auto& row : rows) {

@@ -136,6 +136,11 @@ TEST_F(UrldlTest, FetchesAndFailures)
             "net refused \"file://elsewhere/T:/local.txt\" scheme" },
         { "other scheme", "ftp://127.0.0.1/x", {}, 2, "", "",
             "net refused \"ftp://127.0.0.1/x\" scheme" },
+        // The address is text of the code page (1252), quoted in the log as UTF-8.
+        { "a letter of the code page", "ftp://127.0.0.1/caf\xE9", {}, 2, "", "",
+            "net refused \"ftp://127.0.0.1/café\" scheme" },
+        { "a quote", "ftp://127.0.0.1/\"x\"", {}, 2, "", "",
+            "net refused \"ftp://127.0.0.1/\\\"x\\\"\" scheme" },
         { "no address text", "", {}, 2, "", "", nullptr },
     };
     for (const Case& c : cases) {

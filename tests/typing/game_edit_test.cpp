@@ -5,6 +5,8 @@
 #include "typing/johab.h"
 #include "typing/options_dialog.h"
 
+#include <cctype>
+
 namespace {
 
 class AnswerLine : public TutorWindowTest {
@@ -74,6 +76,32 @@ TEST_F(AnswerLine, KeysAndCompositionMakeTheAnswer)
         type(row.input);
         EXPECT_EQ(text_cp949(), row.text);
         EXPECT_EQ(commands, row.posted);
+    }
+}
+
+// r l a leaves 김 being composed; the text is then replaced and d u d g m l typed.
+TEST_F(AnswerLine, ReplacingTheTextEndsTheSyllableBeingComposedThere)
+{
+    auto keys = [](const char* letters) {
+        for (const char* p = letters; *p; ++p) {
+            plat::input_key(uint32_t(std::toupper(*p)), true);
+            plat::input_key(uint32_t(std::toupper(*p)), false);
+        }
+    };
+    static const struct {
+        const char* name;
+        uint32_t message;
+    } kCases[] = { { "set", plat::WM_SETTEXT }, { "cleared", kMsgGameEditClear } };
+    for (const auto& row : kCases) {
+        SCOPED_TRACE(row.name);
+        plat::send_message(edit, kMsgGameEditClear, 0, 0);
+        keys("rla");
+        run_for(0);
+        ASSERT_EQ(text_cp949(), "\xB1\xE8"); // 김, still composing
+        plat::send_message(edit, row.message, 0, plat::LParam(""));
+        keys("dudgml");
+        run_for(0);
+        EXPECT_EQ(text_cp949(), "\xBF\xB5\xC8\xF1"); // 영희 alone
     }
 }
 

@@ -10,6 +10,9 @@
 namespace {
 
 // The game screen over the test host, on English words of one word.
+constexpr uint32_t kLit = 3; // the tools' pictures
+constexpr uint32_t kPressed = 4;
+
 class GameScreen : public TutorWindowTest {
 protected:
     plat::WindowHandle game;
@@ -23,13 +26,20 @@ protected:
             solid_picture("vd-gt-vn.bmp", 400, 300, 6), solid_picture("flag1.bmp", 100, 100, 9),
             solid_picture("flag2.bmp", 100, 100, 9), solid_picture("flag3.bmp", 100, 100, 9),
             solid_picture("flag4.bmp", 100, 100, 9), solid_picture("flag5.bmp", 100, 100, 9),
-            solid_picture("flag6.bmp", 100, 100, 9), solid_picture("flag7.bmp", 100, 100, 9) });
+            solid_picture("flag6.bmp", 100, 100, 9), solid_picture("flag7.bmp", 100, 100, 9),
+            test_picture("icontool.bmp", 34 * 55, 55,
+                [](int x, int) { return x < 17 * 55 ? kLit : kPressed; }) });
+        hot_area_build();
         ASSERT_TRUE(game_register());
         settings_current().Language = 1;
         ASSERT_TRUE(lessons_decode());
         std::vector<std::string> words { "asdf" }; // the first lesson's keys
         word_list_set(1, words);
         std::srand(1);
+        open_game();
+    }
+    void open_game()
+    {
         start_script("wait 50\nkey Space\n"); // the level banner
         game = plat::create_window_ex(0, kGameClass, "", plat::WS_CHILD | plat::WS_VISIBLE, 0, 0,
             640, 480, host, 0, {}, nullptr);
@@ -104,6 +114,43 @@ TEST_F(GameScreen, TheSoundToolTogglesTheSettingAndSilencesTheGame)
     plat::post_message(game, plat::WM_COMMAND, 910, 0);
     run_for(0);
     EXPECT_EQ(settings_current().Sound, 1);
+}
+
+// A click closes the dialog (the banner at once, the list after its first second); the next
+// click on the close tool (542, 419) closes the screen.
+TEST_F(GameScreen, TheClickAfterADialogClosedByAClickReachesTheTools)
+{
+    static const struct {
+        const char* name;
+        uint16_t command;
+        const char* script;
+    } kCases[] = {
+        { "the level banner", kCmdGameLevel, "wait 50\nclick 320 240\n" },
+        { "the high scores", 404, "wait 1100\nclick 320 240\nwait 50\nkey Space\n" },
+    };
+    for (const auto& row : kCases) {
+        SCOPED_TRACE(row.name);
+        if (!plat::is_window(game))
+            open_game();
+        start_script(row.script);
+        plat::post_message(game, plat::WM_COMMAND, row.command, 0);
+        run_for(1500);
+        mouse(plat::WM_MOUSEMOVE, 560, 440);
+        mouse(plat::WM_LBUTTONDOWN, 560, 440);
+        mouse(plat::WM_LBUTTONUP, 560, 440);
+        run_for(0);
+        EXPECT_FALSE(plat::is_window(game));
+    }
+}
+
+// Moves count for the tools only below the field, and one above it leaves them.
+TEST_F(GameScreen, ALitToolGoesDarkAsThePointerLeavesUpwards)
+{
+    mouse(plat::WM_MOUSEMOVE, 560, 440);
+    EXPECT_EQ(window_pixel(game, 590, 470), kTestColours[kLit]);
+    mouse(plat::WM_MOUSEMOVE, 560, 300);
+    run_for(0);
+    EXPECT_EQ(window_pixel(game, 590, 470), kTestColours[15]);
 }
 
 // The level chooser (command 402) pauses the game: Escape goes on with the level as it was, a

@@ -1,4 +1,5 @@
 #include "tutor_window_test.h"
+#include "typing/bmp_button.h"
 
 namespace {
 
@@ -65,6 +66,58 @@ TEST_F(HotAreas, TheAreaLightsUnderTheMouseAndShowsItsPressedLook)
     EXPECT_EQ(hot_area_current(), -1);
     EXPECT_EQ(window_pixel(host, 45, 425), 0xFFFFFFu); // the host's background again
     mouse(plat::WM_LBUTTONUP, 300, 300);
+}
+
+// The tool 901 at (40, 419) lit, then the pointer goes straight to a place whose own window
+// the host never hears from.
+TEST_F(HotAreas, TheLitAreaGoesDarkWhenThePointerLeavesForAnotherWindow)
+{
+    // A face of the user dialog, say: it tells the host nothing.
+    plat::WindowHandle child = plat::create_window_ex(0, kBmpButtonClass, "",
+        plat::WS_CHILD | plat::WS_VISIBLE, 100, 419, 100, 55, host, 1, {}, nullptr);
+    static const struct {
+        const char* name;
+        int32_t x, y; // host client coordinates
+    } kCases[] = {
+        { "onto a child beside it", 120, 440 },
+        { "off the window", 800, 600 },
+    };
+    for (const auto& row : kCases) {
+        SCOPED_TRACE(row.name);
+        mouse(plat::WM_MOUSEMOVE, 60, 440);
+        ASSERT_EQ(window_pixel(host, 45, 425), kTestColours[kLit]);
+        mouse(plat::WM_MOUSEMOVE, row.x, row.y);
+        EXPECT_EQ(window_pixel(host, 45, 425), 0xFFFFFFu);
+    }
+    plat::destroy_window(child);
+}
+
+// A second window of areas, as a dialog over the host: the tracker follows the mouse there
+// and back.
+TEST_F(HotAreas, ThePressAndTheLookFollowTheMouseFromWindowToWindow)
+{
+    plat::WindowHandle dialog = plat::create_window_ex(0, "TutorHost", "",
+        plat::WS_POPUP | plat::WS_VISIBLE, 700, 0, 300, 200, host, 0, {}, nullptr);
+    run_for(0);
+    auto to_dialog = [&](uint32_t message, int32_t x, int32_t y) {
+        plat::send_message(
+            dialog, message, plat::MK_LBUTTON, plat::make_lparam(uint32_t(x), uint32_t(y)));
+    };
+    // Released on the tool, it shows its lit look while the command runs, not its pressed one.
+    mouse(plat::WM_LBUTTONDOWN, 60, 440);
+    mouse(plat::WM_LBUTTONUP, 60, 440);
+    EXPECT_EQ(window_pixel(host, 45, 425), kTestColours[kLit]);
+    // The dialog takes the mouse: the host's tool goes back to its background.
+    to_dialog(plat::WM_MOUSEMOVE, 10, 10);
+    run_for(0);
+    EXPECT_EQ(window_pixel(host, 45, 425), 0xFFFFFFu);
+    // A press the dialog got without its release (the release ended it) takes no click away.
+    to_dialog(plat::WM_LBUTTONDOWN, 10, 10);
+    plat::destroy_window(dialog);
+    commands.clear();
+    mouse(plat::WM_LBUTTONDOWN, 60, 440);
+    mouse(plat::WM_LBUTTONUP, 60, 440);
+    EXPECT_EQ(commands, (std::vector<std::string> { "901 0" }));
 }
 
 TEST_F(HotAreas, AreasThatShareAPlaceAreToldApartByTheLiveList)

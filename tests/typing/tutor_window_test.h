@@ -204,6 +204,7 @@ protected:
         case plat::WM_MOUSEMOVE:
         case plat::WM_LBUTTONDOWN:
         case plat::WM_LBUTTONUP:
+        case plat::WM_MOUSELEAVE:
             hot_area_mouse(window, message, wparam, lparam, test->host_areas);
             return 0;
         case plat::WM_PAINT: { // white, as a screen paints its background picture

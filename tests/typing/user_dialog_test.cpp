@@ -1,3 +1,4 @@
+#include "tests/wintest/wintest_support.h"
 #include "tutor_window_test.h"
 #include "typing/game_edit.h"
 #include "typing/johab.h"
@@ -95,6 +96,49 @@ TEST_F(UserDialog, DeletingIsRefusedForTheUserTheDialogWasOpenedWith)
     EXPECT_FALSE(std::filesystem::exists(path("user2.dat")));
     EXPECT_EQ(johab_to_wansung(user_list_name_get(0)), "Kim");
     EXPECT_EQ(user_list_name_get(1), "");
+}
+
+// 김 is still being composed for face 1 when face 2 is chosen: the syllable stays with the text
+// it was typed into, which face 2's name replaces, and face 2 gets only what was typed for it.
+TEST_F(UserDialog, ASyllableBeingComposedStaysWithTheFaceItWasTypedFor)
+{
+    write_ini("[User]\nLastSlot=0\n[User List]\nUser1=Kim\n");
+    config_read(settings_current());
+    start_script("wait 50\nkey r\nkey l\nkey a\nwait 50\nclick " + at(190, 80)
+        + "\nwait 50\nkey d\nkey u\nkey d\nkey g\nkey m\nkey l\nkey Enter\n");
+    EXPECT_EQ(user_dialog_run(host), 1);
+    EXPECT_EQ(johab_to_wansung(user_list_name_get(1)), "\xBF\xB5\xC8\xF1"); // 영희
+    EXPECT_EQ(johab_to_wansung(user_list_name_get(0)), "Kim"); // names are written on OK only
+}
+
+// The delete tool (40, 419) pressed for face 2 and its confirmation answered No with the no
+// tool 909 (centred at (170, 140), the tool at (145, 115) in it); then the tool is left straight
+// for a face, whose moves the dialog never sees. Each time the tool shows the background.
+TEST_F(UserDialog, TheDeleteToolShowsItsNormalFaceOnceThePointerIsOffIt)
+{
+    write_ini("[User]\nLastSlot=0\n[User List]\nUser1=Kim\nUser2=Lee\n");
+    config_read(settings_current());
+    start_script("wait 50\nclick " + at(190, 80) + "\nwait 50\nmove " + at(60, 440)
+        + "\nwait 50\nclick " + at(60, 440) + "\nwait 100\nclick " + at(335, 275)
+        + "\nwait 100\nmove " + at(380, 400) + "\nwait 100\nshot " + path("after-no.png")
+        + "\nmove " + at(60, 440) + "\nwait 50\nshot " + path("lit.png") + "\nmove " + at(100, 80)
+        + "\nwait 50\nshot " + path("onto-face.png") + "\nkey Esc\n");
+    EXPECT_EQ(user_dialog_run(host), 1);
+    EXPECT_EQ(user_list_name_get(1), "Lee"); // not deleted
+    static const struct {
+        const char* shot;
+        uint32_t colour;
+    } kShots[] = {
+        { "after-no.png", kTestColours[5] }, // the dialog's background
+        { "lit.png", kTestColours[7] },
+        { "onto-face.png", kTestColours[5] },
+    };
+    for (const auto& row : kShots) {
+        SCOPED_TRACE(row.shot);
+        wintest::Picture shot;
+        ASSERT_TRUE(wintest::read_png(path(row.shot), shot));
+        EXPECT_EQ(shot.at(46, 462), row.colour);
+    }
 }
 
 } // namespace

@@ -466,7 +466,7 @@ TEST_F(DlgKitTest, AnEtchedLineIsShadowThenHighlight)
 
 namespace {
 
-TEST_F(DlgKitTest, AToolDialogFollowsActivationTheApplicationAndTakesTabWhenItWants)
+TEST_F(DlgKitTest, AToolDialogFollowsActivationTheApplicationAndWalksTabUnlessItsKindTakesIt)
 {
     WindowHandle dialog = open();
     ASSERT_TRUE(dialog);
@@ -488,10 +488,11 @@ TEST_F(DlgKitTest, AToolDialogFollowsActivationTheApplicationAndTakesTabWhenItWa
     tab.hwnd = item(dialog, 99);
     tab.message = WM_KEYDOWN;
     tab.wparam = VK_TAB;
-    EXPECT_FALSE(dlg_take_message(tab)); // event 68 answered 0: Tab stays the program's
-    EXPECT_EQ(get_focus(), item(dialog, 99));
-    answers[68] = 1;
-    EXPECT_TRUE(dlg_take_message(tab));
+    EXPECT_TRUE(dlg_take_message(tab)); // event 68 answered 0: Tab walks the controls
+    EXPECT_EQ(get_focus(), item(dialog, 10));
+    answers[68] = 1; // the kind takes Tab itself: the loop dispatches it as a plain key
+    tab.hwnd = item(dialog, 10);
+    EXPECT_FALSE(dlg_take_message(tab));
     EXPECT_EQ(get_focus(), item(dialog, 10));
     dlg_close(dialog, IDCANCEL, true);
     EXPECT_FALSE(dlg_active_modeless());

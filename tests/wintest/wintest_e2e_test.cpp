@@ -52,7 +52,7 @@ key Enter
 key F5
 wait 1000
 shot after.png
-shot main.png Win Test
+shot my shots/main.png Win Test # a folder with a blank
 click 486 93             # the close box
 )";
 
@@ -128,7 +128,7 @@ TEST_F(WintestRun, AWindowShotHoldsThatWindowOnly)
     HeadlessRun result = run(kClickAndTypeScript);
     ASSERT_EQ(result.exit_code, 0) << result.errors;
     Picture window;
-    ASSERT_TRUE(read_png(folder + "/main.png", window));
+    ASSERT_TRUE(read_png(folder + "/my shots/main.png", window));
     EXPECT_EQ(window.width, 400);
     EXPECT_EQ(window.height, 300);
     EXPECT_EQ(window.at(0, 100), kFrameLight);

@@ -1,5 +1,6 @@
 #include "runtime/engine/jumps/jump.h"
 
+#include "platform/kernel/log.h"
 #include "platform/kernel/path.h"
 #include "runtime/base/errcode.h"
 #include "runtime/base/taglist.h"
@@ -77,13 +78,6 @@ bool spec_has_folder(const FileSpec* fspec)
 {
     char folder[plat::MAX_PATH + 1] = "";
     return fspec_get_folder(fspec, folder, sizeof folder) == 0 && folder[0];
-}
-
-// The line's paths are in the code page; the log is UTF-8.
-void trace(const std::string& line)
-{
-    if (trace_on(kTraceJump))
-        trace_line(kTraceJump, plat::path_text_to_host(line));
 }
 
 bool exists(const FileSpec* fspec) { return file_length_of_spec(fspec) >= 0; }
@@ -368,9 +362,12 @@ bool jump_file(JumpRequest& request)
     for (;;) {
         FileSpec* records = target_records(request, found);
         if (records) {
-            trace("jump file \"" + spec_path(found) + "\" records \"" + spec_path(records)
-                + "\" flags " + std::to_string(request.flags) + " carried "
-                + std::to_string(carried.items.size()));
+            if (trace_on(kTraceJump))
+                trace_line(kTraceJump,
+                    "jump file " + plat::log_quote(spec_path(found)) + " records "
+                        + plat::log_quote(spec_path(records)) + " flags "
+                        + std::to_string(request.flags) + " carried "
+                        + std::to_string(carried.items.size()));
             provider<JumpPieceHooks>().close_piece(1);
             result = provider<JumpPieceHooks>().open_piece(found, records, open_flags);
         }
@@ -386,7 +383,9 @@ bool jump_file(JumpRequest& request)
         after_open(carried);
         return true;
     }
-    trace("jump failed \"" + spec_path(found) + "\" " + std::to_string(result));
+    if (trace_on(kTraceJump))
+        trace_line(kTraceJump,
+            "jump failed " + plat::log_quote(spec_path(found)) + " " + std::to_string(result));
     fspec_free(found);
     jump_free_variables(carried);
     if (!piece_slot() && request.previous)

@@ -1,6 +1,7 @@
 #include "runtime/engine/jumps/jump_out.h"
 
 #include "platform/kernel/error.h"
+#include "platform/kernel/log.h"
 #include "platform/kernel/path.h"
 #include "platform/kernel/process.h"
 #include "runtime/base/trace.h"
@@ -107,10 +108,10 @@ void trace_run(const JumpOutRequest& request, uint32_t result)
 {
     if (!trace_on(kTraceJump))
         return;
-    std::string line = "jump out \"" + request.program + "\" \"" + request.document + "\" "
-        + (request.print ? "PRINT" : "OPEN") + " keep " + std::to_string(request.keep_running)
-        + " result " + std::to_string(result);
-    trace_line(kTraceJump, plat::path_text_to_host(line)); // the paths are in the code page
+    trace_line(kTraceJump,
+        "jump out " + plat::log_quote(request.program) + " " + plat::log_quote(request.document)
+            + (request.print ? " PRINT" : " OPEN") + " keep " + std::to_string(request.keep_running)
+            + " result " + std::to_string(result));
 }
 
 // The open dialog for the file; the current folder is the file's own while it shows and is

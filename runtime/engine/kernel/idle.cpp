@@ -92,14 +92,18 @@ int exec_idle_pass(uint16_t task_mask)
     bool notifications = provider<PluginIdleHooks>().plugin_has_idle_clients() != 0;
     bool keys = keys_queued() && !suspended && window;
     plat::WindowHandle top = top_window();
+    // A wake already due is a message waiting, which a step of this pass may have counted on
+    // (a Decision between its paths waits for the pass after it): it comes as it is, and the
+    // pass it brings arms or disarms the timer.
+    bool wake_due = s_idle.timer_armed && top && sched_wake_due(top);
     if (idle && !keys && (task_pending || notifications)) {
         uint32_t delay = wake_delay(task_pending, notifications);
-        if (delay != 0 && top && sched_arm_wake_timer(top, delay)) {
-            s_idle.timer_armed = delay < plat::USER_TIMER_MAXIMUM;
+        if (delay != 0 && top && (wake_due || sched_arm_wake_timer(top, delay))) {
+            s_idle.timer_armed = wake_due || delay < plat::USER_TIMER_MAXIMUM;
             task_pending = false;
             notifications = false;
         }
-    } else if (idle && !keys && s_idle.timer_armed && top) {
+    } else if (idle && !keys && s_idle.timer_armed && top && !wake_due) {
         // Nothing is due any more: a timer left armed would wake the program for nothing.
         (void)sched_arm_wake_timer(top, UINT32_MAX);
         s_idle.timer_armed = false;

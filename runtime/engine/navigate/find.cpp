@@ -1,6 +1,7 @@
 #include "runtime/engine/navigate/find.h"
 
 #include "platform/kernel/codepage.h"
+#include "platform/kernel/log.h"
 #include "runtime/base/query.h"
 #include "runtime/base/str.h"
 #include "runtime/base/trace.h"
@@ -385,7 +386,7 @@ int32_t find_run(const FindParams& params)
     search.index = page_index_create(root);
     if (trace_on(kTraceSearch))
         trace_line(kTraceSearch,
-            "search run \"" + text + "\" from " + num(start) + " mode "
+            "search run " + plat::log_quote(text) + " from " + num(start) + " mode "
                 + std::to_string(params.mode) + " whole " + std::to_string(int(search.whole))
                 + " details " + std::to_string(int(search.params.details)));
     nav_found_clear();

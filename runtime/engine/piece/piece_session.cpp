@@ -1,7 +1,6 @@
 #include "runtime/engine/piece/piece_session.h"
 
 #include "platform/kernel/log.h"
-#include "platform/kernel/path.h"
 #include "platform/window/window.h"
 #include "runtime/base/errcode.h"
 #include "runtime/calc/ucode.h"
@@ -40,7 +39,7 @@ std::string spec_path(const FileSpec* fspec)
 // page).
 void log_quoted(const char* what, const std::string& path, const char* title = nullptr)
 {
-    std::string line = std::string(what) + " \"" + plat::path_text_to_host(path) + "\"";
+    std::string line = std::string(what) + " " + plat::log_quote(path);
     if (title)
         line += " title " + plat::log_quote(title);
     plat::log_event(line);

@@ -78,22 +78,6 @@ Engine g;
 int32_t load_i32(const uint8_t* p) { return int32_t(load_u32le(p)); }
 void store_i32(uint8_t* p, int32_t v) { store_u32le(p, uint32_t(v)); }
 
-double load_f64(const uint8_t* p)
-{
-    uint64_t bits = uint64_t(load_u32le(p)) | uint64_t(load_u32le(p + 4)) << 32;
-    double value;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
-}
-
-void store_f64(uint8_t* p, double value)
-{
-    uint64_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    store_u32le(p, uint32_t(bits));
-    store_u32le(p + 4, uint32_t(bits >> 32));
-}
-
 KeptPath* kept_path(uint32_t id)
 {
     // Unsigned: id 0 wraps past every index.
@@ -132,87 +116,75 @@ CurveWalk* path_walk(KeptPath* kept)
 
 uint8_t* block_of(uint8_t* object) { return dobj_icon_tail(object) + kIconTailMotion; }
 
-// A path field: {u16 points, i32 total, u16 0, i32 changed, u32 id}.
-void store_path_field(uint8_t* p, uint32_t id)
+// A path field as the kept path of the id gives it (all zeros for none).
+StoredPath stored_path(uint32_t id)
 {
     const KeptPath* kept = kept_path(id);
-    const MotionPath* path = kept ? &kept->path : nullptr;
-    store_u16le(p, uint16_t(path ? path->segments.size() : 0));
-    store_i32(p + 2, path ? path->total_length : 0);
-    store_u16le(p + 6, 0);
-    store_i32(p + 8, path && path->changed ? 1 : 0);
-    store_u32le(p + 12, path ? id : 0);
+    if (!kept)
+        return {};
+    return { uint16_t(kept->path.segments.size()), kept->path.total_length,
+        kept->path.changed ? 1 : 0, id };
 }
 
-uint32_t path_id_at(const uint8_t* p) { return load_u32le(p + 12); }
+constexpr size_t kStoredPathSize
+    = plat::synced_size<StoredPath>([](auto& s, auto& p) { motion_path_sync(s, p); });
+constexpr uint32_t kPathIdField
+    = plat::synced_offset([](auto& s, auto& p) { motion_path_sync(s, p); }, &StoredPath::id);
 
-void read_run(const uint8_t* block, MotionRun& run)
+void store_path_field(uint8_t* p, uint32_t id)
 {
-    const uint8_t* p = block + kMotionBlockRun;
-    run.duration = load_i32(p);
-    run.stopwatch.value = load_u32le(p + 4);
-    run.stopwatch.pause_bits = p[8];
-    run.stopwatch.stopped = p[9];
-    run.start = load_i32(p + 12);
-    run.end = load_i32(p + 16);
-    run.current = load_i32(p + 20);
-    run.loop = load_i32(p + 24);
-    run.path = path_id_at(p + 28);
+    plat::SyncWriter w(p, kStoredPathSize);
+    StoredPath path = stored_path(id);
+    motion_path_sync(w, path);
+}
+
+uint32_t path_id_at(const uint8_t* p) { return load_u32le(p + kPathIdField); }
+
+// Every step reads the run of every moving object: flattened, the sync's checks fold away.
+[[gnu::flatten]] void read_run(const uint8_t* block, MotionRun& run)
+{
+    plat::SyncReader r(block + kMotionBlockRun, kMotionRunSize);
+    StoredPath path;
+    motion_run_sync(r, run, path);
+    run.path = path.id;
 }
 
 void write_run(uint8_t* block, const MotionRun& run)
 {
-    uint8_t* p = block + kMotionBlockRun;
-    store_i32(p, run.duration);
-    store_u32le(p + 4, run.stopwatch.value);
-    p[8] = run.stopwatch.pause_bits;
-    p[9] = run.stopwatch.stopped;
-    store_u16le(p + 10, 0);
-    store_i32(p + 12, run.start);
-    store_i32(p + 16, run.end);
-    store_i32(p + 20, run.current);
-    store_i32(p + 24, run.loop);
-    store_path_field(p + 28, run.path);
+    plat::SyncWriter w(block + kMotionBlockRun, kMotionRunSize);
+    MotionRun fields = run;
+    StoredPath path = stored_path(run.path);
+    motion_run_sync(w, fields, path);
 }
 
-// What a step changes: the stopwatch and start (a loop restarts them) and the current fraction.
+// What a restart changes: the stopwatch and start; the rest stays as stored.
 void write_run_progress(uint8_t* block, const MotionRun& run)
 {
-    uint8_t* p = block + kMotionBlockRun;
-    store_u32le(p + 4, run.stopwatch.value);
-    p[8] = run.stopwatch.pause_bits;
-    p[9] = run.stopwatch.stopped;
-    store_i32(p + 12, run.start);
-    store_i32(p + 20, run.current);
+    MotionRun stored;
+    StoredPath path;
+    plat::SyncReader r(block + kMotionBlockRun, kMotionRunSize);
+    motion_run_sync(r, stored, path);
+    stored.stopwatch = run.stopwatch;
+    stored.start = run.start;
+    stored.current = run.current;
+    plat::SyncWriter w(block + kMotionBlockRun, kMotionRunSize);
+    motion_run_sync(w, stored, path);
 }
 
 void read_track(const uint8_t* block, TrackRecord& track)
 {
-    const uint8_t* p = block + kMotionBlockTrack;
-    track.mode = load_i32(p);
-    track.dx = load_i32(p + 4);
-    track.dy = load_i32(p + 8);
-    track.area = Rect { load_i32(p + 12), load_i32(p + 16), load_i32(p + 20), load_i32(p + 24) };
-    track.path = path_id_at(p + 28);
-    track.segment = int16_t(load_u16le(p + 44));
-    track.at_end = int16_t(load_u16le(p + 46));
-    track.step = load_i32(p + 48);
+    plat::SyncReader r(block + kMotionBlockTrack, kMotionTrackSize);
+    StoredPath path;
+    motion_track_sync(r, track, path);
+    track.path = path.id;
 }
 
 void write_track(uint8_t* block, const TrackRecord& track)
 {
-    uint8_t* p = block + kMotionBlockTrack;
-    store_i32(p, track.mode);
-    store_i32(p + 4, track.dx);
-    store_i32(p + 8, track.dy);
-    store_i32(p + 12, track.area.left);
-    store_i32(p + 16, track.area.top);
-    store_i32(p + 20, track.area.right);
-    store_i32(p + 24, track.area.bottom);
-    store_path_field(p + 28, track.path);
-    store_u16le(p + 44, uint16_t(track.segment));
-    store_u16le(p + 46, uint16_t(track.at_end));
-    store_i32(p + 48, track.step);
+    plat::SyncWriter w(block + kMotionBlockTrack, kMotionTrackSize);
+    TrackRecord fields = track;
+    StoredPath path = stored_path(track.path);
+    motion_track_sync(w, fields, path);
 }
 
 void set_mode(uint8_t* object, int32_t mode)
@@ -224,14 +196,26 @@ void set_mode(uint8_t* object, int32_t mode)
     trig_mark(kTrigMotion, int32_t(dobj_icon_of(object)));
 }
 
-constexpr uint32_t kRunCurrentField = kMotionBlockRun + 20;
-constexpr uint32_t kRunPathField = kMotionBlockRun + 28;
-constexpr uint32_t kTrackPathField = kMotionBlockTrack + 28;
+// Single fields a step or a restore touches in place, where the syncs put them: a run's path
+// field closes it, a track's comes before its segment.
+constexpr auto kRunFields = [](auto& s, auto& run) {
+    StoredPath path;
+    motion_run_sync(s, run, path);
+};
+constexpr auto kTrackFields = [](auto& s, auto& track) {
+    StoredPath path;
+    motion_track_sync(s, track, path);
+};
+constexpr uint32_t kRunCurrentField
+    = kMotionBlockRun + plat::synced_offset(kRunFields, &MotionRun::current);
+constexpr uint32_t kRunPathField = kMotionBlockRun + kMotionRunSize - kStoredPathSize;
+constexpr uint32_t kTrackPathField = kMotionBlockTrack
+    + plat::synced_offset(kTrackFields, &TrackRecord::segment) - kStoredPathSize;
 
 void drop_path_field(uint8_t* block, uint32_t field)
 {
     motion_path_drop(path_id_at(block + field));
-    std::memset(block + field, 0, 16);
+    std::memset(block + field, 0, kStoredPathSize);
 }
 
 void drop_paths(uint8_t* block)
@@ -712,13 +696,8 @@ int32_t motion_mode(const uint8_t* object)
 void motion_get_state(uint8_t* object, MotionState& out)
 {
     const uint8_t* block = block_of(object);
-    const uint8_t* p = block + kMotionBlockState;
-    out.moving_icon = IconId(load_u32le(p));
-    out.reached = load_i32(p + 4);
-    out.x_start = load_f64(p + 8);
-    out.x_end = load_f64(p + 16);
-    out.y_start = load_f64(p + 24);
-    out.y_end = load_f64(p + 32);
+    plat::SyncReader r(block + kMotionBlockState, kMotionStateSize);
+    motion_state_sync(r, out);
     int32_t mode = load_i32(block);
     if (mode == kMotionRunning) {
         out.reached = load_i32(block + kRunCurrentField);
@@ -735,13 +714,9 @@ void motion_get_state(uint8_t* object, MotionState& out)
 
 void motion_set_state(uint8_t* object, const MotionState& state)
 {
-    uint8_t* p = block_of(object) + kMotionBlockState;
-    store_u32le(p, state.moving_icon);
-    store_i32(p + 4, state.reached);
-    store_f64(p + 8, state.x_start);
-    store_f64(p + 16, state.x_end);
-    store_f64(p + 24, state.y_start);
-    store_f64(p + 32, state.y_end);
+    plat::SyncWriter w(block_of(object) + kMotionBlockState, kMotionStateSize);
+    MotionState fields = state;
+    motion_state_sync(w, fields);
 }
 
 void motion_run_set(uint8_t* object, const MotionRun* run)
@@ -858,8 +833,8 @@ int32_t motion_path_write(uint8_t* block, DisplayMsgArg* arg)
 int32_t motion_path_read(uint8_t* block, DisplayMsgArg* arg)
 {
     // The ids in a restored block belong to the run that saved it.
-    std::memset(block + kRunPathField, 0, 16);
-    std::memset(block + kTrackPathField, 0, 16);
+    std::memset(block + kRunPathField, 0, kStoredPathSize);
+    std::memset(block + kTrackPathField, 0, kStoredPathSize);
     int32_t mode = load_i32(block);
     if (mode != kMotionRunning && mode != kMotionTracked) {
         store_i32(block, kMotionNone);

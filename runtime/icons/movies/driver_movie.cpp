@@ -186,7 +186,7 @@ int driver_movie_open(IconId icon, std::unique_ptr<DriverMovie>& out)
     if (failed < 0)
         return kDriverMovieNoDriver;
     if (failed > 0)
-        return kDriverMovieFailed;
+        return movie->xmo.refusal == XMO_NO_MEMORY ? kDriverMovieNoMemory : kDriverMovieFailed;
     out = std::move(movie);
     return kDriverMovieOpened;
 }

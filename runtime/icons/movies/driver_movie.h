@@ -29,6 +29,7 @@ enum DriverMovieOpen : int {
     kDriverMovieNotFound = 1,
     kDriverMovieFailed = 2,
     kDriverMovieNoDriver = 3, // drivers exist, none takes the file: nothing to tell the learner
+    kDriverMovieNoMemory = 4, // the driver had too little memory for it
 };
 
 // The file of property 1700 (a file reference, or a plain text), as the learner names it.

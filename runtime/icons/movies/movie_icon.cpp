@@ -80,87 +80,23 @@ constexpr uint32_t kMovieRecordSize = uint32_t(kDobjHeaderSize) + kMovieDataSize
 
 // --- the record's fields ------------------------------------------------------------------------
 
-void write_fields(const MovieObject& m, uint8_t* out)
-{
-    std::vector<uint8_t> bytes;
-    plat::ByteWriter w(bytes);
-    uint64_t rate_bits = 0;
-    std::memcpy(&rate_bits, &m.rate, sizeof rate_bits);
-    w.u16le(uint16_t(m.source));
-    w.u16le(m.format);
-    w.u32le(uint32_t(m.done));
-    w.u32le(uint32_t(m.paused));
-    w.u16le(uint16_t(m.hold_state));
-    w.u16le(uint16_t(m.loop_count));
-    w.u16le(uint16_t(m.loops_played));
-    w.u32le(uint32_t(m.current));
-    w.u32le(uint32_t(m.last));
-    w.u32le(uint32_t(m.start));
-    w.u32le(uint32_t(m.end));
-    w.u32le(uint32_t(m.resume));
-    w.u32le(uint32_t(m.duration));
-    w.u32le(uint32_t(m.frame_by_frame));
-    w.u32le(m.stopwatch.value);
-    w.u8(m.stopwatch.pause_bits);
-    w.u8(m.stopwatch.stopped);
-    w.u16le(m.flags);
-    w.u32le(uint32_t(m.display_mode));
-    w.u32le(m.last_shown_ms);
-    w.u32le(uint32_t(m.stopped));
-    w.u32le(uint32_t(m.held));
-    w.u32le(uint32_t(m.last_shown_frame));
-    w.u32le(uint32_t(m.fastest));
-    w.u32le(uint32_t(m.untimed));
-    w.u16le(uint16_t(m.play_mode));
-    w.u32le(uint32_t(m.report_completion));
-    w.u32le(uint32_t(rate_bits));
-    w.u32le(uint32_t(rate_bits >> 32));
-    w.u32le(uint32_t(m.start_frame));
-    w.u32le(uint32_t(m.end_frame));
-    w.u16le(uint16_t(m.times_per_motion));
-    w.u32le(m.icon);
-    std::memcpy(out, bytes.data(), std::min<size_t>(bytes.size(), kMovieDataSize));
-}
-static_assert(kMovieDataSize >= 120, "room for the fields write_fields stores");
+// The fields fill the first 110 bytes of the object's area, as saved stages hold them; the rest
+// of the area is not the record's. A frame step reads and writes the record: flattened, the
+// syncs' bounds checks fold away and nothing is allocated.
+static_assert(kMovieFieldsSize == 110 && kMovieFieldsSize <= kMovieDataSize);
 
-MovieObject read_fields(const uint8_t* in)
+[[gnu::flatten]] void write_fields(const MovieObject& m, uint8_t* out)
 {
-    plat::ByteReader r(in, kMovieDataSize);
+    plat::SyncWriter w(out, kMovieFieldsSize);
+    MovieObject fields = m;
+    movie_sync(w, fields);
+}
+
+[[gnu::flatten]] MovieObject read_fields(const uint8_t* in)
+{
+    plat::SyncReader r(in, kMovieFieldsSize);
     MovieObject m;
-    m.source = int16_t(r.u16le());
-    m.format = r.u16le();
-    m.done = int32_t(r.u32le());
-    m.paused = int32_t(r.u32le());
-    m.hold_state = int16_t(r.u16le());
-    m.loop_count = int16_t(r.u16le());
-    m.loops_played = int16_t(r.u16le());
-    m.current = int32_t(r.u32le());
-    m.last = int32_t(r.u32le());
-    m.start = int32_t(r.u32le());
-    m.end = int32_t(r.u32le());
-    m.resume = int32_t(r.u32le());
-    m.duration = int32_t(r.u32le());
-    m.frame_by_frame = int32_t(r.u32le());
-    m.stopwatch.value = r.u32le();
-    m.stopwatch.pause_bits = r.u8();
-    m.stopwatch.stopped = r.u8();
-    m.flags = r.u16le();
-    m.display_mode = int32_t(r.u32le());
-    m.last_shown_ms = r.u32le();
-    m.stopped = int32_t(r.u32le());
-    m.held = int32_t(r.u32le());
-    m.last_shown_frame = int32_t(r.u32le());
-    m.fastest = int32_t(r.u32le());
-    m.untimed = int32_t(r.u32le());
-    m.play_mode = int16_t(r.u16le());
-    m.report_completion = int32_t(r.u32le());
-    uint64_t low = r.u32le();
-    uint64_t rate_bits = low | uint64_t(r.u32le()) << 32;
-    std::memcpy(&m.rate, &rate_bits, sizeof m.rate);
-    m.start_frame = int32_t(r.u32le());
-    m.end_frame = int32_t(r.u32le());
-    m.times_per_motion = int16_t(r.u16le());
-    m.icon = r.u32le();
+    movie_sync(r, m);
     return m;
 }
 
@@ -488,6 +424,7 @@ uint32_t create_driver_movie(IconId icon, int& code)
     case kDriverMovieOpened: break;
     case kDriverMovieNotFound: code = kMovieFileNotFound; return 0;
     case kDriverMovieNoDriver: code = kMovieDriverFailed; return 0; // nothing the learner can mend
+    case kDriverMovieNoMemory: code = kMovieNoMemory; return 0; // error 8, as any icon's
     default:
         report_driver_failure(icon);
         code = kMovieDriverFailed;

@@ -1,8 +1,9 @@
 // Movie display objects: the one record a Movie icon's object carries (its stepping, loops and
 // hold, the driver's words, and the executor's own playback settings) and the rule that picks the
-// frame of each frame step. The record is a memory layout only: a saved stage keeps its fields
-// one by one.
+// frame of each frame step. The record is kept in the object's bytes after its header as movie_sync
+// names its fields (a saved stage keeps those bytes).
 #pragma once
+#include "platform/kernel/byte_sync.h"
 #include "runtime/files/clock.h"
 #include "runtime/nodes/node_files.h"
 
@@ -82,6 +83,46 @@ struct MovieObject {
     int16_t times_per_motion = 0;
     IconId icon = 0;
 };
+
+// The stored record, field by field (little-endian; the rate as its 64 bits): read or written by
+// the stream given (plat::SyncReader, SyncWriter, SyncSizer).
+template <class S> constexpr void movie_sync(S& s, MovieObject& m)
+{
+    s.u16le(m.source);
+    s.u16le(m.format);
+    s.u32le(m.done);
+    s.u32le(m.paused);
+    s.u16le(m.hold_state);
+    s.u16le(m.loop_count);
+    s.u16le(m.loops_played);
+    s.u32le(m.current);
+    s.u32le(m.last);
+    s.u32le(m.start);
+    s.u32le(m.end);
+    s.u32le(m.resume);
+    s.u32le(m.duration);
+    s.u32le(m.frame_by_frame);
+    s.u32le(m.stopwatch.value);
+    s.u8(m.stopwatch.pause_bits);
+    s.u8(m.stopwatch.stopped);
+    s.u16le(m.flags);
+    s.u32le(m.display_mode);
+    s.u32le(m.last_shown_ms);
+    s.u32le(m.stopped);
+    s.u32le(m.held);
+    s.u32le(m.last_shown_frame);
+    s.u32le(m.fastest);
+    s.u32le(m.untimed);
+    s.u16le(m.play_mode);
+    s.u32le(m.report_completion);
+    s.f64le(m.rate);
+    s.u32le(m.start_frame);
+    s.u32le(m.end_frame);
+    s.u16le(m.times_per_motion);
+    s.u32le(m.icon);
+}
+constexpr size_t kMovieFieldsSize
+    = plat::synced_size<MovieObject>([](auto& s, auto& m) { movie_sync(s, m); });
 
 // The frame the next step shows; done is set once the range and its loops are exhausted (the
 // answer is then the end frame).

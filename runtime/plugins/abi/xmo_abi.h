@@ -141,6 +141,12 @@ typedef struct XmoFileNames {
     const char* short_name; /* the same text */
 } XmoFileNames;
 
+/* Why XMO_FILE_NAMES did not open the file: the runtime tells the learner accordingly. */
+enum XmoOpenAnswer {
+    XMO_REFUSED = 1, /* not a movie the driver plays: damaged, or more work than it allows */
+    XMO_NO_MEMORY = 8 /* not enough memory for it */
+};
+
 enum XmoCapability {
     XMO_CAP_KEY_COLOUR = 2, /* nonzero: send XMO_KEY_COLOUR at open */
     XMO_CAP_WORD_A = 4,

@@ -1,7 +1,7 @@
 #include "runtime/plugins/media/media_member.h"
 
 #include "platform/kernel/byte_io.h"
-#include "platform/kernel/path.h"
+#include "platform/kernel/log.h"
 #include "runtime/base/errcode.h"
 #include "runtime/base/str.h"
 #include "runtime/base/symdict.h"
@@ -44,11 +44,7 @@ constexpr int kErrNoElement = 8006;
 constexpr int kErrPropRefused = 8008;
 constexpr size_t kDescribeSize = 256;
 
-// The lines' descriptions are in the code page; the log is UTF-8.
-void trace(const std::string& line)
-{
-    trace_line(kTraceMedia, "media " + plat::path_text_to_host(line));
-}
+void trace(const std::string& line) { trace_line(kTraceMedia, "media " + line); }
 
 std::string node_of(IconId icon) { return std::to_string(node_icon_number(icon)); }
 
@@ -303,7 +299,7 @@ int MediaObject::attach(int flag, uint8_t* record, DisplayList* list)
         }
     }
     trace("attach " + node_of(icon_) + " " + std::to_string(element_->kind()) + " "
-        + std::to_string(r) + " \"" + text + "\"");
+        + std::to_string(r) + " " + plat::log_quote(text));
     if (r != 0) {
         delete node;
         set_node(record, nullptr);
@@ -335,8 +331,8 @@ int DisplayMediaObject::attach_failed(uint8_t* record, DisplayList* list, int st
         set_object(record, nullptr);
         return kErrOutOfMemory;
     }
-    trace("placeholder " + node_of(icon()) + " \""
-        + (element() ? description(element()) : std::string()) + "\"");
+    trace("placeholder " + node_of(icon()) + " "
+        + plat::log_quote(element() ? description(element()) : std::string()));
     return 0;
 }
 

@@ -179,8 +179,8 @@ void close_handle(XmoHandle& handle)
 }
 
 // Binds a driver for the request's file and opens it (commands 4, 41 and 10): 0, or the
-// command that failed, or -1 when no driver takes the file.
-int open_handle(const XmoOpenRequest& request, XmoHandle& handle)
+// command that failed (refusal: the driver's answer to it), or -1 when no driver takes the file.
+int open_handle(const XmoOpenRequest& request, XmoHandle& handle, int16_t& refusal)
 {
     if (!xmo_table_ready() || !xmo_bind_for_file(handle, request.path))
         return -1;
@@ -191,7 +191,7 @@ int open_handle(const XmoOpenRequest& request, XmoHandle& handle)
     open.notify = notify;
     open.one = 1;
     open.zero = 0;
-    if (xmo_command(&handle, XMO_OPEN, reinterpret_cast<intptr_t>(&open)) != 0) {
+    if ((refusal = xmo_command(&handle, XMO_OPEN, reinterpret_cast<intptr_t>(&open))) != 0) {
         xmo_release_driver(handle);
         return XMO_OPEN;
     }
@@ -199,7 +199,7 @@ int open_handle(const XmoOpenRequest& request, XmoHandle& handle)
         (void)xmo_command(&handle, XMO_HEADER_FLAG, 0);
     std::string path = request.path.substr(0, kXmoPathMax);
     XmoFileNames names { path.c_str(), path.c_str() };
-    if (xmo_command(&handle, XMO_FILE_NAMES, reinterpret_cast<intptr_t>(&names)) != 0) {
+    if ((refusal = xmo_command(&handle, XMO_FILE_NAMES, reinterpret_cast<intptr_t>(&names))) != 0) {
         close_handle(handle);
         xmo_release_driver(handle);
         return XMO_FILE_NAMES;
@@ -319,15 +319,16 @@ int xmo_open(const XmoOpenRequest& request, XmoMovie& movie, XmoHeader& header)
     int16_t style = movie.controller_style;
     movie = XmoMovie {};
     movie.controller_style = style;
-    std::string fail_prefix = "open " + node_text(request.icon) + " \"" + request.path + "\" ";
+    std::string open_line
+        = "open " + node_text(request.icon) + " " + plat::log_quote_utf8(request.path) + " ";
     Preloaded* preloaded = find_preloaded(request.icon);
     XmoHandle* handle = preloaded ? preloaded->handle.get() : nullptr;
     std::unique_ptr<XmoHandle> own;
     if (!handle) {
         own = std::make_unique<XmoHandle>();
-        int failed = open_handle(request, *own);
+        int failed = open_handle(request, *own, movie.refusal);
         if (failed) {
-            trace(fail_prefix + "failed " + std::to_string(failed < 0 ? 0 : failed));
+            trace(open_line + "failed " + std::to_string(failed < 0 ? 0 : failed));
             return failed;
         }
         handle = own.get();
@@ -340,7 +341,7 @@ int xmo_open(const XmoOpenRequest& request, XmoMovie& movie, XmoHeader& header)
         if (preloaded) // the list keeps no freed handle
             s_drivers.preloaded.erase(
                 s_drivers.preloaded.begin() + (preloaded - s_drivers.preloaded.data()));
-        trace(fail_prefix + "failed 7");
+        trace(open_line + "failed 7");
         return XMO_MOVIE_INFO;
     }
     XmoCapabilities caps {};
@@ -378,8 +379,8 @@ int xmo_open(const XmoOpenRequest& request, XmoMovie& movie, XmoHeader& header)
         header.height = clamp_i16(double(info.bounds.bottom) - info.bounds.top, 1);
     }
     movie.handle = own ? own.release() : handle;
-    trace("open " + node_text(request.icon) + " \"" + request.path + "\" by \""
-        + s_drivers.table[size_t(movie.handle->entry_index)].library + "\"");
+    trace(open_line + "by "
+        + plat::log_quote(s_drivers.table[size_t(movie.handle->entry_index)].library));
     return 0;
 }
 
@@ -408,7 +409,8 @@ int xmo_preload(const XmoOpenRequest& request, XmoHandle* shown)
         answer = 1;
     } else {
         auto handle = std::make_unique<XmoHandle>();
-        if (open_handle(request, *handle) == 0) {
+        int16_t refusal = 0;
+        if (open_handle(request, *handle, refusal) == 0) {
             s_drivers.preloaded.push_back({ request.icon, std::move(handle) });
             answer = 1;
         }

@@ -64,6 +64,7 @@ struct XmoMovie {
     uint16_t flags = 0; // kXmoFlagOwnPalette, kXmoFlagMiddlePlane
     int32_t palette_switched = 0;
     double rate = 0; // the driver's own frame rate, exact (the header's is whole); 0 unknown
+    int16_t refusal = 0; // after a failed open: the driver's answer (XMO_NO_MEMORY, ...)
 };
 
 // A driver movie's header (format 8192): {u16 8192, i32 frames, i16 rate, i16 width, i16

@@ -1,15 +1,14 @@
 // narrow_play MOVIEMAKER DRIVER FOLDER: plays narrow movies through the shipped driver, for
-// valgrind. FFmpeg's code is not instrumented, so only a run under memcheck sees its stores:
-// this program and the driver module it loads are built without the sanitizers, and the
-// host's DIB is exactly the picture's size, so a store past it is an invalid write. The movie
-// maker (run as a program, outside valgrind) makes a 40 x 30 MPEG-4 movie with sound and an
-// 8 x 8 VP8 movie in FOLDER; each is played through. Answers 0 when every movie played to its
-// last frame and sound was written, 1 when one did not, 2 for wrong arguments.
+// valgrind. FFmpeg's code is not instrumented, so only a run under memcheck sees its stores and
+// what it reads of the driver's memory: this program and the driver module it loads are built
+// without the sanitizers, and the host's DIB is exactly the size asked for, so a store past it
+// is an invalid write. The movie maker (run as a program, outside valgrind) makes the movies of
+// kMovies in FOLDER, all of YUV pictures; each is played through. Answers 0 when every movie
+// played to its last frame and sound was written, 1 when one did not, 2 for wrong arguments.
 #include "xmo_abi.h"
 
 #include <csignal>
 #include <cstdio>
-#include <cstring>
 #include <dlfcn.h>
 #include <string>
 #include <sys/wait.h>
@@ -134,14 +133,23 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "narrow_play: %s\n", ::dlerror());
         return 1;
     }
-    for (const char* name : { "narrow.mp4", "narrow.webm" }) {
-        std::string path = std::string(argv[3]) + "/" + name;
-        bool sound = std::strstr(name, ".mp4") != nullptr;
-        if (!make(argv[1],
-                { path, "--size", sound ? "40x30" : "8x8", "--frames", "6", "--tone",
-                    sound ? "440" : "none" })
+    // Even widths take the converter's own road for their format; odd ones its general
+    // scaler, which reads the pointer and stride of every plane it might write.
+    static const struct {
+        const char* name; // the extension chooses the codec
+        const char* size;
+        const char* tone;
+    } kMovies[] = {
+        { "narrow.mp4", "40x30", "440" }, // MPEG-4, with sound
+        { "narrow.webm", "8x8", "none" }, // VP8
+        { "odd.mp4", "3x17", "none" },
+        { "odd.webm", "7x7", "none" },
+    };
+    for (const auto& movie : kMovies) {
+        std::string path = std::string(argv[3]) + "/" + movie.name;
+        if (!make(argv[1], { path, "--size", movie.size, "--frames", "6", "--tone", movie.tone })
             || !play(path, 6)) {
-            std::fprintf(stderr, "narrow_play: %s did not play\n", name);
+            std::fprintf(stderr, "narrow_play: %s did not play\n", movie.name);
             return 1;
         }
     }
