@@ -10,6 +10,7 @@
 #include "runtime/calc/sysfn_table.h"
 #include "runtime/calc/sysvar.h"
 #include "runtime/calc/value.h"
+#include "runtime/display/dlist.h"
 #include "runtime/display/dobj_icon.h"
 #include "runtime/display/screen_refresh.h"
 #include "runtime/engine/piece/engine.h"
@@ -108,6 +109,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             screen_init();
             icons_install();
         }
+        // Last in, first out: the stage's list goes before the memory it lives in.
+        std::atexit(dlist_reset);
         return ok ? 1 : 0;
     }();
     check(ready == 1);

@@ -44,7 +44,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static const int ready = [] {
         s_folder = fuzz_scratch_folder("fuzz_jumpstack");
         plat::set_drive_root('T', s_folder);
-        setenv("STORVEL_WINDOWS_DIR", (s_folder + "/Windows").c_str(), 1);
         std::atexit(file_term);
         pfs_fileref_install();
         fspec_manager_create();

@@ -25,10 +25,10 @@
 #include "runtime/store/fhdr.h"
 #include "runtime/store/rec_store.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <vector>
 
 namespace {
@@ -70,7 +70,7 @@ int swap_dependency_list(uint16_t tag, const uint8_t* data, uint16_t length, voi
     std::vector<uint8_t> copy(data, data + length);
     int result = trig_swap(copy.data(), copy.size(), 1);
     check(result == 0 || result == 1
-        || (result == kErrFileDamaged && std::memcmp(copy.data(), data, length) == 0));
+        || (result == kErrFileDamaged && std::equal(copy.begin(), copy.end(), data)));
     if (result != kErrFileDamaged)
         check(trig_swap(copy.data(), copy.size(), 0) != kErrFileDamaged);
     return 1;

@@ -85,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         font_init();
         make_styles();
         // The other platform's 0x8E is 0xE9 here.
-        str_charmap_init();
+        (void)str_charmap_init();
         FontTokenizer tokenizer;
         static const char kSection[] = "Win\n142 => 233\n";
         font_tok_set_text(tokenizer, kSection, sizeof kSection - 1);

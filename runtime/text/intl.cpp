@@ -135,8 +135,12 @@ int64_t intl_now()
 
 static bool local_time(int64_t seconds, std::tm& out)
 {
-    time_t unix_seconds = time_t(intl_to_unix(seconds));
-    return localtime_r(&unix_seconds, &out) != nullptr;
+    // Seconds near the 64-bit ends have no host time, so no calendar time.
+    int64_t unix_seconds = 0;
+    if (__builtin_add_overflow(seconds, zone_west_seconds() + kIntlEpochOffset, &unix_seconds))
+        return false;
+    time_t host_seconds = time_t(unix_seconds);
+    return localtime_r(&host_seconds, &out) != nullptr;
 }
 
 int intl_date_part(int64_t seconds, int which)

@@ -2,16 +2,15 @@
 // with stand-ins for apt-get (refusing with apt-get's lock error for a set number of tries),
 // dpkg-query (nothing installed), id (root), sleep (counts, returns at once) and cmake (stops
 // the script where the build would begin).
-#include <cstdlib>
-#include <filesystem>
+#include "tests/dev/standins.h"
+
 #include <fstream>
-#include <gtest/gtest.h>
-#include <sstream>
 #include <string>
 
-namespace fs = std::filesystem;
-
 namespace {
+
+namespace fs = std::filesystem;
+using devtest::read_text;
 
 const char kAptGet[] = R"sh(#!/bin/sh
 echo "$1" >>"$FAKE/calls"
@@ -29,36 +28,17 @@ fi
 echo "output that is dropped"
 )sh";
 
-std::string read_text(const fs::path& path)
-{
-    std::ifstream in(path);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 // The stand-ins' folder and what they record.
-class DevPackagesTest : public testing::Test {
+class DevPackagesTest : public devtest::StandinTest {
 protected:
     void SetUp() override
     {
-        std::string pattern = (fs::temp_directory_path() / "devtest_XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        folder_ = pattern;
-        fs::create_directory(folder_ / "bin");
+        StandinTest::SetUp();
         tool("apt-get", kAptGet);
         tool("dpkg-query", "exit 1\n");
         tool("id", "echo 0\n");
         tool("sleep", "echo \"$1\" >>\"$FAKE/slept\"\n");
         tool("cmake", "echo cmake >>\"$FAKE/calls\"\nexit 3\n");
-    }
-    void TearDown() override { fs::remove_all(folder_); }
-
-    void tool(const char* name, const std::string& body)
-    {
-        fs::path path = folder_ / "bin" / name;
-        std::ofstream(path) << (body.rfind("#!", 0) == 0 ? body : "#!/bin/sh\n" + body);
-        fs::permissions(path, fs::perms::owner_all);
     }
     void write(const std::string& name, const std::string& text)
     {
@@ -68,10 +48,8 @@ protected:
     int run_dev(const std::string& environment = "")
     {
         std::string f = folder_.string();
-        std::string command = "FAKE='" + f + "' PATH='" + f + "/bin':\"$PATH\" " + environment
-            + " bash '" STORVEL_SOURCE_DIR "/dev' build >'" + f + "/out' 2>'" + f + "/err'";
-        int status = std::system(command.c_str());
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return run(environment + " bash '" STORVEL_SOURCE_DIR "/dev' build >'" + f + "/out' 2>'" + f
+            + "/err'");
     }
     std::string calls() { return read_text(folder_ / "calls"); }
     std::string errors() { return read_text(folder_ / "err"); }
@@ -83,8 +61,6 @@ protected:
             total += seconds;
         return total;
     }
-
-    fs::path folder_;
 };
 
 TEST_F(DevPackagesTest, AHeldLockIsWaitedForWithinTheLimit)

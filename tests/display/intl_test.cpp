@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <limits>
 
 namespace {
 
@@ -213,6 +214,24 @@ TEST(IntlClock, RuntimeSecondsCountFromTheirEpoch)
     // A zone west of UTC counts its standard time.
     LocaleScope west("", "EST5");
     EXPECT_EQ(intl_from_unix(0), -kIntlEpochOffset - 5 * 3600);
+}
+
+// Seconds that no host clock holds (the 64-bit ends) have no calendar time: every text is
+// empty and every part 0.
+TEST(IntlClock, SecondsPastTheHostsClockHaveNoDate)
+{
+    LocaleScope locale("", "EST5");
+    for (int64_t seconds :
+        { std::numeric_limits<int64_t>::max(), std::numeric_limits<int64_t>::min() }) {
+        SCOPED_TRACE(seconds);
+        char out[40] = "x";
+        intl_format_short_date(out, sizeof out, seconds);
+        EXPECT_STREQ(out, "");
+        intl_format_time(out, sizeof out, seconds, 1);
+        EXPECT_STREQ(out, "");
+        EXPECT_EQ(intl_day_or_month_name(out, sizeof out, seconds, 1), 0);
+        EXPECT_EQ(intl_date_part(seconds, 2), 0);
+    }
 }
 
 TEST(IntlLocale, DefaultsWithoutWinIni)

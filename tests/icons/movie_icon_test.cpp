@@ -339,6 +339,30 @@ TEST_F(MovieIconTest, MediaFunctionsSeekPauseAndPlay)
     EXPECT_EQ(shown_colour(), 0);
 }
 
+// MediaPause while the window is away (the movie suspended) pauses it: the window's return
+// leaves it standing, and the unpause plays it on.
+TEST_F(MovieIconTest, APauseWhileSuspendedHoldsUntilTheUnpause)
+{
+    auto window_away = [this](bool away) {
+        DisplayMsgArg arg;
+        arg.sub_code = away ? 0 : 1;
+        (void)dobj_send(dobj_find_icon(film(), kObjectKindMovie).get(), kMsgSuspendResume, &arg);
+    };
+    ASSERT_EQ(open_movie("movie concurrent"), 0);
+    EXPECT_EQ(movie_play(film()), 1);
+    run_for(300);
+    window_away(true);
+    EXPECT_EQ(movie_pause(film(), 1), 0);
+    EXPECT_TRUE(movie_play_state_legal(fields(film())));
+    int32_t at = movie_position(film());
+    window_away(false);
+    run_for(1000);
+    EXPECT_EQ(movie_position(film()), at);
+    EXPECT_EQ(movie_pause(film(), 0), 1);
+    run_for(500);
+    EXPECT_GT(movie_position(film()), at);
+}
+
 TEST_F(MovieIconTest, ErasingAWaitingMovieReportsItsEnd)
 {
     ASSERT_EQ(open_movie("movie wait"), 0);

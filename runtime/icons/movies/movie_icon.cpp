@@ -12,7 +12,8 @@
 //                                       or the erase
 //   Paused    0       0    1      0     Playing: unpause (frames: the clock goes on from the
 //                                       frames played) or a new play
-//   Suspended 0       1    0      0     Playing: the window active again, or a new play
+//   Suspended 0       1    0      0     Playing: the window active again, or a new play;
+//                                       Paused: MediaPause
 //
 // store() checks the table (movie_play_state_legal) in the debug and test builds; a record
 // restored from the learner's records is brought into it first.
@@ -993,6 +994,12 @@ int movie_pause(IconId icon, int pause)
 {
     int playing = 0;
     (void)with_movie(icon, [&](uint8_t* object, MovieObject& m) {
+        if (pause && m.held) {
+            // A paused movie takes no hold from the window (suspend_or_resume): the pause takes
+            // over from the one it has, and the window's return leaves the movie paused.
+            clock_stopwatch_control(m.stopwatch, kStopwatchResume0);
+            m.held = 0;
+        }
         if (m.source == kMovieDriver) {
             if (pause) {
                 m.paused = 1; // the next frame step holds the driver there
