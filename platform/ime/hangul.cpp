@@ -1,5 +1,6 @@
 #include "platform/ime/hangul.h"
 
+#include "platform/kernel/invariant.h"
 #include "platform/window/keyboard.h"
 
 #include <algorithm>
@@ -469,9 +470,21 @@ static void feed_three_set(HangulComposer& c, HangulKey key, std::u16string& com
     c.keys.push_back(key);
 }
 
+// The states the automaton may be in between keystrokes. hangul_composition builds the syllable
+// from the indexes of these jamo: a state outside them shows as a wrong character much later.
+static void check_state(const HangulComposer& c)
+{
+    INVARIANT(hangul_composing(c) == !c.keys.empty()); // a keystroke per part, none when idle
+    INVARIANT(!c.medial || is_vowel(c.medial));
+    INVARIANT(!c.final || final_index(c.final) > 0);
+    INVARIANT(!(c.initial && c.medial) || initial_index(c.initial) >= 0); // a syllable's initial
+    INVARIANT(!c.final || (c.initial && c.medial) || (!c.initial && !c.medial)); // or a lone final
+}
+
 void hangul_feed(
     HangulComposer& composer, HangulLayout layout, HangulKey key, std::u16string& committed)
 {
+    check_state(composer);
     if (key.role == JamoRole::none || !key.ch)
         return;
     if (composer.layout != layout && hangul_composing(composer))
@@ -483,6 +496,7 @@ void hangul_feed(
         feed_vowel(composer, key.ch, committed);
     else if (initial_index(key.ch) >= 0 || final_index(key.ch) > 0)
         feed_consonant(composer, key.ch, committed);
+    check_state(composer);
 }
 
 void hangul_feed(HangulComposer& composer, char16_t jamo, std::u16string& committed)
@@ -503,6 +517,7 @@ bool hangul_backspace(HangulComposer& composer)
     std::u16string ignored;
     for (HangulKey key : keys)
         hangul_feed(replay, composer.layout, key, ignored);
+    INVARIANT(ignored.empty()); // the keys of one syllable finish none
     composer = replay;
     return true;
 }

@@ -1,6 +1,7 @@
 #include "platform/kernel/memory.h"
 
 #include "platform/kernel/error.h"
+#include "platform/kernel/invariant.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -172,6 +173,7 @@ static void drop_bytes(uint32_t index)
         return;
     s_memory.by_address.erase(reinterpret_cast<uintptr_t>(block.data));
     std::free(block.data);
+    INVARIANT(s_memory.total >= block.size); // the total counts every live block's bytes
     s_memory.total -= block.size;
     block.data = nullptr;
     block.size = 0;
@@ -180,6 +182,7 @@ static void drop_bytes(uint32_t index)
 
 static void discard_block(uint32_t index)
 {
+    INVARIANT(s_memory.blocks[index].lock_count == 0); // a locked block keeps its bytes
     drop_bytes(index);
     s_memory.blocks[index].discarded = true;
 }

@@ -4,6 +4,7 @@
 #include "platform/ipc/ipc.h"
 #include "platform/kernel/clock.h"
 #include "platform/kernel/error.h"
+#include "platform/kernel/invariant.h"
 #include "platform/window/input.h"
 #include "platform/window/paint.h"
 #include "platform/window/timer.h"
@@ -77,6 +78,7 @@ LResult send_message(WindowHandle window, uint32_t message, WParam wparam, LPara
     }
     uint32_t outer = message_set_sender_process(0);
     LResult result = call_window_proc(record->proc, window, message, wparam, lparam);
+    INVARIANT(s_queue.sender == 0); // each nested send put its sender back
     message_set_sender_process(outer);
     return result;
 }
@@ -304,6 +306,7 @@ LResult dispatch_message(const Msg& msg)
         uint32_t outer = message_set_sender_process(msg.sender);
         LResult result
             = call_window_proc(record->proc, msg.hwnd, msg.message, msg.wparam, msg.lparam);
+        INVARIANT(s_queue.sender == msg.sender); // each nested send put its sender back
         message_set_sender_process(outer);
         return result;
     }

@@ -1,5 +1,6 @@
 #include "platform/window/wintree.h"
 
+#include "platform/kernel/invariant.h"
 #include "platform/kernel/slots.h"
 #include "platform/window/styles.h"
 
@@ -70,6 +71,8 @@ void wintree_remove(WindowHandle window)
     if (!record || wintree_is_desktop(window))
         return;
     wintree_unlink(*record);
+    // Children go first (WM_NCDESTROY order): one left behind would keep a parent that is gone.
+    INVARIANT(record->children.empty());
     s_tree.windows.erase(window.id);
 }
 
@@ -96,6 +99,9 @@ void wintree_link(WindowRecord& window, WindowHandle insert_after)
     if (!parent)
         return;
     std::vector<WindowHandle>& list = parent->children;
+    // A window is among its parent's children once, and never its own ancestor.
+    INVARIANT(std::find(list.begin(), list.end(), window.handle) == list.end());
+    INVARIANT(window.handle != window.parent && !wintree_is_ancestor(window.handle, window.parent));
     bool top_level = wintree_is_desktop(window.parent);
     bool topmost = (window.ex_style & WS_EX_TOPMOST) != 0;
     size_t index;
@@ -119,6 +125,7 @@ void wintree_unlink(WindowRecord& window)
     if (!parent)
         return;
     std::vector<WindowHandle>& list = parent->children;
+    INVARIANT(std::count(list.begin(), list.end(), window.handle) == 1); // linked once, to it
     list.erase(std::remove(list.begin(), list.end(), window.handle), list.end());
 }
 

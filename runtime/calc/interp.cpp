@@ -1,6 +1,7 @@
 #include "runtime/calc/interp.h"
 
 #include "platform/kernel/byte_io.h"
+#include "platform/kernel/invariant.h"
 #include "runtime/base/str.h"
 #include "runtime/base/symdict.h"
 #include "runtime/calc/calc_hooks.h"
@@ -793,8 +794,11 @@ static void run_steps(
 #define CALC_LOOP_LABEL(kind, label) &&label,
     static const void* const kLabels[] = { CALC_LOOP_KINDS(CALC_LOOP_LABEL) };
 #undef CALC_LOOP_LABEL
+// Every handler leaves the stack top within the run's part of the stack (checked in the test
+// builds only: the optimised loop pays nothing for it).
 #define NEXT(step)                                                                                 \
     do {                                                                                           \
+        INVARIANT(base <= sp && sp <= limit);                                                      \
         s = (step);                                                                                \
         goto* kLabels[s->kind];                                                                    \
     } while (0)
@@ -1021,8 +1025,10 @@ static void run_block(
     static const void* const kCountedLabels[] = { CALC_LABELS_64(CALC_COUNTED_LABEL) };
 #undef CALC_COUNTED_LABEL
     const void* const* const labels = s_eval.steps_left > 0 ? kCountedLabels : kLabels;
+// As in run_steps, the stack top stays within the run's part of the stack.
 #define DISPATCH()                                                                                 \
     do {                                                                                           \
+        INVARIANT(base <= sp && sp <= limit);                                                      \
         FETCH();                                                                                   \
         goto* labels[in.opcode & kOpcodeMask];                                                     \
     } while (0)
@@ -1188,6 +1194,7 @@ void eval_run(uint32_t context, const uint8_t* code)
     s_eval.code_base = code;
     const uint8_t* first = code_instructions(code);
     run_block(context, code, first, world);
+    INVARIANT(s_eval.top >= s_eval.run_base); // nothing below the run's base was taken
     if (s_eval.error != 0)
         while (s_eval.top > s_eval.run_base)
             pop_release();

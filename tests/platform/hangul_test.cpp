@@ -1,5 +1,6 @@
 #include "platform/ime/hangul.h"
 #include "platform/window/keyboard.h"
+#include "tests/invariant_skip.h"
 
 #include <gtest/gtest.h>
 #include <random>
@@ -643,6 +644,29 @@ TEST(HangulComposer, ThreeSetAgreesWithAReferenceOverRandomTyping)
             ASSERT_EQ(utf8_of(text + hangul_composition(composer)), utf8_of(reference.shown()))
                 << "seed " << seed << " keys \"" << log << "\"";
         }
+    }
+}
+
+// The composer is a plain record its owner may write: a state no keystrokes lead to is stopped
+// at the next one, naming the rule, before it is drawn as some other syllable.
+TEST(HangulComposerDeathTest, AnIllegalStateStopsTheNextKeystroke)
+{
+    SKIP_WITHOUT_INVARIANTS();
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct BrokenCase {
+        HangulComposer state;
+        const char* rule;
+    };
+    const BrokenCase cases[] = {
+        { { u'ㄱ', u'ㄴ', 0, { { u'ㄱ', JamoRole::initial }, { u'ㄴ', JamoRole::initial } } },
+            "!c.medial \\|\\| is_vowel\\(c.medial\\)" },
+        { { u'ㄱ', u'ㅏ', 0, {} }, "hangul_composing\\(c\\) == !c.keys.empty\\(\\)" },
+    };
+    for (const BrokenCase& c : cases) {
+        SCOPED_TRACE(c.rule);
+        HangulComposer composer = c.state;
+        std::u16string committed;
+        EXPECT_DEATH(hangul_feed(composer, u'ㅣ', committed), c.rule);
     }
 }
 

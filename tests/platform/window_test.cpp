@@ -1,6 +1,8 @@
 #include "platform/kernel/codepage.h"
 #include "platform/kernel/error.h"
 #include "platform/window/window.h"
+#include "platform/window/wintree.h"
+#include "tests/invariant_skip.h"
 #include "window_test_support.h"
 
 #include <algorithm>
@@ -332,6 +334,26 @@ TEST_F(WindowLayerTest, ClassLongsReachClassFieldsAndExtraBytes)
     EXPECT_EQ(get_class_name(window, name, sizeof name), 7);
     EXPECT_STREQ(name, "Recorde");
     EXPECT_GE(get_class_long(window, GCW_ATOM), 0xC000u);
+}
+
+// The tree's links are kept by hand in each record: a module that links a window twice or
+// under its own descendant is stopped there, not when a later walk loops or paints twice.
+using WindowTreeDeathTest = WindowLayerTest;
+
+TEST_F(WindowTreeDeathTest, BrokenLinksStopWhereTheyAreMade)
+{
+    SKIP_WITHOUT_INVARIANTS();
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    WindowHandle top = make_top("T");
+    WindowHandle child = make_child("C", top, Rect { 0, 0, 10, 10 }, 1);
+    EXPECT_DEATH(wintree_link(*wintree_find(child), HWND_TOP),
+        "invariant failed: std::find\\(list.begin\\(\\), list.end\\(\\), window.handle\\) == "
+        "list.end\\(\\)");
+    WindowRecord& record = *wintree_find(top);
+    wintree_unlink(record);
+    record.parent = child;
+    EXPECT_DEATH(wintree_link(record, HWND_TOP),
+        "invariant failed: window.handle != window.parent && !wintree_is_ancestor");
 }
 
 } // namespace
