@@ -59,37 +59,17 @@ RecordFileHeader rec_header_from_bytes(const uint8_t* bytes)
     std::memcpy(native, bytes, sizeof native);
     if (!rec_order_is_native(bytes[56]))
         rec_swap_header(native);
-    plat::ByteReader r(native, sizeof native);
+    plat::SyncReader r(native, sizeof native);
     RecordFileHeader h;
-    h.version = r.i32le();
-    h.end_of_data = r.i32le();
-    h.data_length = r.i32le();
-    h.directory_size = r.i32le();
-    h.entry_count = r.i32le();
-    h.directory_offset = r.i32le();
-    h.free_bytes = r.i32le();
-    h.used_bytes = r.i32le();
-    h.reserved_word = r.u16le();
-    r.bytes(h.reserved_middle, sizeof h.reserved_middle);
-    h.flags = r.u16le();
-    h.byte_order = r.u8();
-    r.bytes(h.reserved_tail, sizeof h.reserved_tail);
+    rec_header_sync(r, h);
     return h;
 }
 
 void rec_header_to_bytes(const RecordFileHeader& h, uint8_t* bytes)
 {
-    std::vector<uint8_t> out;
-    plat::ByteWriter w(out);
-    for (int32_t value : { h.version, h.end_of_data, h.data_length, h.directory_size, h.entry_count,
-             h.directory_offset, h.free_bytes, h.used_bytes })
-        w.u32le(uint32_t(value));
-    w.u16le(h.reserved_word);
-    w.bytes(h.reserved_middle, sizeof h.reserved_middle);
-    w.u16le(h.flags);
-    w.u8(h.byte_order);
-    w.bytes(h.reserved_tail, sizeof h.reserved_tail);
-    std::memcpy(bytes, out.data(), kRecordHeaderSize);
+    plat::SyncWriter w(bytes, kRecordHeaderSize);
+    RecordFileHeader fields = h;
+    rec_header_sync(w, fields);
 }
 
 // The header's own consistency, before anything it names is read.

@@ -9,6 +9,7 @@
 // against the directory's size, every offset and size against the end of data, the end of
 // data against the file's length; a damaged header or directory is 5000.
 #pragma once
+#include "platform/kernel/byte_sync.h"
 #include "runtime/base/mem.h"
 #include "runtime/files/file.h"
 #include "runtime/files/fspec.h"
@@ -48,6 +49,27 @@ struct RecordFileHeader {
     uint8_t byte_order = kOrderNative; // as stored: 0 and 1 native, anything else the other order
     uint8_t reserved_tail[17] = {};
 };
+
+// The header as stored, field by field (little-endian; a file of the other order is swapped
+// first): read or written by the stream given (plat::SyncReader, SyncWriter, SyncSizer).
+template <class S> constexpr void rec_header_sync(S& s, RecordFileHeader& h)
+{
+    s.u32le(h.version);
+    s.u32le(h.end_of_data);
+    s.u32le(h.data_length);
+    s.u32le(h.directory_size);
+    s.u32le(h.entry_count);
+    s.u32le(h.directory_offset);
+    s.u32le(h.free_bytes);
+    s.u32le(h.used_bytes);
+    s.u16le(h.reserved_word);
+    s.bytes(h.reserved_middle);
+    s.u16le(h.flags);
+    s.u8(h.byte_order);
+    s.bytes(h.reserved_tail);
+}
+static_assert(plat::synced_size<RecordFileHeader>([](auto& s, auto& h) { rec_header_sync(s, h); })
+    == kRecordHeaderSize);
 
 // A free range of an editable file's data area.
 struct RecordHole {
