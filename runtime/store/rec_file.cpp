@@ -121,6 +121,25 @@ int rec_read_header(RecordFileState& state)
 
 // --- reading directories -------------------------------------------------------------------
 
+// The allocation marks, cleared in place on reading.
+constexpr size_t kEntryBitsOffset
+    = plat::synced_offset([](auto& s, auto& e) { rec_entry_sync(s, e); }, &RecordDirEntry::bits);
+
+static RecordDirEntry decode_entry(const uint8_t* e)
+{
+    plat::SyncReader r(e, kDirEntrySize);
+    RecordDirEntry entry;
+    rec_entry_sync(r, entry);
+    return entry;
+}
+
+static void encode_entry(const RecordDirEntry& entry, uint8_t* e)
+{
+    plat::SyncWriter w(e, kDirEntrySize);
+    RecordDirEntry fields = entry;
+    rec_entry_sync(w, fields);
+}
+
 // Entries of layouts 2 to 4, converted to the 30-byte form.
 static int convert_old_directory(
     RecordFileState& state, const std::vector<uint8_t>& old, int foreign)
@@ -142,14 +161,11 @@ static int convert_old_directory(
         uint32_t size = foreign ? r.u32be() : r.u32le();
         if (h.version == 2)
             offset = uint32_t(int64_t(offset) + base);
-        uint8_t* e = out + n * kDirEntrySize;
-        plat::store_u32le(e, number);
-        plat::store_u16le(e + 4, uint16_t(kRecTypeUntyped));
-        plat::store_u32le(e + 8, size);
-        plat::store_u32le(e + 12, size);
-        plat::store_u16le(e + 16, kSchemeRaw);
-        e[18] = kOrderNative;
-        plat::store_u32le(e + 24, offset);
+        RecordDirEntry entry;
+        entry.number = number;
+        entry.stored_size = entry.unpacked_size = size;
+        entry.offset = offset;
+        encode_entry(entry, out + n * kDirEntrySize);
     }
     mem_free(state.directory);
     state.directory = block;
@@ -171,9 +187,9 @@ static int check_editable_entries(const RecordFileState& state)
     int64_t header_end = state.data_start + int64_t(kRecordHeaderSize);
     uint32_t previous = 0;
     for (int32_t n = 0; n < state.header.entry_count; n++) {
-        const uint8_t* e = entries + size_t(n) * kDirEntrySize;
-        uint32_t number = entry_number(e), stored = plat::load_u32le(e + 8);
-        uint32_t unpacked = plat::load_u32le(e + 12), offset = plat::load_u32le(e + 24);
+        RecordDirEntry e = decode_entry(entries + size_t(n) * kDirEntrySize);
+        uint32_t number = e.number, stored = e.stored_size;
+        uint32_t unpacked = e.unpacked_size, offset = e.offset;
         if (number <= previous || number > kMaxRecordNumber)
             return kErrFileDamaged;
         if (int32_t(stored) < 0 || int32_t(unpacked) < 0 || int32_t(offset) < 0)
@@ -223,7 +239,7 @@ static int read_current_directory(RecordFileState& state, int foreign)
         rec_swap_directory(entries, size_t(h.directory_size) / entry_size, packaged);
     if (!packaged)
         for (int32_t n = 0; n < h.entry_count; n++)
-            plat::store_u16le(entries + size_t(n) * kDirEntrySize + 28, 0);
+            plat::store_u16le(entries + size_t(n) * kDirEntrySize + kEntryBitsOffset, 0);
     h.directory_offset = 0;
     return packaged ? (h.entry_count > 0 ? check_packed_entries(state) : kErrOk)
                     : check_editable_entries(state);
@@ -315,35 +331,6 @@ int rec_write_header(RecordFileState& state)
 }
 
 // --- lookup --------------------------------------------------------------------------------
-
-static RecordDirEntry decode_entry(const uint8_t* e)
-{
-    RecordDirEntry entry;
-    entry.number = plat::load_u32le(e);
-    entry.type = int16_t(plat::load_u16le(e + 4));
-    entry.format_version = plat::load_u16le(e + 6);
-    entry.stored_size = plat::load_u32le(e + 8);
-    entry.unpacked_size = plat::load_u32le(e + 12);
-    entry.scheme = plat::load_u16le(e + 16);
-    entry.byte_order = e[18];
-    entry.offset = plat::load_u32le(e + 24);
-    entry.bits = plat::load_u16le(e + 28);
-    return entry;
-}
-
-// Bytes 19 to 23 are reserved and stay as they are.
-static void encode_entry(const RecordDirEntry& entry, uint8_t* e)
-{
-    plat::store_u32le(e, entry.number);
-    plat::store_u16le(e + 4, uint16_t(entry.type));
-    plat::store_u16le(e + 6, entry.format_version);
-    plat::store_u32le(e + 8, entry.stored_size);
-    plat::store_u32le(e + 12, entry.unpacked_size);
-    plat::store_u16le(e + 16, entry.scheme);
-    e[18] = entry.byte_order;
-    plat::store_u32le(e + 24, entry.offset);
-    plat::store_u16le(e + 28, entry.bits);
-}
 
 void rec_entry_to_bytes(const RecordDirEntry& entry, uint8_t* bytes) { encode_entry(entry, bytes); }
 

@@ -71,6 +71,24 @@ template <class S> constexpr void rec_header_sync(S& s, RecordFileHeader& h)
 static_assert(plat::synced_size<RecordFileHeader>([](auto& s, auto& h) { rec_header_sync(s, h); })
     == kRecordHeaderSize);
 
+// An editable directory's entry as stored. Bytes 19 to 23 are reserved: a write leaves them as
+// they are.
+template <class S> constexpr void rec_entry_sync(S& s, RecordDirEntry& e)
+{
+    s.u32le(e.number);
+    s.u16le(e.type);
+    s.u16le(e.format_version);
+    s.u32le(e.stored_size);
+    s.u32le(e.unpacked_size);
+    s.u16le(e.scheme);
+    s.u8(e.byte_order);
+    s.keep(5);
+    s.u32le(e.offset);
+    s.u16le(e.bits);
+}
+static_assert(plat::synced_size<RecordDirEntry>([](auto& s, auto& e) { rec_entry_sync(s, e); })
+    == kDirEntrySize);
+
 // A free range of an editable file's data area.
 struct RecordHole {
     int64_t offset = 0;
