@@ -1,6 +1,7 @@
 #include "runtime/display/screen_state.h"
 
 #include "platform/kernel/byte_io.h"
+#include "platform/kernel/byte_sync.h"
 #include "runtime/base/errcode.h"
 #include "runtime/base/flex.h"
 #include "runtime/base/mem.h"
@@ -36,17 +37,28 @@ struct ModuleState {
 
 ModuleState s_state;
 
-// Offsets of the small state.
-enum : uint32_t {
-    kStateList = 0,
-    kStateData = 2,
-    kStateIndex = 4,
-    kStatePalette = 6,
-    kStateFocusIcon = 8,
-    kStateFocusKind = 12,
-    kStateToldActive = 14,
-    kStateNextId = 18,
+// The small state as saved: where the stage's records are, the focus object and the next
+// object id.
+struct SavedState {
+    StateRecords records;
+    FocusState focus;
+    uint32_t next_id = 0;
 };
+
+template <class S> constexpr void saved_state_sync(S& s, SavedState& saved)
+{
+    s.u16le(saved.records.list);
+    s.u16le(saved.records.data);
+    s.u16le(saved.records.index);
+    s.u16le(saved.records.palette);
+    s.u32le(saved.focus.object.icon);
+    s.u16le(saved.focus.object.object_kind);
+    s.u32le(saved.focus.told_active);
+    s.u32le(saved.next_id);
+}
+static_assert(plat::synced_size<SavedState>([](auto& s, auto& saved) {
+    saved_state_sync(s, saved);
+}) == size_t(kPresentationStateSize));
 
 constexpr size_t kFlexStep = 1024;
 
@@ -73,29 +85,20 @@ struct RestoreContext {
 
 static void write_state(uint8_t* out, uint32_t next_id)
 {
-    FocusState focus = dobj_focus_state();
-    plat::store_u16le(out + kStateList, s_state.records.list);
-    plat::store_u16le(out + kStateData, s_state.records.data);
-    plat::store_u16le(out + kStateIndex, s_state.records.index);
-    plat::store_u16le(out + kStatePalette, s_state.records.palette);
-    plat::store_u32le(out + kStateFocusIcon, focus.object.icon);
-    plat::store_u16le(out + kStateFocusKind, focus.object.object_kind);
-    plat::store_u32le(out + kStateToldActive, focus.told_active);
-    plat::store_u32le(out + kStateNextId, next_id);
+    SavedState saved { s_state.records, dobj_focus_state(), next_id };
+    plat::SyncWriter w(out, size_t(kPresentationStateSize));
+    saved_state_sync(w, saved);
 }
 
 static uint32_t read_state(const uint8_t* in)
 {
-    s_state.records.list = plat::load_u16le(in + kStateList);
-    s_state.records.data = plat::load_u16le(in + kStateData);
-    s_state.records.index = plat::load_u16le(in + kStateIndex);
-    s_state.records.palette = plat::load_u16le(in + kStatePalette);
-    FocusState focus;
-    focus.object.icon = plat::load_u32le(in + kStateFocusIcon);
-    focus.object.object_kind = plat::load_u16le(in + kStateFocusKind);
-    focus.told_active = 0; // the window has not told the object anything in this run
-    dobj_set_focus_state(focus);
-    return plat::load_u32le(in + kStateNextId);
+    SavedState saved;
+    plat::SyncReader r(in, size_t(kPresentationStateSize));
+    saved_state_sync(r, saved);
+    s_state.records = saved.records;
+    saved.focus.told_active = 0; // the window has not told the object anything in this run
+    dobj_set_focus_state(saved.focus);
+    return saved.next_id;
 }
 
 // --- Save --------------------------------------------------------------------------------------
