@@ -60,6 +60,33 @@ static_assert(plat::synced_size<SavedState>([](auto& s, auto& saved) {
     saved_state_sync(s, saved);
 }) == size_t(kPresentationStateSize));
 
+// One entry of the pieces' index: which object's piece under which tag, and where its bytes lie
+// in the data record.
+struct PieceEntry {
+    uint32_t object = 0;
+    uint32_t tag = 0;
+    uint32_t offset = 0;
+    uint32_t length = 0;
+};
+
+template <class S> constexpr void piece_entry_sync(S& s, PieceEntry& e)
+{
+    s.u32le(e.object);
+    s.u32le(e.tag);
+    s.u32le(e.offset);
+    s.u32le(e.length);
+}
+static_assert(plat::synced_size<PieceEntry>([](auto& s, auto& e) { piece_entry_sync(s, e); })
+    == kIndexEntrySize);
+
+static PieceEntry piece_entry_at(const uint8_t* bytes)
+{
+    PieceEntry e;
+    plat::SyncReader r(bytes, kIndexEntrySize);
+    piece_entry_sync(r, e);
+    return e;
+}
+
 constexpr size_t kFlexStep = 1024;
 
 // What a Save gathers: the objects' pieces and their index.
@@ -107,11 +134,10 @@ static int32_t write_piece(int tag, void* bytes, int32_t size, void* context)
 {
     auto& save = *static_cast<SaveContext*>(context);
     uint32_t length = bytes && size > 0 ? uint32_t(size) : 0;
+    PieceEntry fields { save.current, uint32_t(tag), uint32_t(save.data.used), length };
     uint8_t entry[kIndexEntrySize];
-    plat::store_u32le(entry, save.current);
-    plat::store_u32le(entry + 4, uint32_t(tag));
-    plat::store_u32le(entry + 8, uint32_t(save.data.used));
-    plat::store_u32le(entry + 12, length);
+    plat::SyncWriter w(entry, sizeof entry);
+    piece_entry_sync(w, fields);
     if (!flex_append(save.index, entry, sizeof entry)
         || (length && !flex_append(save.data, bytes, length))) {
         save.status = kErrOutOfMemory;
@@ -212,12 +238,11 @@ static int32_t read_piece(int tag, void*, int32_t, void* context)
 {
     auto& restore = *static_cast<RestoreContext*>(context);
     for (size_t at = 0; at + kIndexEntrySize <= restore.index.size(); at += kIndexEntrySize) {
-        const uint8_t* entry = restore.index.data() + at;
-        if (plat::load_u32le(entry) != restore.current
-            || plat::load_u32le(entry + 4) != uint32_t(tag))
+        PieceEntry entry = piece_entry_at(restore.index.data() + at);
+        if (entry.object != restore.current || entry.tag != uint32_t(tag))
             continue;
-        uint32_t offset = plat::load_u32le(entry + 8);
-        uint32_t length = plat::load_u32le(entry + 12);
+        uint32_t offset = entry.offset;
+        uint32_t length = entry.length;
         if (length == 0)
             return 0;
         MemHandle block = mem_alloc_copy(restore.data.data() + offset, length);
@@ -254,9 +279,8 @@ static bool index_fits(std::span<const uint8_t> index, std::span<const uint8_t> 
     if (index.size() % kIndexEntrySize != 0)
         return false;
     for (size_t at = 0; at < index.size(); at += kIndexEntrySize) {
-        uint32_t offset = plat::load_u32le(index.data() + at + 8);
-        uint32_t length = plat::load_u32le(index.data() + at + 12);
-        if (offset > data.size() || length > data.size() - offset)
+        PieceEntry entry = piece_entry_at(index.data() + at);
+        if (entry.offset > data.size() || entry.length > data.size() - entry.offset)
             return false;
     }
     return true;
