@@ -45,8 +45,17 @@ public:
             bits = load_u32le(m_data + m_pos - 8) | uint64_t(load_u32le(m_data + m_pos - 4)) << 32;
         std::memcpy(&field, &bits, sizeof field);
     }
+    template <size_t N> void bytes(uint8_t (&field)[N])
+    {
+        if (take(N))
+            std::memcpy(field, m_data + m_pos - N, N);
+        else
+            std::memset(field, 0, N);
+    }
     // Bytes the record keeps unused: skipped here, zeros when written.
     void pad(size_t count) { take(count); }
+    // Bytes the record does not own: skipped both ways, left as they are when written.
+    void keep(size_t count) { take(count); }
 
 private:
     bool take(size_t count)
@@ -100,11 +109,17 @@ public:
             store_u32le(m_data + m_pos - 4, uint32_t(bits >> 32));
         }
     }
+    template <size_t N> void bytes(const uint8_t (&field)[N])
+    {
+        if (take(N))
+            std::memcpy(m_data + m_pos - N, field, N);
+    }
     void pad(size_t count)
     {
         if (take(count))
             std::memset(m_data + m_pos - count, 0, count);
     }
+    void keep(size_t count) { take(count); }
 
 private:
     bool take(size_t count)
@@ -130,7 +145,9 @@ public:
     template <class T> constexpr void u16le(const T&) { m_size += 2; }
     template <class T> constexpr void u32le(const T&) { m_size += 4; }
     constexpr void f64le(const double&) { m_size += 8; }
+    template <size_t N> constexpr void bytes(const uint8_t (&)[N]) { m_size += N; }
     constexpr void pad(size_t count) { m_size += count; }
+    constexpr void keep(size_t count) { m_size += count; }
 
 private:
     size_t m_size = 0;
@@ -160,7 +177,9 @@ public:
     template <class T> constexpr void u16le(const T& field) { count(field, 2); }
     template <class T> constexpr void u32le(const T& field) { count(field, 4); }
     constexpr void f64le(const double& field) { count(field, 8); }
+    template <size_t N> constexpr void bytes(const uint8_t (&field)[N]) { count(field, N); }
     constexpr void pad(size_t count) { m_size += count; }
+    constexpr void keep(size_t count) { m_size += count; }
 
 private:
     template <class T> constexpr void count(const T& field, size_t width)

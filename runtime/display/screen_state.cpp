@@ -1,6 +1,7 @@
 #include "runtime/display/screen_state.h"
 
 #include "platform/kernel/byte_io.h"
+#include "platform/kernel/byte_sync.h"
 #include "runtime/base/errcode.h"
 #include "runtime/base/flex.h"
 #include "runtime/base/mem.h"
@@ -36,17 +37,55 @@ struct ModuleState {
 
 ModuleState s_state;
 
-// Offsets of the small state.
-enum : uint32_t {
-    kStateList = 0,
-    kStateData = 2,
-    kStateIndex = 4,
-    kStatePalette = 6,
-    kStateFocusIcon = 8,
-    kStateFocusKind = 12,
-    kStateToldActive = 14,
-    kStateNextId = 18,
+// The small state as saved: where the stage's records are, the focus object and the next
+// object id.
+struct SavedState {
+    StateRecords records;
+    FocusState focus;
+    uint32_t next_id = 0;
 };
+
+template <class S> constexpr void saved_state_sync(S& s, SavedState& saved)
+{
+    s.u16le(saved.records.list);
+    s.u16le(saved.records.data);
+    s.u16le(saved.records.index);
+    s.u16le(saved.records.palette);
+    s.u32le(saved.focus.object.icon);
+    s.u16le(saved.focus.object.object_kind);
+    s.u32le(saved.focus.told_active);
+    s.u32le(saved.next_id);
+}
+static_assert(plat::synced_size<SavedState>([](auto& s, auto& saved) {
+    saved_state_sync(s, saved);
+}) == size_t(kPresentationStateSize));
+
+// One entry of the pieces' index: which object's piece under which tag, and where its bytes lie
+// in the data record.
+struct PieceEntry {
+    uint32_t object = 0;
+    uint32_t tag = 0;
+    uint32_t offset = 0;
+    uint32_t length = 0;
+};
+
+template <class S> constexpr void piece_entry_sync(S& s, PieceEntry& e)
+{
+    s.u32le(e.object);
+    s.u32le(e.tag);
+    s.u32le(e.offset);
+    s.u32le(e.length);
+}
+static_assert(plat::synced_size<PieceEntry>([](auto& s, auto& e) { piece_entry_sync(s, e); })
+    == kIndexEntrySize);
+
+static PieceEntry piece_entry_at(const uint8_t* bytes)
+{
+    PieceEntry e;
+    plat::SyncReader r(bytes, kIndexEntrySize);
+    piece_entry_sync(r, e);
+    return e;
+}
 
 constexpr size_t kFlexStep = 1024;
 
@@ -73,29 +112,20 @@ struct RestoreContext {
 
 static void write_state(uint8_t* out, uint32_t next_id)
 {
-    FocusState focus = dobj_focus_state();
-    plat::store_u16le(out + kStateList, s_state.records.list);
-    plat::store_u16le(out + kStateData, s_state.records.data);
-    plat::store_u16le(out + kStateIndex, s_state.records.index);
-    plat::store_u16le(out + kStatePalette, s_state.records.palette);
-    plat::store_u32le(out + kStateFocusIcon, focus.object.icon);
-    plat::store_u16le(out + kStateFocusKind, focus.object.object_kind);
-    plat::store_u32le(out + kStateToldActive, focus.told_active);
-    plat::store_u32le(out + kStateNextId, next_id);
+    SavedState saved { s_state.records, dobj_focus_state(), next_id };
+    plat::SyncWriter w(out, size_t(kPresentationStateSize));
+    saved_state_sync(w, saved);
 }
 
 static uint32_t read_state(const uint8_t* in)
 {
-    s_state.records.list = plat::load_u16le(in + kStateList);
-    s_state.records.data = plat::load_u16le(in + kStateData);
-    s_state.records.index = plat::load_u16le(in + kStateIndex);
-    s_state.records.palette = plat::load_u16le(in + kStatePalette);
-    FocusState focus;
-    focus.object.icon = plat::load_u32le(in + kStateFocusIcon);
-    focus.object.object_kind = plat::load_u16le(in + kStateFocusKind);
-    focus.told_active = 0; // the window has not told the object anything in this run
-    dobj_set_focus_state(focus);
-    return plat::load_u32le(in + kStateNextId);
+    SavedState saved;
+    plat::SyncReader r(in, size_t(kPresentationStateSize));
+    saved_state_sync(r, saved);
+    s_state.records = saved.records;
+    saved.focus.told_active = 0; // the window has not told the object anything in this run
+    dobj_set_focus_state(saved.focus);
+    return saved.next_id;
 }
 
 // --- Save --------------------------------------------------------------------------------------
@@ -104,11 +134,10 @@ static int32_t write_piece(int tag, void* bytes, int32_t size, void* context)
 {
     auto& save = *static_cast<SaveContext*>(context);
     uint32_t length = bytes && size > 0 ? uint32_t(size) : 0;
+    PieceEntry fields { save.current, uint32_t(tag), uint32_t(save.data.used), length };
     uint8_t entry[kIndexEntrySize];
-    plat::store_u32le(entry, save.current);
-    plat::store_u32le(entry + 4, uint32_t(tag));
-    plat::store_u32le(entry + 8, uint32_t(save.data.used));
-    plat::store_u32le(entry + 12, length);
+    plat::SyncWriter w(entry, sizeof entry);
+    piece_entry_sync(w, fields);
     if (!flex_append(save.index, entry, sizeof entry)
         || (length && !flex_append(save.data, bytes, length))) {
         save.status = kErrOutOfMemory;
@@ -209,12 +238,11 @@ static int32_t read_piece(int tag, void*, int32_t, void* context)
 {
     auto& restore = *static_cast<RestoreContext*>(context);
     for (size_t at = 0; at + kIndexEntrySize <= restore.index.size(); at += kIndexEntrySize) {
-        const uint8_t* entry = restore.index.data() + at;
-        if (plat::load_u32le(entry) != restore.current
-            || plat::load_u32le(entry + 4) != uint32_t(tag))
+        PieceEntry entry = piece_entry_at(restore.index.data() + at);
+        if (entry.object != restore.current || entry.tag != uint32_t(tag))
             continue;
-        uint32_t offset = plat::load_u32le(entry + 8);
-        uint32_t length = plat::load_u32le(entry + 12);
+        uint32_t offset = entry.offset;
+        uint32_t length = entry.length;
         if (length == 0)
             return 0;
         MemHandle block = mem_alloc_copy(restore.data.data() + offset, length);
@@ -251,9 +279,8 @@ static bool index_fits(std::span<const uint8_t> index, std::span<const uint8_t> 
     if (index.size() % kIndexEntrySize != 0)
         return false;
     for (size_t at = 0; at < index.size(); at += kIndexEntrySize) {
-        uint32_t offset = plat::load_u32le(index.data() + at + 8);
-        uint32_t length = plat::load_u32le(index.data() + at + 12);
-        if (offset > data.size() || length > data.size() - offset)
+        PieceEntry entry = piece_entry_at(index.data() + at);
+        if (entry.offset > data.size() || entry.length > data.size() - entry.offset)
             return false;
     }
     return true;

@@ -1,6 +1,7 @@
 #include "runtime/display/text_style_record.h"
 
 #include "platform/kernel/byte_io.h"
+#include "platform/kernel/byte_sync.h"
 #include "runtime/base/errcode.h"
 #include "runtime/display/font_names.h"
 #include "runtime/display/font_stored.h"
@@ -30,30 +31,35 @@ struct RecordBlocks {
 
 } // namespace
 
-static void read_style_fields(plat::ByteReader& r, TextStyle& s)
+// A stored style's fixed part, its number first; its tab_count tabs follow it.
+template <class S> constexpr void style_record_sync(S& s, int16_t& number, TextStyle& style)
 {
-    s.mask = r.u32le();
-    s.color = r.u32le();
-    s.number_format = r.u32le();
-    s.slot_flags = r.u16le();
-    s.owner = r.u16le();
-    s.hot_trigger = r.u8();
-    s.reserved_byte = r.u8();
-    s.style_bits = r.u16le();
-    s.alignment = r.i16le();
-    s.first_indent = r.i16le();
-    s.left_indent = r.i16le();
-    s.right_indent = r.i16le();
-    s.tab_count = r.i16le();
-    s.cursor = r.i16le();
-    s.reserved_word = r.i16le();
-    s.link = r.u16le();
-    s.font_name = r.u16le();
-    s.font = r.u16le();
-    for (uint8_t& b : s.reserved)
-        b = r.u8();
-    s.kept_word = r.i16le();
+    s.u16le(number);
+    s.u32le(style.mask);
+    s.u32le(style.color);
+    s.u32le(style.number_format);
+    s.u16le(style.slot_flags);
+    s.u16le(style.owner);
+    s.u8(style.hot_trigger);
+    s.u8(style.reserved_byte);
+    s.u16le(style.style_bits);
+    s.u16le(style.alignment);
+    s.u16le(style.first_indent);
+    s.u16le(style.left_indent);
+    s.u16le(style.right_indent);
+    s.u16le(style.tab_count);
+    s.u16le(style.cursor);
+    s.u16le(style.reserved_word);
+    s.u16le(style.link);
+    s.u16le(style.font_name);
+    s.u16le(style.font);
+    s.bytes(style.reserved);
+    s.u16le(style.kept_word);
 }
+static_assert(plat::synced_size<TextStyle>([](auto& s, auto& style) {
+    int16_t number = 0;
+    style_record_sync(s, number, style);
+}) == kStoredStyleSize);
 
 static bool link_stays(int file, uint16_t link)
 {
@@ -87,9 +93,9 @@ static int resolve_fonts(TextStyle& s, const RecordBlocks& blocks)
     return 0;
 }
 
+// The style's tabs and checked references, its fixed part read.
 static int unpack_style(plat::ByteReader& r, int file, const RecordBlocks& blocks, TextStyle& s)
 {
-    read_style_fields(r, s);
     if (r.failed() || s.tab_count < 0 || size_t(s.tab_count) > r.remaining() / 2)
         return kErrFileDamaged;
     for (int16_t i = 0; i < s.tab_count; i++)
@@ -136,12 +142,15 @@ int text_styles_parse(const uint8_t* data, size_t size, int file, std::vector<Te
     r.seek(kStyleRecordHeader);
     bool marked = false;
     for (int16_t n = 0; n < count; n++) {
-        int16_t number = r.i16le();
+        int16_t number = 0;
+        TextStyle style;
+        plat::SyncReader fields(r.current(), r.remaining());
+        style_record_sync(fields, number, style);
+        r.skip(kStoredStyleSize);
         // Numbers ascend: a repeated or falling number would overwrite or misplace styles.
         if (r.failed() || number < 1 || size_t(number) <= out.size())
             return kErrFileDamaged;
         out.resize(size_t(number) - 1);
-        TextStyle style;
         int result = unpack_style(r, file, blocks, style);
         if (result != 0)
             return result;
@@ -293,26 +302,13 @@ int text_styles_swap(uint8_t* data, size_t size, int to_native)
 
 static void write_style(plat::ByteWriter& w, const StoredStyle& stored)
 {
-    const TextStyle& s = stored.style;
-    w.u16le(uint16_t(stored.number));
-    w.u32le(s.mask);
-    w.u32le(s.color);
-    w.u32le(s.number_format);
-    w.u16le(s.slot_flags);
-    w.u16le(s.owner);
-    w.u8(s.hot_trigger);
-    w.u8(s.reserved_byte);
-    w.u16le(s.style_bits);
-    for (int16_t v : { s.alignment, s.first_indent, s.left_indent, s.right_indent })
-        w.u16le(uint16_t(v));
-    w.u16le(uint16_t(stored.tabs.size()));
-    w.u16le(uint16_t(s.cursor));
-    w.u16le(uint16_t(s.reserved_word));
-    w.u16le(s.link);
-    w.u16le(s.font_name);
-    w.u16le(s.font);
-    w.bytes(s.reserved, sizeof s.reserved);
-    w.u16le(uint16_t(s.kept_word));
+    int16_t number = stored.number;
+    TextStyle style = stored.style;
+    style.tab_count = int16_t(stored.tabs.size()); // the count of the tabs that follow
+    uint8_t fields[kStoredStyleSize];
+    plat::SyncWriter sync(fields, sizeof fields);
+    style_record_sync(sync, number, style);
+    w.bytes(fields, sizeof fields);
     for (int16_t tab : stored.tabs)
         w.u16le(uint16_t(tab));
 }

@@ -1,6 +1,7 @@
 #include "runtime/store/fhdr.h"
 
 #include "platform/kernel/byte_io.h"
+#include "platform/kernel/byte_sync.h"
 #include "platform/kernel/internal_error.h"
 #include "platform/kernel/resource.h"
 #include "runtime/base/errcode.h"
@@ -121,16 +122,45 @@ void fhdr_swap(uint8_t* header)
     swap_by_descriptor(header, kKindHeaderSize, kDescriptor);
 }
 
+namespace {
+
+// The kind header as stored; check is the magic's bitwise NOT.
+struct KindHeader {
+    uint32_t magic = 0;
+    uint32_t check = 0;
+    uint32_t format = 0;
+    int32_t version = 0;
+};
+
+template <class S> constexpr void kind_header_sync(S& s, KindHeader& h)
+{
+    s.u32le(h.magic);
+    s.u32le(h.check);
+    s.u32le(h.format);
+    s.u32le(h.version);
+}
+static_assert(plat::synced_size<KindHeader>([](auto& s, auto& h) { kind_header_sync(s, h); })
+    == kKindHeaderSize);
+
+} // namespace
+
+static KindHeader kind_header_from_bytes(const uint8_t* bytes)
+{
+    plat::SyncReader r(bytes, kKindHeaderSize);
+    KindHeader h;
+    kind_header_sync(r, h);
+    return h;
+}
+
 static int write_header(
     FileHandle file, int64_t base, uint32_t magic, uint32_t format, int32_t version)
 {
     if (magic == kKindAny)
         return kErrOk;
     uint8_t header[kKindHeaderSize];
-    plat::store_u32le(header, magic);
-    plat::store_u32le(header + 4, ~magic);
-    plat::store_u32le(header + 8, format);
-    plat::store_u32le(header + 12, uint32_t(version));
+    KindHeader fields { magic, ~magic, format, version };
+    plat::SyncWriter w(header, sizeof header);
+    kind_header_sync(w, fields);
     int32_t written
         = file_write(file.handle, file.kind, header, int32_t(sizeof header), kFileBegin, base);
     return written == int32_t(sizeof header) ? kErrOk : kErrWriteFault;
@@ -139,11 +169,11 @@ static int write_header(
 // The version test with a second chance for a file of the other byte order.
 static int check_version(uint8_t* header, int32_t minimum, int32_t current)
 {
-    int result = fhdr_version_check(int32_t(plat::load_u32le(header + 12)), minimum, current);
+    int result = fhdr_version_check(kind_header_from_bytes(header).version, minimum, current);
     if (result != kErrFileTooNew)
         return result;
     fhdr_swap(header);
-    result = fhdr_version_check(int32_t(plat::load_u32le(header + 12)), minimum, current);
+    result = fhdr_version_check(kind_header_from_bytes(header).version, minimum, current);
     return result == kErrOk || result == kErrFileTooOld ? result : kErrFileTooNew;
 }
 
@@ -156,18 +186,19 @@ int fhdr_read_write(int write, FileHandle file, int64_t base, uint32_t* magic, u
     if (file_read(file.handle, file.kind, header, int32_t(sizeof header), kFileBegin, base)
         != int32_t(sizeof header))
         return kErrFileDamaged;
-    uint32_t file_magic = plat::load_u32le(header);
-    if (plat::load_u32le(header + 4) != ~file_magic)
+    KindHeader h = kind_header_from_bytes(header);
+    if (h.check != ~h.magic)
         return std::memcmp(header, "Copyrigh", 8) == 0 ? kErrOlderFormat : kErrFileDamaged;
     if (*magic != kKindAny) {
-        if (file_magic != *magic)
+        if (h.magic != *magic)
             return kErrWrongKind;
         int result = check_version(header, minimum, *version);
         if (result != kErrOk)
             return result;
+        h = kind_header_from_bytes(header); // a file of the other order is swapped by now
     }
-    *magic = file_magic;
-    *format = plat::load_u32le(header + 8);
-    *version = int32_t(plat::load_u32le(header + 12));
+    *magic = h.magic;
+    *format = h.format;
+    *version = h.version;
     return kErrOk;
 }

@@ -59,37 +59,17 @@ RecordFileHeader rec_header_from_bytes(const uint8_t* bytes)
     std::memcpy(native, bytes, sizeof native);
     if (!rec_order_is_native(bytes[56]))
         rec_swap_header(native);
-    plat::ByteReader r(native, sizeof native);
+    plat::SyncReader r(native, sizeof native);
     RecordFileHeader h;
-    h.version = r.i32le();
-    h.end_of_data = r.i32le();
-    h.data_length = r.i32le();
-    h.directory_size = r.i32le();
-    h.entry_count = r.i32le();
-    h.directory_offset = r.i32le();
-    h.free_bytes = r.i32le();
-    h.used_bytes = r.i32le();
-    h.reserved_word = r.u16le();
-    r.bytes(h.reserved_middle, sizeof h.reserved_middle);
-    h.flags = r.u16le();
-    h.byte_order = r.u8();
-    r.bytes(h.reserved_tail, sizeof h.reserved_tail);
+    rec_header_sync(r, h);
     return h;
 }
 
 void rec_header_to_bytes(const RecordFileHeader& h, uint8_t* bytes)
 {
-    std::vector<uint8_t> out;
-    plat::ByteWriter w(out);
-    for (int32_t value : { h.version, h.end_of_data, h.data_length, h.directory_size, h.entry_count,
-             h.directory_offset, h.free_bytes, h.used_bytes })
-        w.u32le(uint32_t(value));
-    w.u16le(h.reserved_word);
-    w.bytes(h.reserved_middle, sizeof h.reserved_middle);
-    w.u16le(h.flags);
-    w.u8(h.byte_order);
-    w.bytes(h.reserved_tail, sizeof h.reserved_tail);
-    std::memcpy(bytes, out.data(), kRecordHeaderSize);
+    plat::SyncWriter w(bytes, kRecordHeaderSize);
+    RecordFileHeader fields = h;
+    rec_header_sync(w, fields);
 }
 
 // The header's own consistency, before anything it names is read.
@@ -141,6 +121,25 @@ int rec_read_header(RecordFileState& state)
 
 // --- reading directories -------------------------------------------------------------------
 
+// The allocation marks, cleared in place on reading.
+constexpr size_t kEntryBitsOffset
+    = plat::synced_offset([](auto& s, auto& e) { rec_entry_sync(s, e); }, &RecordDirEntry::bits);
+
+static RecordDirEntry decode_entry(const uint8_t* e)
+{
+    plat::SyncReader r(e, kDirEntrySize);
+    RecordDirEntry entry;
+    rec_entry_sync(r, entry);
+    return entry;
+}
+
+static void encode_entry(const RecordDirEntry& entry, uint8_t* e)
+{
+    plat::SyncWriter w(e, kDirEntrySize);
+    RecordDirEntry fields = entry;
+    rec_entry_sync(w, fields);
+}
+
 // Entries of layouts 2 to 4, converted to the 30-byte form.
 static int convert_old_directory(
     RecordFileState& state, const std::vector<uint8_t>& old, int foreign)
@@ -162,14 +161,11 @@ static int convert_old_directory(
         uint32_t size = foreign ? r.u32be() : r.u32le();
         if (h.version == 2)
             offset = uint32_t(int64_t(offset) + base);
-        uint8_t* e = out + n * kDirEntrySize;
-        plat::store_u32le(e, number);
-        plat::store_u16le(e + 4, uint16_t(kRecTypeUntyped));
-        plat::store_u32le(e + 8, size);
-        plat::store_u32le(e + 12, size);
-        plat::store_u16le(e + 16, kSchemeRaw);
-        e[18] = kOrderNative;
-        plat::store_u32le(e + 24, offset);
+        RecordDirEntry entry;
+        entry.number = number;
+        entry.stored_size = entry.unpacked_size = size;
+        entry.offset = offset;
+        encode_entry(entry, out + n * kDirEntrySize);
     }
     mem_free(state.directory);
     state.directory = block;
@@ -191,9 +187,9 @@ static int check_editable_entries(const RecordFileState& state)
     int64_t header_end = state.data_start + int64_t(kRecordHeaderSize);
     uint32_t previous = 0;
     for (int32_t n = 0; n < state.header.entry_count; n++) {
-        const uint8_t* e = entries + size_t(n) * kDirEntrySize;
-        uint32_t number = entry_number(e), stored = plat::load_u32le(e + 8);
-        uint32_t unpacked = plat::load_u32le(e + 12), offset = plat::load_u32le(e + 24);
+        RecordDirEntry e = decode_entry(entries + size_t(n) * kDirEntrySize);
+        uint32_t number = e.number, stored = e.stored_size;
+        uint32_t unpacked = e.unpacked_size, offset = e.offset;
         if (number <= previous || number > kMaxRecordNumber)
             return kErrFileDamaged;
         if (int32_t(stored) < 0 || int32_t(unpacked) < 0 || int32_t(offset) < 0)
@@ -243,7 +239,7 @@ static int read_current_directory(RecordFileState& state, int foreign)
         rec_swap_directory(entries, size_t(h.directory_size) / entry_size, packaged);
     if (!packaged)
         for (int32_t n = 0; n < h.entry_count; n++)
-            plat::store_u16le(entries + size_t(n) * kDirEntrySize + 28, 0);
+            plat::store_u16le(entries + size_t(n) * kDirEntrySize + kEntryBitsOffset, 0);
     h.directory_offset = 0;
     return packaged ? (h.entry_count > 0 ? check_packed_entries(state) : kErrOk)
                     : check_editable_entries(state);
@@ -335,35 +331,6 @@ int rec_write_header(RecordFileState& state)
 }
 
 // --- lookup --------------------------------------------------------------------------------
-
-static RecordDirEntry decode_entry(const uint8_t* e)
-{
-    RecordDirEntry entry;
-    entry.number = plat::load_u32le(e);
-    entry.type = int16_t(plat::load_u16le(e + 4));
-    entry.format_version = plat::load_u16le(e + 6);
-    entry.stored_size = plat::load_u32le(e + 8);
-    entry.unpacked_size = plat::load_u32le(e + 12);
-    entry.scheme = plat::load_u16le(e + 16);
-    entry.byte_order = e[18];
-    entry.offset = plat::load_u32le(e + 24);
-    entry.bits = plat::load_u16le(e + 28);
-    return entry;
-}
-
-// Bytes 19 to 23 are reserved and stay as they are.
-static void encode_entry(const RecordDirEntry& entry, uint8_t* e)
-{
-    plat::store_u32le(e, entry.number);
-    plat::store_u16le(e + 4, uint16_t(entry.type));
-    plat::store_u16le(e + 6, entry.format_version);
-    plat::store_u32le(e + 8, entry.stored_size);
-    plat::store_u32le(e + 12, entry.unpacked_size);
-    plat::store_u16le(e + 16, entry.scheme);
-    e[18] = entry.byte_order;
-    plat::store_u32le(e + 24, entry.offset);
-    plat::store_u16le(e + 28, entry.bits);
-}
 
 void rec_entry_to_bytes(const RecordDirEntry& entry, uint8_t* bytes) { encode_entry(entry, bytes); }
 

@@ -9,6 +9,7 @@
 // against the directory's size, every offset and size against the end of data, the end of
 // data against the file's length; a damaged header or directory is 5000.
 #pragma once
+#include "platform/kernel/byte_sync.h"
 #include "runtime/base/mem.h"
 #include "runtime/files/file.h"
 #include "runtime/files/fspec.h"
@@ -48,6 +49,45 @@ struct RecordFileHeader {
     uint8_t byte_order = kOrderNative; // as stored: 0 and 1 native, anything else the other order
     uint8_t reserved_tail[17] = {};
 };
+
+// The header as stored, field by field (little-endian; a file of the other order is swapped
+// first): read or written by the stream given (plat::SyncReader, SyncWriter, SyncSizer).
+template <class S> constexpr void rec_header_sync(S& s, RecordFileHeader& h)
+{
+    s.u32le(h.version);
+    s.u32le(h.end_of_data);
+    s.u32le(h.data_length);
+    s.u32le(h.directory_size);
+    s.u32le(h.entry_count);
+    s.u32le(h.directory_offset);
+    s.u32le(h.free_bytes);
+    s.u32le(h.used_bytes);
+    s.u16le(h.reserved_word);
+    s.bytes(h.reserved_middle);
+    s.u16le(h.flags);
+    s.u8(h.byte_order);
+    s.bytes(h.reserved_tail);
+}
+static_assert(plat::synced_size<RecordFileHeader>([](auto& s, auto& h) { rec_header_sync(s, h); })
+    == kRecordHeaderSize);
+
+// An editable directory's entry as stored. Bytes 19 to 23 are reserved: a write leaves them as
+// they are.
+template <class S> constexpr void rec_entry_sync(S& s, RecordDirEntry& e)
+{
+    s.u32le(e.number);
+    s.u16le(e.type);
+    s.u16le(e.format_version);
+    s.u32le(e.stored_size);
+    s.u32le(e.unpacked_size);
+    s.u16le(e.scheme);
+    s.u8(e.byte_order);
+    s.keep(5);
+    s.u32le(e.offset);
+    s.u16le(e.bits);
+}
+static_assert(plat::synced_size<RecordDirEntry>([](auto& s, auto& e) { rec_entry_sync(s, e); })
+    == kDirEntrySize);
 
 // A free range of an editable file's data area.
 struct RecordHole {

@@ -73,3 +73,44 @@ TEST(SyncStreams, AnAreaTooShortFailsWithoutTouchingWhatFollows)
     EXPECT_EQ(back.id, 3u);
     EXPECT_EQ(back.scale, 0.0);
 }
+
+namespace {
+
+// Bytes kept as they are ({bytes 2, keep 2, u16}): a record's reserved bytes that another owner
+// fills, beside bytes copied whole.
+struct KeptDemo {
+    uint8_t tag[2] = {};
+    uint16_t count = 0;
+};
+
+template <class S> constexpr void kept_sync(S& s, KeptDemo& d)
+{
+    s.bytes(d.tag);
+    s.keep(2);
+    s.u16le(d.count);
+}
+
+constexpr auto kKeptFields = [](auto& s, auto& d) { kept_sync(s, d); };
+static_assert(plat::synced_size<KeptDemo>(kKeptFields) == 6);
+static_assert(plat::synced_offset(kKeptFields, &KeptDemo::count) == 4);
+
+} // namespace
+
+TEST(SyncStreams, KeptBytesStayAsTheyAreAndCopiedBytesRoundTrip)
+{
+    uint8_t area[6] = { 0, 0, 0x5a, 0xa5, 0, 0 };
+    KeptDemo d { { 0x12, 0x34 }, 0x0102 };
+    plat::SyncWriter w(area, sizeof area);
+    kept_sync(w, d);
+    EXPECT_FALSE(w.failed());
+    const uint8_t expected[6] = { 0x12, 0x34, 0x5a, 0xa5, 0x02, 0x01 };
+    EXPECT_EQ(std::memcmp(area, expected, sizeof area), 0);
+
+    KeptDemo back;
+    plat::SyncReader r(area, sizeof area);
+    kept_sync(r, back);
+    EXPECT_FALSE(r.failed());
+    EXPECT_EQ(back.tag[0], 0x12);
+    EXPECT_EQ(back.tag[1], 0x34);
+    EXPECT_EQ(back.count, 0x0102);
+}

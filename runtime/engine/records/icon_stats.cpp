@@ -1,13 +1,13 @@
 #include "runtime/engine/records/icon_stats.h"
 
 #include "platform/kernel/byte_io.h"
+#include "platform/kernel/byte_sync.h"
 #include "runtime/base/errcode.h"
 #include "runtime/base/taglist.h"
 #include "runtime/engine/records/urec.h"
 #include "runtime/nodes/node_tree.h"
 
 #include <algorithm>
-#include <array>
 #include <unordered_map>
 #include <vector>
 
@@ -30,10 +30,37 @@ void store_watch(uint8_t* bytes, const Stopwatch& watch)
     bytes[5] = watch.stopped;
 }
 
-// Handle slot, block record, sets record, the current record, record count.
 constexpr int16_t kStatsSavedSize = 48;
-constexpr size_t kSavedCurrent = 8;
-constexpr size_t kSavedCount = kSavedCurrent + kIconStatsSize;
+
+// The small state: the handle slot (0: it means nothing in another run), the block's and the
+// sets' records, the record accessed last (its set handle 0) and the record count.
+struct SavedStats {
+    uint32_t handle = 0;
+    uint16_t block_record = 0;
+    uint16_t sets_record = 0;
+    uint8_t current[kIconStatsSize] = {};
+    uint16_t count = 0;
+};
+
+template <class S> constexpr void saved_stats_sync(S& s, SavedStats& saved)
+{
+    s.u32le(saved.handle);
+    s.u16le(saved.block_record);
+    s.u16le(saved.sets_record);
+    s.bytes(saved.current);
+    s.u16le(saved.count);
+}
+static_assert(plat::synced_size<SavedStats>([](auto& s, auto& saved) {
+    saved_stats_sync(s, saved);
+}) == size_t(kStatsSavedSize));
+
+SavedStats saved_stats_at(const uint8_t* state)
+{
+    SavedStats saved;
+    plat::SyncReader r(state, size_t(kStatsSavedSize));
+    saved_stats_sync(r, saved);
+    return saved;
+}
 
 struct StatsState {
     std::vector<uint8_t> block; // the records, back to back
@@ -105,16 +132,16 @@ uint16_t set_tag(IconId icon) { return uint16_t(node_icon_number(icon)); }
 
 void write_small_state(uint8_t* out)
 {
-    store_u32le(out, 0); // the handle slot means nothing in another run
-    store_u16le(out + 4, s_stats.block_record);
-    store_u16le(out + 6, s_stats.sets_record);
-    std::array<uint8_t, kIconStatsSize> current {};
+    SavedStats saved;
+    saved.block_record = s_stats.block_record;
+    saved.sets_record = s_stats.sets_record;
     if (s_stats.current >= 0 && s_stats.current < record_count())
         std::copy_n(&s_stats.block[size_t(s_stats.current) * kIconStatsSize], kIconStatsSize,
-            current.begin());
-    store_u32le(current.data() + kStatEraseSet, 0);
-    std::copy(current.begin(), current.end(), out + kSavedCurrent);
-    store_u16le(out + kSavedCount, uint16_t(record_count()));
+            saved.current);
+    store_u32le(saved.current + kStatEraseSet, 0);
+    saved.count = uint16_t(record_count());
+    plat::SyncWriter w(out, size_t(kStatsSavedSize));
+    saved_stats_sync(w, saved);
 }
 
 // The block as stored: the set handles mean nothing in another run.
@@ -203,9 +230,9 @@ int stats_restore(ModuleMessage* message)
 {
     if (message->size != kStatsSavedSize || !message->state)
         return kErrStateSize;
-    uint16_t block_record = load_u16le(message->state + 4);
-    uint16_t sets_record = load_u16le(message->state + 6);
-    int count = int16_t(load_u16le(message->state + kSavedCount));
+    SavedStats saved = saved_stats_at(message->state);
+    uint16_t block_record = saved.block_record, sets_record = saved.sets_record;
+    int count = int16_t(saved.count);
     std::vector<uint8_t> block;
     std::vector<uint8_t> list;
     if (block_record == 0 || sets_record == 0 || urec_read(block_record, block) != 0
@@ -460,8 +487,9 @@ int icon_stats_read_stored(const uint8_t* state, size_t size, std::vector<uint8_
     block->clear();
     if (size != size_t(kStatsSavedSize) || !state)
         return kErrStateSize;
-    int count = int16_t(load_u16le(state + kSavedCount));
-    uint16_t record = load_u16le(state + 4);
+    SavedStats saved = saved_stats_at(state);
+    int count = int16_t(saved.count);
+    uint16_t record = saved.block_record;
     if (record == 0 || urec_read(record, *block) != 0)
         return kErrOutOfMemory;
     if (count < 0 || count > kIconStatsMax || block->size() != size_t(count) * kIconStatsSize) {

@@ -1,6 +1,7 @@
 #include "runtime/engine/vars/trig.h"
 
 #include "platform/kernel/byte_io.h"
+#include "platform/kernel/byte_sync.h"
 #include "platform/kernel/invariant.h"
 #include "runtime/base/errcode.h"
 #include "runtime/base/key.h"
@@ -685,13 +686,39 @@ static int swap_hook(uint16_t, uint8_t* data, size_t length, int to_native)
 
 // --- the module of kSlotTriggers ---------------------------------------------------------------
 
+namespace {
+
+// The module's saved state: the trigger block's record, its bytes used and kept, and the mask
+// the live triggers make. The handle slot means nothing in another run: it is written 0, and a
+// Restore takes only the record and the bytes used (the rest is rebuilt from the block).
+struct SavedTriggers {
+    uint32_t handle = 0;
+    uint16_t record = 0;
+    uint16_t used = 0;
+    uint16_t kept = 0;
+    uint32_t mask = 0;
+};
+
+template <class S> constexpr void saved_triggers_sync(S& s, SavedTriggers& saved)
+{
+    s.u32le(saved.handle);
+    s.u16le(saved.record);
+    s.u16le(saved.used);
+    s.u16le(saved.kept);
+    s.u32le(saved.mask);
+}
+static_assert(plat::synced_size<SavedTriggers>([](auto& s, auto& saved) {
+    saved_triggers_sync(s, saved);
+}) == kTrigStateSize);
+
+} // namespace
+
 static void write_state(uint8_t* state)
 {
-    plat::store_u32le(state, 0); // the handle slot means nothing in another run
-    plat::store_u16le(state + 4, s_trig.record);
-    plat::store_u16le(state + 6, s_trig.block.used);
-    plat::store_u16le(state + 8, uint16_t(s_trig.block.bytes.size()));
-    plat::store_u32le(state + 10, s_trig.mask);
+    SavedTriggers saved { 0, s_trig.record, s_trig.block.used, uint16_t(s_trig.block.bytes.size()),
+        s_trig.mask };
+    plat::SyncWriter w(state, kTrigStateSize);
+    saved_triggers_sync(w, saved);
 }
 
 // Frees what the held values own and forgets the block, leaving notify bits as they are.
@@ -747,8 +774,10 @@ static int trig_restore(ModuleMessage* message)
 {
     if (message->size != int16_t(kTrigStateSize) || !message->state)
         return kErrStateSize;
-    uint16_t record = plat::load_u16le(message->state + 4);
-    uint16_t used = plat::load_u16le(message->state + 6);
+    SavedTriggers saved;
+    plat::SyncReader r(message->state, kTrigStateSize);
+    saved_triggers_sync(r, saved);
+    uint16_t record = saved.record, used = saved.used;
     std::vector<uint8_t> bytes;
     if (record == 0 || urec_read(record, bytes) != 0 || bytes.empty())
         return kErrOutOfMemory;
