@@ -4,9 +4,9 @@
 // display backend (backend/sdl.h).
 #pragma once
 #include "platform/gdi/surface.h"
-#include "platform/window/geometry.h"
+#include "platform/kernel/geometry.h"
+#include "platform/kernel/window_types.h"
 #include "platform/window/message.h"
-#include "platform/window/window_types.h"
 
 #include <cstdint>
 #include <memory>

@@ -3,7 +3,7 @@
 // Frames arrive in any split; the reader takes bytes as they come and refuses a stream at the
 // first head it cannot trust, before it allocates anything for that frame.
 #pragma once
-#include "platform/window/geometry.h"
+#include "platform/kernel/geometry.h"
 
 #include <cstdint>
 #include <string>

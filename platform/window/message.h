@@ -4,8 +4,8 @@
 // else is pending, WM_TIMER last); dispatch hands a message to its window procedure. Message
 // numbers keep Win32's names and values: pieces store them and other programs send them.
 #pragma once
+#include "platform/kernel/geometry.h"
 #include "platform/kernel/handle.h"
-#include "platform/window/geometry.h"
 
 #include <cstdint>
 

@@ -2,8 +2,8 @@
 // buttons are fixed by this layer (a classic desktop scheme), so that layouts and pixels are
 // the same on every host; the screen's size comes from the backend.
 #pragma once
+#include "platform/kernel/window_types.h"
 #include "platform/text/font_types.h"
-#include "platform/window/window_types.h"
 
 #include <cstdint>
 

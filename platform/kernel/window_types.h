@@ -1,5 +1,5 @@
-// Handle kinds that the window layer shares with the drawing, cursor and menu layers. Each is
-// a 32-bit id; the layer that owns the kind makes and checks them.
+// Handle kinds that the window layer shares with the drawing, cursor and menu layers, kept here
+// below them all. Each is a 32-bit id; the layer that owns the kind makes and checks them.
 #pragma once
 #include "platform/kernel/handle.h"
 
