@@ -59,6 +59,9 @@ struct ReplyFrame {
     uint32_t error = 0; // 0 when the procedure ran
 };
 
+// How long a send to another program waits at most.
+constexpr uint32_t kIpcSendTimeoutMs = 5000;
+
 // What the owner of a window is asked to do with it.
 enum class PlaceOp : uint32_t { show = 1, foreground = 2, position = 3 };
 
