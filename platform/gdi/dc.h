@@ -15,7 +15,6 @@
 #include "platform/gdi/surface.h"
 #include "platform/kernel/geometry.h"
 #include "platform/kernel/window_types.h"
-#include "platform/window/message.h"
 
 #include <cstdint>
 #include <string_view>

@@ -6,7 +6,6 @@
 #pragma once
 #include "platform/kernel/window_types.h"
 #include "platform/text/font_types.h"
-#include "platform/window/message.h"
 
 #include <cstdint>
 #include <string>
