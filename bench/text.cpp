@@ -10,7 +10,7 @@
 #include "platform/kernel/codepage.h"
 #include "platform/text/font.h"
 #include "platform/text/glyph_cache.h"
-#include "platform/text/text_setup.h"
+#include "platform/window/text_setup.h"
 
 #include <benchmark/benchmark.h>
 #include <string>

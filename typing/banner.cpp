@@ -4,7 +4,7 @@
 #include "platform/controls/ctl_static.h"
 #include "platform/gdi/gdi_object.h"
 #include "platform/gdi/image.h"
-#include "platform/window/geometry.h"
+#include "platform/kernel/geometry.h"
 #include "platform/window/input.h"
 #include "platform/window/message.h"
 #include "platform/window/paint.h"

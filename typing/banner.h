@@ -2,8 +2,8 @@
 // is over it and, when clicked, posts WM_COMMAND 1101 with notification code 100 to the main
 // window, which starts the companion help program.
 #pragma once
+#include "platform/kernel/window_types.h"
 #include "platform/window/message.h"
-#include "platform/window/window_types.h"
 
 #include <cstdint>
 

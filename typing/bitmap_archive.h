@@ -3,7 +3,7 @@
 // open; a picture that is missing, damaged or disagrees with its entry is simply not there.
 #pragma once
 #include "platform/gdi/bmp.h"
-#include "platform/window/window_types.h"
+#include "platform/kernel/window_types.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -2,8 +2,8 @@
 // caption in the tutor's font under it. It is pressed while the left button is held on it and
 // tells its parent of a click as WM_COMMAND (id, 1126 << 16 | low word of its handle).
 #pragma once
+#include "platform/kernel/window_types.h"
 #include "platform/window/message.h"
-#include "platform/window/window_types.h"
 
 #include <cstdint>
 #include <string>

@@ -1,7 +1,7 @@
 // Packed DIBs of the tutor's pictures turned into what it draws with: a logical palette from
 // the picture's colour table and a device bitmap compatible with the screen.
 #pragma once
-#include "platform/window/window_types.h"
+#include "platform/kernel/window_types.h"
 
 #include <cstdint>
 #include <span>

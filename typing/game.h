@@ -2,8 +2,8 @@
 // types into the answer line to destroy them before they reach the tower, with its level
 // banner and chooser, its sounds, and the number views QKGameView beside the answer line.
 #pragma once
+#include "platform/kernel/window_types.h"
 #include "platform/window/message.h"
-#include "platform/window/window_types.h"
 
 #include <cstdint>
 

@@ -2,8 +2,8 @@
 // drop and fall steps, damage, bonus items and their effects, and the score of a word. The
 // game screen (game.h) drives them from its timer and draws what they report.
 #pragma once
-#include "platform/window/geometry.h"
-#include "platform/window/window_types.h"
+#include "platform/kernel/geometry.h"
+#include "platform/kernel/window_types.h"
 
 #include <cstdint>
 #include <string>

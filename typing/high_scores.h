@@ -1,8 +1,8 @@
 // The word-rain game's ten best scores, kept in qktsco.dat in the program folder (480 bytes:
 // ten 48-byte entries, best first), and the dialog that lists them.
 #pragma once
+#include "platform/kernel/window_types.h"
 #include "platform/window/message.h"
-#include "platform/window/window_types.h"
 
 #include <array>
 #include <cstdint>

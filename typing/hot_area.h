@@ -3,9 +3,9 @@
 // first half holds each area's lit look and whose second half its pressed look; each window
 // passes the list of identifiers live on it, since areas of different screens share places.
 #pragma once
-#include "platform/window/geometry.h"
+#include "platform/kernel/geometry.h"
+#include "platform/kernel/window_types.h"
 #include "platform/window/message.h"
-#include "platform/window/window_types.h"
 
 #include <cstdint>
 #include <span>

@@ -2,7 +2,7 @@
 // made of the keys learnt so far, with the next key, Shift and the finger lit on a keyboard
 // picture; the learner's place in the lessons is kept in the user file.
 #pragma once
-#include "platform/window/window_types.h"
+#include "platform/kernel/window_types.h"
 
 #include <cstdint>
 

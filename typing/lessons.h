@@ -3,7 +3,7 @@
 // and lines, and the word list with its filter by the keys learnt so far. The lesson screen
 // (lesson_screen.h) drives it; the word-rain game uses the word list and filter.
 #pragma once
-#include "platform/window/geometry.h"
+#include "platform/kernel/geometry.h"
 
 #include <cstdint>
 #include <span>

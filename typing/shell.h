@@ -4,8 +4,8 @@
 // WM_COMMAND identifiers to the main window, which turns them into screens, dialogs or a close.
 #pragma once
 #include "platform/kernel/resource.h"
+#include "platform/kernel/window_types.h"
 #include "platform/window/message.h"
-#include "platform/window/window_types.h"
 
 #include <cstdint>
 

@@ -3,7 +3,7 @@
 // and the value as an embossed number on a saved strip of the background below the dial.
 #pragma once
 #include "platform/gdi/gdi_object.h"
-#include "platform/window/geometry.h"
+#include "platform/kernel/geometry.h"
 #include "platform/window/message.h"
 
 #include <array>

@@ -1,8 +1,8 @@
 // The tutor's text on device contexts, in its bitmap font (bitmap_font.h): Johab text becomes
 // a glyph strip, and the strip a monochrome bitmap blitted at (x, y), its top-left corner.
 #pragma once
-#include "platform/window/geometry.h"
-#include "platform/window/window_types.h"
+#include "platform/kernel/geometry.h"
+#include "platform/kernel/window_types.h"
 
 #include <cstdint>
 #include <string_view>

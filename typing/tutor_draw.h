@@ -2,9 +2,9 @@
 // (the colour table of face1.bmp), and everything is blitted between bitmaps and windows with
 // that palette selected.
 #pragma once
-#include "platform/window/geometry.h"
+#include "platform/kernel/geometry.h"
+#include "platform/kernel/window_types.h"
 #include "platform/window/message.h"
-#include "platform/window/window_types.h"
 
 #include <cstdint>
 #include <string_view>

@@ -2,7 +2,7 @@
 // bytes: header, today's block, the total block, 30 days of history) and the record the
 // program keeps of the current user.
 #pragma once
-#include "platform/window/window_types.h"
+#include "platform/kernel/window_types.h"
 #include "typing/practice_stats.h"
 
 #include <array>

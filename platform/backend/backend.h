@@ -4,9 +4,8 @@
 // display backend (backend/sdl.h).
 #pragma once
 #include "platform/gdi/surface.h"
-#include "platform/window/geometry.h"
-#include "platform/window/message.h"
-#include "platform/window/window_types.h"
+#include "platform/kernel/geometry.h"
+#include "platform/kernel/window_types.h"
 
 #include <cstdint>
 #include <memory>
@@ -42,6 +41,13 @@ public:
     virtual void track_pointer(bool on) { (void)on; }
 };
 
+// The modules above that follow the backend join here before main, so that this one includes
+// none of them: the window tree takes the screen's size at each backend_set (screen_set), and
+// the program's end (backend_start.h) forgets a pending end there (end_reset) and acts on one at
+// each wait and poll (end_act: true when it posted something for the program to take).
+void backend_follow_screen(void (*screen_set)(Size screen));
+void backend_follow_end(void (*end_reset)(), bool (*end_act)());
+
 // Backend::track_pointer of the installed backend, if any.
 void backend_track_pointer(bool on);
 // Installs the backend (null: none) and tells the window layer the screen's size.
@@ -50,28 +56,6 @@ void backend_set(std::unique_ptr<Backend> backend);
 Backend* backend_get();
 // The screen's size: the backend's, else 1024 x 768.
 Size backend_screen_size();
-
-// Starts the backend that PLAT_BACKEND names: "sdl" (a real display) or "headless". Unset, it
-// is "sdl" when a display is named (DISPLAY or WAYLAND_DISPLAY) and no PLAT_SCRIPT is given,
-// else "headless"; a named display that cannot be opened is an error, not a headless run.
-// PLAT_CODEPAGE (1252 unless set) is the active code page, which programs started from this one get
-// as theirs. False with a message for the user when it cannot start (an unknown name or code page,
-// no display for "sdl", a script for "sdl", a bad PLAT_SCRIPT, a PLAT_LOG that cannot be written).
-bool backend_start_from_environment(std::string& error);
-// The same for a program a person starts: without a display, and with neither PLAT_BACKEND
-// nor PLAT_SCRIPT set, it would run headless with nobody to close it, so it refuses and says so.
-bool backend_start_for_program(std::string& error);
-
-// The program is asked to end from outside (a signal, the display gone). The next wait or poll,
-// on the window thread, closes it as a click on its main window's close box would (WM_SYSCOMMAND
-// SC_CLOSE, through script_close_target); while a modal dialog disables the main window, the
-// dialog is closed first and the main window once the dialog is gone. A dialog still up once
-// its close was handled gets its default button, once. With no window to close, WM_QUIT is
-// posted. Signals (host_signals) come this way by themselves.
-void backend_request_end();
-
-// The surface of a top-level window, which a backend shows; null for other windows.
-const Surface* backend_window_surface(WindowHandle window);
 
 // What the window layer does without a backend or with its wait: a timed wait moves the
 // clock (clock_wait), and a wait without limit answers false, since no input can come.

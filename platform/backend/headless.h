@@ -11,8 +11,8 @@
 #pragma once
 #include "platform/backend/script.h"
 #include "platform/gdi/surface.h"
+#include "platform/kernel/geometry.h"
 #include "platform/kernel/log.h"
-#include "platform/window/geometry.h"
 
 #include <string>
 #include <string_view>

@@ -20,7 +20,7 @@
 // of the line; a FILE, PATH or TITLE may stand in double quotes. Commands that need dialogs
 // or the input method are handed to the services that those layers register.
 #pragma once
-#include "platform/window/geometry.h"
+#include "platform/kernel/geometry.h"
 #include "platform/window/input.h"
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "platform/backend/sdl.h"
 
-#include "platform/backend/backend.h"
+#include "platform/backend/backend_start.h"
 #include "platform/backend/sdl_audio.h"
 #include "platform/backend/sdl_clipboard.h"
 #include "platform/backend/sdl_cursor.h"
@@ -454,6 +454,7 @@ bool sdl_start(const std::string& log_path, LogStart log_start, std::string& err
     backend_set(std::make_unique<SdlBackend>(Size { mode.w, mode.h }, display_bits(mode.format)));
     clock_set_wait_hook(backend_clock_wait);
     process_set_launch_observer(log_launch);
+    audio_device_install(&sdlaudio_device());
     sound_set_output(SoundOutput::audio);
     clipboard_set_host(sdl_clipboard_host());
     sdlkeys_follow_locks(SDL_GetModState());

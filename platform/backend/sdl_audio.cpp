@@ -304,4 +304,37 @@ void sdlaudio_close()
     s_audio = AudioState {};
 }
 
+namespace {
+
+class SdlAudioDevice final : public AudioDevice {
+public:
+    bool play(const WaveSound& sound, SoundRepeat repeat) override
+    {
+        return sdlaudio_play(sound, repeat);
+    }
+    void stop() override { sdlaudio_stop(); }
+    bool playing() override { return sdlaudio_playing(); }
+    uint32_t device_count() override { return sdlaudio_device_count(); }
+    bool voice_open(uint32_t id, int32_t rate, int32_t channels) override
+    {
+        return sdlaudio_voice_open(id, rate, channels);
+    }
+    void voice_write(uint32_t id, const int16_t* frames, int32_t count) override
+    {
+        sdlaudio_voice_write(id, frames, count);
+    }
+    void voice_pause(uint32_t id, bool paused) override { sdlaudio_voice_pause(id, paused); }
+    void voice_flush(uint32_t id) override { sdlaudio_voice_flush(id); }
+    void voice_close(uint32_t id) override { sdlaudio_voice_close(id); }
+    void close() override { sdlaudio_close(); }
+};
+
+} // namespace
+
+AudioDevice& sdlaudio_device()
+{
+    static SdlAudioDevice device;
+    return device;
+}
+
 } // namespace plat

@@ -3,13 +3,14 @@
 // summed over it. The device opens at the first sound or voice, rests (closed, its thread gone)
 // once it has played silence for a while, and opens again when there is something to play.
 #pragma once
-#include "platform/sound/wave.h"
+#include "platform/sound/audio_device.h"
 
 #include <cstdint>
 
 namespace plat {
 
-enum class SoundRepeat { once, loop };
+// The device the sound modules play on (audio_device_install), calling the functions below.
+AudioDevice& sdlaudio_device();
 
 // Starts the sound in place of any other; false when no device can play it.
 bool sdlaudio_play(const WaveSound& sound, SoundRepeat repeat);

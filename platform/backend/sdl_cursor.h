@@ -3,7 +3,7 @@
 // long as SDL runs; a null handle hides the pointer.
 #pragma once
 #include "platform/kernel/resource_forms.h"
-#include "platform/window/window_types.h"
+#include "platform/kernel/window_types.h"
 
 #include <cstdint>
 #include <vector>

@@ -5,7 +5,7 @@
 // program as a close request would.
 #pragma once
 
-#include "platform/window/geometry.h"
+#include "platform/kernel/geometry.h"
 
 #include <cstdint>
 

@@ -6,7 +6,7 @@
 // sdlwin_window_event as the layer's own calls and messages.
 #pragma once
 #include "platform/backend/backend.h"
-#include "platform/window/geometry.h"
+#include "platform/kernel/geometry.h"
 #include "platform/window/message.h"
 
 #include <cstdint>

@@ -3,11 +3,11 @@
 // WM_GETDLGCODE, the owner-draw records their owners receive, and what every control does
 // alike: notify its parent, keep a font, ask its parent for colours.
 #pragma once
+#include "platform/kernel/geometry.h"
 #include "platform/kernel/slots.h"
-#include "platform/window/geometry.h"
+#include "platform/kernel/window_types.h"
 #include "platform/window/message.h"
 #include "platform/window/window.h"
-#include "platform/window/window_types.h"
 
 #include <cstdint>
 #include <memory>

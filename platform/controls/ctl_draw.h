@@ -3,9 +3,9 @@
 // top left), check boxes, radio buttons, push buttons and scroll arrows, and the dotted focus
 // rectangle. Labels draw through DrawText; a disabled one is embossed.
 #pragma once
-#include "platform/window/geometry.h"
+#include "platform/kernel/geometry.h"
+#include "platform/kernel/window_types.h"
 #include "platform/window/message.h"
-#include "platform/window/window_types.h"
 
 #include <cstdint>
 #include <string_view>

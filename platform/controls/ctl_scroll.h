@@ -8,7 +8,7 @@
 // the window itself for its own bars, lparam 0). A focused control also takes the arrow,
 // page, Home and End keys.
 #pragma once
-#include "platform/window/geometry.h"
+#include "platform/kernel/geometry.h"
 #include "platform/window/message.h"
 
 #include <cstdint>

@@ -5,11 +5,11 @@
 // (DM_GETDEFID, DM_SETDEFID), WM_NEXTDLGCTL, and the item functions (text, numbers, checks).
 // Modal runs, the dialog keys and the navigation order are controls/dlgmgr.h.
 #pragma once
+#include "platform/kernel/geometry.h"
 #include "platform/kernel/resource.h"
 #include "platform/kernel/resource_forms.h"
-#include "platform/window/geometry.h"
+#include "platform/kernel/window_types.h"
 #include "platform/window/message.h"
-#include "platform/window/window_types.h"
 
 #include <cstdint>
 #include <string_view>

@@ -1,6 +1,5 @@
 #include "platform/controls/dlgmgr.h"
 
-#include "platform/backend/script.h"
 #include "platform/controls/controls.h"
 #include "platform/controls/ctl_button.h"
 #include "platform/ime/ime.h"
@@ -347,6 +346,15 @@ WindowHandle dlgmgr_top_modal()
     return s_dlgmgr.modal_stack.empty() ? WindowHandle {} : s_dlgmgr.modal_stack.back();
 }
 
+static DialogAnswerSource s_answer_source;
+
+void dlgmgr_set_answer_source(const DialogAnswerSource& source) { s_answer_source = source; }
+
+bool dlgmgr_take_chosen_file(std::string& path)
+{
+    return s_answer_source.take_chosen_file && s_answer_source.take_chosen_file(path);
+}
+
 bool dlgmgr_take_answer()
 {
     WindowHandle dialog = dlgmgr_top_modal();
@@ -354,7 +362,7 @@ bool dlgmgr_take_answer()
     if (!info || info->ended || !is_window_visible(dialog))
         return false;
     std::string answer;
-    if (!script_take_answer(answer))
+    if (!s_answer_source.take_answer || !s_answer_source.take_answer(answer))
         return false;
     std::string wanted = utf8_to_code_page(CP_ACP, answer);
     WindowHandle button = answer_button(dialog, wanted);
@@ -372,10 +380,8 @@ static void wake_modal_loop() { post_message({}, WM_NULL, 0, 0); }
 
 void dlgmgr_listen_to_script()
 {
-    ScriptServices services;
-    services.answer_queued = wake_modal_loop;
-    services.file_queued = wake_modal_loop;
-    script_set_services(services);
+    if (s_answer_source.listen)
+        s_answer_source.listen(wake_modal_loop);
 }
 
 static void run_loop(WindowHandle dialog)

@@ -10,8 +10,24 @@
 #include "platform/window/message.h"
 
 #include <cstdint>
+#include <string>
 
 namespace plat {
+
+// Where the answers of a run without a person come from: the headless backend's script, which
+// installs itself before main (dlgmgr_set_answer_source), so that the dialogs never include the
+// backend. An empty entry does what an empty queue does: nothing waits, nobody is told.
+struct DialogAnswerSource {
+    // Tells queued (null: nobody) when an answer or a file is queued.
+    void (*listen)(void (*queued)()) = nullptr;
+    // The next queued answer (a button's name as written); false when none waits.
+    bool (*take_answer)(std::string& button) = nullptr;
+    // The next queued file (a Windows path; "" cancels the dialog); false when none waits.
+    bool (*take_chosen_file)(std::string& path) = nullptr;
+};
+void dlgmgr_set_answer_source(const DialogAnswerSource& source);
+// The next queued file for a file dialog, from the source; false when none waits.
+bool dlgmgr_take_chosen_file(std::string& path);
 
 // DialogBoxParam: runs the dialog until end_dialog and answers its result; -1 when it could
 // not be made. A WM_QUIT met on the way is posted again and ends the run (result 0).

@@ -1,6 +1,5 @@
 #include "platform/controls/filedlg.h"
 
-#include "platform/backend/script.h"
 #include "platform/controls/controls.h"
 #include "platform/controls/ctl_button.h"
 #include "platform/controls/ctl_combo.h"
@@ -360,7 +359,7 @@ static void press_button(WindowHandle dialog, int id)
 static void take_script_file(WindowHandle dialog)
 {
     std::string path;
-    if (!run_of(dialog) || !script_take_chosen_file(path))
+    if (!run_of(dialog) || !dlgmgr_take_chosen_file(path))
         return;
     if (path.empty()) {
         press_button(dialog, IDCANCEL);

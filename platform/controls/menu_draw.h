@@ -3,9 +3,9 @@
 // bitmap items, separators, check marks, the arrow of items that open a further pull-down,
 // grayed items embossed, the highlighted item in the highlight colours.
 #pragma once
-#include "platform/window/geometry.h"
+#include "platform/kernel/geometry.h"
+#include "platform/kernel/window_types.h"
 #include "platform/window/message.h"
-#include "platform/window/window_types.h"
 
 #include <string>
 #include <vector>

@@ -6,9 +6,9 @@
 // says `menu opened "NAME"` for each pull-down, `menu chose "TEXT"` and `menu closed`; the
 // pull-downs themselves are not logged as windows.
 #pragma once
-#include "platform/window/geometry.h"
+#include "platform/kernel/geometry.h"
+#include "platform/kernel/window_types.h"
 #include "platform/window/message.h"
-#include "platform/window/window_types.h"
 
 #include <cstdint>
 

@@ -3,7 +3,7 @@
 // Discardable bitmaps are ordinary ones that gdi_discard_bitmaps may empty while no DC holds
 // them; after that they can no longer be selected.
 #pragma once
-#include "platform/window/window_types.h"
+#include "platform/kernel/window_types.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -9,8 +9,8 @@
 // whose source lies outside the source's pixels are left alone.
 #pragma once
 #include "platform/gdi/raster.h"
-#include "platform/window/geometry.h"
-#include "platform/window/window_types.h"
+#include "platform/kernel/geometry.h"
+#include "platform/kernel/window_types.h"
 
 #include <cstddef>
 #include <cstdint>

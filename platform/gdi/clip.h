@@ -3,8 +3,8 @@
 // first) both allow. Rectangles passed to the clip calls are logical and mapped first.
 #pragma once
 #include "platform/gdi/region.h"
-#include "platform/window/geometry.h"
-#include "platform/window/window_types.h"
+#include "platform/kernel/geometry.h"
+#include "platform/kernel/window_types.h"
 
 #include <cstdint>
 

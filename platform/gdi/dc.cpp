@@ -4,9 +4,9 @@
 #include "platform/gdi/palette.h"
 #include "platform/gdi/pixels.h"
 #include "platform/gdi/raster.h"
+#include "platform/gdi/sys_colors.h"
 #include "platform/kernel/error.h"
 #include "platform/kernel/slots.h"
-#include "platform/window/metrics.h"
 #include "platform/window/styles.h"
 #include "platform/window/wintree.h"
 

@@ -13,9 +13,8 @@
 #include "platform/gdi/region.h"
 #include "platform/gdi/rop.h"
 #include "platform/gdi/surface.h"
-#include "platform/window/geometry.h"
-#include "platform/window/message.h"
-#include "platform/window/window_types.h"
+#include "platform/kernel/geometry.h"
+#include "platform/kernel/window_types.h"
 
 #include <cstdint>
 #include <string_view>

@@ -5,7 +5,7 @@
 // negative, or a BI_RLE4 / BI_RLE8 stream). Every size and offset is checked against the
 // bytes that are there before anything is read or allocated.
 #pragma once
-#include "platform/window/geometry.h"
+#include "platform/kernel/geometry.h"
 
 #include <cstddef>
 #include <cstdint>

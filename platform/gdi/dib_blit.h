@@ -5,7 +5,7 @@
 // run-length DIB skips are left as they were.
 #pragma once
 #include "platform/gdi/dib.h"
-#include "platform/window/window_types.h"
+#include "platform/kernel/window_types.h"
 
 #include <cstdint>
 #include <span>

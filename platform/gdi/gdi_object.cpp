@@ -1,8 +1,8 @@
 #include "platform/gdi/gdi_object.h"
 
+#include "platform/gdi/sys_colors.h"
 #include "platform/kernel/error.h"
 #include "platform/kernel/slots.h"
-#include "platform/window/metrics.h"
 
 #include <algorithm>
 #include <array>

@@ -7,7 +7,7 @@
 #pragma once
 #include "platform/gdi/pixels.h"
 #include "platform/gdi/region.h"
-#include "platform/window/window_types.h"
+#include "platform/kernel/window_types.h"
 
 #include <cstdint>
 #include <variant>

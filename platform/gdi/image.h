@@ -3,7 +3,7 @@
 // IMAGE_ kinds that STM_SETIMAGE and BM_SETIMAGE also use.
 #pragma once
 #include "platform/kernel/resource.h"
-#include "platform/window/window_types.h"
+#include "platform/kernel/window_types.h"
 
 #include <cstdint>
 

@@ -3,8 +3,8 @@
 // rounded to the nearest pixel). Results are kept within +-2^28 so that later arithmetic
 // cannot overflow.
 #pragma once
-#include "platform/window/geometry.h"
-#include "platform/window/window_types.h"
+#include "platform/kernel/geometry.h"
+#include "platform/kernel/window_types.h"
 
 #include <cstdint>
 

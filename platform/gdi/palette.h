@@ -5,7 +5,7 @@
 // starts with the default palette (the twenty static colours).
 #pragma once
 #include "platform/gdi/gdi_object.h"
-#include "platform/window/window_types.h"
+#include "platform/kernel/window_types.h"
 
 #include <cstdint>
 #include <vector>

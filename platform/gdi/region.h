@@ -3,8 +3,8 @@
 // touch sideways), so that combining, testing and clipping walk bands in order. Region
 // objects (HRGN) are GDI objects holding one.
 #pragma once
-#include "platform/window/geometry.h"
-#include "platform/window/window_types.h"
+#include "platform/kernel/geometry.h"
+#include "platform/kernel/window_types.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -15,7 +15,7 @@
 //   [p - w/2, p - w/2 + w) across a straight edge.
 #pragma once
 #include "platform/gdi/region.h"
-#include "platform/window/geometry.h"
+#include "platform/kernel/geometry.h"
 
 #include <cstdint>
 #include <vector>

@@ -9,8 +9,8 @@
 // - polygons fill by the DC's fill mode (ALTERNATE or WINDING);
 // - wide pens have round ends and joins and are centred on the outline.
 #pragma once
-#include "platform/window/geometry.h"
-#include "platform/window/window_types.h"
+#include "platform/kernel/geometry.h"
+#include "platform/kernel/window_types.h"
 
 #include <cstdint>
 

@@ -3,7 +3,7 @@
 // converted at the edge. Drawing proper (blits, shapes, text) belongs to the GDI layer; this
 // module only fills and copies, always clipped to the buffer.
 #pragma once
-#include "platform/window/geometry.h"
+#include "platform/kernel/geometry.h"
 
 #include <cstdint>
 #include <vector>

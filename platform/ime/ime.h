@@ -24,10 +24,6 @@ namespace plat {
 
 using ImcHandle = Handle<struct ImcTag>; // HIMC
 
-enum : uint32_t {
-    WM_IME_CHAR = 0x0286,
-};
-
 // WM_IME_COMPOSITION's lparam and the strings of imm_get_composition_string.
 enum : uint32_t {
     GCS_COMPSTR = 0x0008,

@@ -1,7 +1,9 @@
 #include "platform/ipc/ipc.h"
 
+#include "platform/ipc/ipc_atoms.h"
 #include "platform/ipc/ipc_core.h"
 #include "platform/ipc/ipc_folder.h"
+#include "platform/kernel/atom.h"
 #include "platform/kernel/error.h"
 #include "platform/kernel/host_signals.h"
 #include "platform/window/wintree.h"
@@ -328,6 +330,17 @@ static void io_thread()
     }
 }
 
+// The global atoms are the folder's while the program meets the others.
+static Atom shared_atom_add(std::string_view name) { return ipc_atom_add(s_ipc.folder, name); }
+static Atom shared_atom_find(std::string_view name) { return ipc_atom_find(s_ipc.folder, name); }
+static Atom shared_atom_delete(Atom atom) { return ipc_atom_delete(s_ipc.folder, atom); }
+static bool shared_atom_name(Atom atom, std::string& name)
+{
+    return ipc_atom_name(s_ipc.folder, atom, name);
+}
+constexpr SharedAtomTable kSharedAtoms { shared_atom_add, shared_atom_find, shared_atom_delete,
+    shared_atom_name };
+
 // Joins the folder, which the program keeps open from now on; it is closed when it cannot.
 static bool start_in(MeetingFolder& folder, std::string& reason)
 {
@@ -344,6 +357,7 @@ static bool start_in(MeetingFolder& folder, std::string& reason)
     s_ipc.last_look = ipc_now_ms();
     s_ipc.stopping = false;
     s_ipc.active = true;
+    atom_set_shared_table(&kSharedAtoms);
     wintree_set_program(seat.number);
     s_ipc.io = std::thread(io_thread);
     return true;
@@ -393,6 +407,7 @@ void ipc_stop()
     close(s_ipc.control_fd);
     s_ipc.wake_fd = s_ipc.control_fd = -1;
     s_ipc.active = false;
+    atom_set_shared_table(nullptr);
     s_ipc.serve_until = 0;
     wintree_set_program(0);
 }

@@ -7,6 +7,7 @@
 #pragma once
 #include "platform/ipc/ipc_folder.h"
 #include "platform/ipc/ipc_frame.h"
+#include "platform/kernel/error.h"
 #include "platform/window/message.h"
 
 #include <cstdint>
@@ -15,12 +16,10 @@
 
 namespace plat {
 
-// How long a send to another program waits at most, how long a program that does not look at
-// its queue counts as hung, and how long a program may stay silent before it is skipped.
-constexpr uint32_t kIpcSendTimeoutMs = 5000;
+// How long a program that does not look at its queue counts as hung, and how long a program
+// may stay silent before it is skipped (a send waits kIpcSendTimeoutMs at most, ipc_frame.h).
 constexpr uint32_t kIpcHungMs = 5000;
 constexpr uint32_t kIpcSilentMs = 1000;
-constexpr uint32_t ERROR_TIMEOUT = 1460;
 
 // Joins the folder of ipc_folder_choose (the program takes its number, which new window ids
 // carry, and starts its I/O thread). False with the reason when the program must run alone.

@@ -1,6 +1,5 @@
 #include "platform/ipc/ipc_atoms.h"
 
-#include "platform/ipc/ipc.h"
 #include "platform/ipc/ipc_core.h"
 #include "platform/ipc/ipc_folder.h"
 #include "platform/kernel/byte_io.h"

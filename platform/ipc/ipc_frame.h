@@ -3,7 +3,7 @@
 // Frames arrive in any split; the reader takes bytes as they come and refuses a stream at the
 // first head it cannot trust, before it allocates anything for that frame.
 #pragma once
-#include "platform/window/geometry.h"
+#include "platform/kernel/geometry.h"
 
 #include <cstdint>
 #include <string>
@@ -58,6 +58,9 @@ struct ReplyFrame {
     int64_t result = 0;
     uint32_t error = 0; // 0 when the procedure ran
 };
+
+// How long a send to another program waits at most.
+constexpr uint32_t kIpcSendTimeoutMs = 5000;
 
 // What the owner of a window is asked to do with it.
 enum class PlaceOp : uint32_t { show = 1, foreground = 2, position = 3 };

@@ -1,7 +1,5 @@
 #include "platform/kernel/atom.h"
 
-#include "platform/ipc/ipc.h"
-#include "platform/ipc/ipc_atoms.h"
 #include "platform/kernel/codepage.h"
 #include "platform/kernel/error.h"
 
@@ -83,6 +81,10 @@ static int classify_name(std::string_view name, Atom& integer_atom)
     return name.empty() || name.size() > kAtomMaxName ? -1 : 0;
 }
 
+static const SharedAtomTable* s_shared = nullptr;
+
+void atom_set_shared_table(const SharedAtomTable* table) { s_shared = table; }
+
 Atom global_add_atom(std::string_view name)
 {
     name = until_nul(name);
@@ -93,8 +95,8 @@ Atom global_add_atom(std::string_view name)
             set_last_error(ERROR_INVALID_PARAMETER);
         return atom;
     }
-    if (ipc_active())
-        return ipc_atom_add(ipc_folder(), name);
+    if (s_shared)
+        return s_shared->add(name);
     std::string folded = fold_case(name);
     auto found = s_atoms.by_name.find(folded);
     if (found != s_atoms.by_name.end()) {
@@ -121,8 +123,8 @@ Atom global_find_atom(std::string_view name)
             set_last_error(ERROR_INVALID_PARAMETER);
         return atom;
     }
-    if (ipc_active())
-        return ipc_atom_find(ipc_folder(), name);
+    if (s_shared)
+        return s_shared->find(name);
     auto found = s_atoms.by_name.find(fold_case(name));
     if (found == s_atoms.by_name.end()) {
         set_last_error(ERROR_FILE_NOT_FOUND);
@@ -146,8 +148,8 @@ Atom global_delete_atom(Atom atom)
 {
     if (atom < kAtomFirstString)
         return 0; // integer atoms are not stored, so there is nothing to delete
-    if (ipc_active())
-        return ipc_atom_delete(ipc_folder(), atom);
+    if (s_shared)
+        return s_shared->remove(atom);
     AtomEntry* entry = find_entry(atom);
     if (!entry)
         return atom;
@@ -177,8 +179,8 @@ uint32_t global_get_atom_name(Atom atom, char* buffer, uint32_t size)
     std::string name;
     if (atom > 0 && atom < kAtomFirstString) {
         name = "#" + std::to_string(atom);
-    } else if (ipc_active()) {
-        if (atom == 0 || !ipc_atom_name(ipc_folder(), atom, name))
+    } else if (s_shared) {
+        if (atom == 0 || !s_shared->name(atom, name))
             return 0;
     } else {
         AtomEntry* entry = find_entry(atom);

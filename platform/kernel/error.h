@@ -45,6 +45,7 @@ enum : uint32_t {
     ERROR_NO_MORE_ITEMS = 259,
     ERROR_DIRECTORY = 267,
     ERROR_NO_UNICODE_TRANSLATION = 1113, // a name has letters the code page cannot hold
+    ERROR_TIMEOUT = 1460, // another program did not answer in time
     ERROR_INVALID_PRINTER_NAME = 1801,
     ERROR_RESOURCE_DATA_NOT_FOUND = 1812,
     ERROR_RESOURCE_TYPE_NOT_FOUND = 1813,

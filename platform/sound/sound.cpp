@@ -1,12 +1,12 @@
 #include "platform/sound/sound.h"
 
-#include "platform/backend/sdl_audio.h"
 #include "platform/kernel/byte_io.h"
 #include "platform/kernel/clock.h"
 #include "platform/kernel/error.h"
 #include "platform/kernel/file.h"
 #include "platform/kernel/log.h"
 #include "platform/kernel/memory.h"
+#include "platform/sound/audio_device.h"
 #include "platform/sound/wave.h"
 
 #include <algorithm>
@@ -42,7 +42,7 @@ bool sound_is_playing()
     if (!s_sound.playing)
         return false;
     if (s_sound.output == SoundOutput::audio && !s_sound.device_failed)
-        return sdlaudio_playing();
+        return audio_device().playing();
     return s_sound.looping || get_tick_count() - s_sound.started_at < s_sound.duration_ms;
 }
 
@@ -51,7 +51,7 @@ static void stop_sound()
     if (sound_is_playing())
         log_event("sound stopped");
     if (s_sound.output == SoundOutput::audio)
-        sdlaudio_stop();
+        audio_device().stop();
     s_sound.playing = false;
 }
 
@@ -93,14 +93,14 @@ static bool start_wave(const WaveSound& wave, const std::string& label, uint32_t
 {
     bool loop = (flags & SND_LOOP) != 0;
     if (s_sound.output == SoundOutput::audio)
-        sdlaudio_stop();
+        audio_device().stop();
     log_event(std::string(loop ? "sound looped " : "sound played ") + label);
     s_sound.playing = true;
     s_sound.looping = loop;
     s_sound.started_at = get_tick_count();
     s_sound.duration_ms = wave_duration_ms(wave);
     SoundRepeat repeat = loop ? SoundRepeat::loop : SoundRepeat::once;
-    if (s_sound.output == SoundOutput::audio && !sdlaudio_play(wave, repeat)) {
+    if (s_sound.output == SoundOutput::audio && !audio_device().play(wave, repeat)) {
         if (!s_sound.device_failed)
             std::fprintf(stderr, "sound: no audio device plays it; sounds are only logged\n");
         s_sound.device_failed = true;
@@ -219,13 +219,13 @@ bool play_sound_bytes(const uint8_t* data, size_t size, uint32_t flags)
 
 uint32_t wave_out_get_num_devs()
 {
-    return s_sound.output == SoundOutput::audio ? sdlaudio_device_count() : 1;
+    return s_sound.output == SoundOutput::audio ? audio_device().device_count() : 1;
 }
 
 void sound_reset()
 {
     if (s_sound.output == SoundOutput::audio)
-        sdlaudio_close();
+        audio_device().close();
     s_sound = SoundState {};
 }
 

@@ -1,8 +1,8 @@
 #include "platform/sound/stream.h"
 
-#include "platform/backend/sdl_audio.h"
 #include "platform/kernel/clock.h"
 #include "platform/kernel/log.h"
+#include "platform/sound/audio_device.h"
 #include "platform/sound/sound.h"
 #include "platform/sound/wave.h"
 
@@ -87,13 +87,13 @@ void device_start()
     uint64_t scaled = uint64_t(rest.samples_per_second) * s_stream.rate / kStreamRateNormal;
     rest.samples_per_second = uint32_t(std::clamp<uint64_t>(scaled, 1, 1000000));
     if (rest.sample_bytes)
-        sdlaudio_play(rest, SoundRepeat::once);
+        audio_device().play(rest, SoundRepeat::once);
 }
 
 void device_stop()
 {
     if (audio())
-        sdlaudio_stop();
+        audio_device().stop();
 }
 
 // A stream that has played out says so once.
@@ -152,7 +152,7 @@ bool sound_stream_service(uint32_t)
     if (!s_stream.open)
         return false;
     check_end();
-    if (audio() && !s_stream.ended && !s_stream.paused && !sdlaudio_playing())
+    if (audio() && !s_stream.ended && !s_stream.paused && !audio_device().playing())
         device_start();
     return true;
 }

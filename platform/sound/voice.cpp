@@ -1,8 +1,8 @@
 #include "platform/sound/voice.h"
 
-#include "platform/backend/sdl_audio.h"
 #include "platform/kernel/clock.h"
 #include "platform/kernel/log.h"
+#include "platform/sound/audio_device.h"
 #include "platform/sound/sound.h"
 
 #include <algorithm>
@@ -71,7 +71,7 @@ uint32_t voice_open(int32_t rate, int32_t channels, const char* title)
     v.rate = rate;
     v.channels = channels;
     v.last_tick = get_tick_count();
-    v.heard = sound_output() == SoundOutput::audio && sdlaudio_voice_open(id, rate, channels);
+    v.heard = sound_output() == SoundOutput::audio && audio_device().voice_open(id, rate, channels);
     line(id, v, "opens " + std::to_string(rate) + " Hz " + std::to_string(channels) + " ch");
     return id;
 }
@@ -88,7 +88,7 @@ int32_t voice_write(uint32_t id, const int16_t* frames, int32_t count)
         v->last_tick = get_tick_count();
     v->queued += count;
     if (v->heard)
-        sdlaudio_voice_write(id, frames, count);
+        audio_device().voice_write(id, frames, count);
     return count;
 }
 
@@ -109,7 +109,7 @@ void voice_pause(uint32_t id, bool paused)
     drain(*v);
     v->paused = paused;
     if (v->heard)
-        sdlaudio_voice_pause(id, paused);
+        audio_device().voice_pause(id, paused);
     line(id, *v,
         std::string(paused ? "paused" : "resumed") + " at " + std::to_string(ms_of(*v, v->played)));
 }
@@ -121,7 +121,7 @@ void voice_flush(uint32_t id)
         v->queued = 0;
         v->owed = 0;
         if (v->heard)
-            sdlaudio_voice_flush(id);
+            audio_device().voice_flush(id);
     }
 }
 
@@ -133,7 +133,7 @@ void voice_close(uint32_t id)
     drain(*v);
     line(id, *v, "closes after " + std::to_string(ms_of(*v, v->played)) + " ms");
     if (v->heard)
-        sdlaudio_voice_close(id);
+        audio_device().voice_close(id);
     s_voices.erase(id);
 }
 
@@ -150,7 +150,7 @@ void voice_reset()
 {
     for (auto& [id, v] : s_voices)
         if (v.heard)
-            sdlaudio_voice_close(id);
+            audio_device().voice_close(id);
     s_voices.clear();
     s_next = 1;
 }

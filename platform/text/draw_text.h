@@ -2,8 +2,8 @@
 // the standard controls, dialogs and message boxes draw their labels: lines at CR/LF, word
 // wrapping, tabs, alignment, an ellipsis for what does not fit, and & mnemonics underlined.
 #pragma once
-#include "platform/window/geometry.h"
-#include "platform/window/window_types.h"
+#include "platform/kernel/geometry.h"
+#include "platform/kernel/window_types.h"
 
 #include <cstdint>
 

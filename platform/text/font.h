@@ -4,9 +4,8 @@
 // when something is measured or drawn with it. A DC without a font object (one made before
 // the font hooks were installed) uses the system font.
 #pragma once
+#include "platform/kernel/window_types.h"
 #include "platform/text/font_types.h"
-#include "platform/window/message.h"
-#include "platform/window/window_types.h"
 
 #include <cstdint>
 #include <string>

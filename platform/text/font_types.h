@@ -2,7 +2,7 @@
 // programs describe them (LOGFONT), the metrics a realized font answers (TEXTMETRIC,
 // OUTLINETEXTMETRIC), and their Win32 constants.
 #pragma once
-#include "platform/window/geometry.h"
+#include "platform/kernel/geometry.h"
 
 #include <cstddef>
 #include <cstdint>

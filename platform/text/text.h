@@ -9,9 +9,9 @@
 // SaveDC and RestoreDC bring them back as long as the DC is asked about at each level.
 #pragma once
 #include "platform/gdi/surface.h"
+#include "platform/kernel/geometry.h"
+#include "platform/kernel/window_types.h"
 #include "platform/text/font_types.h"
-#include "platform/window/geometry.h"
-#include "platform/window/window_types.h"
 
 #include <cstddef>
 #include <cstdint>

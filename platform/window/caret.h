@@ -3,9 +3,9 @@
 // each hide_caret needs one show_caret. Painting the owner hides it around begin_paint and
 // end_paint, so that what the window draws never leaves a stale inverted block behind.
 #pragma once
-#include "platform/window/geometry.h"
+#include "platform/kernel/geometry.h"
+#include "platform/kernel/window_types.h"
 #include "platform/window/message.h"
-#include "platform/window/window_types.h"
 
 #include <cstdint>
 

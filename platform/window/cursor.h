@@ -6,10 +6,10 @@
 // which destroying leaves alone. Also the cursor's confinement (ClipCursor) and the shapes the
 // default WM_SETCURSOR shows over a window's frame.
 #pragma once
+#include "platform/kernel/geometry.h"
 #include "platform/kernel/resource.h"
 #include "platform/kernel/resource_forms.h"
-#include "platform/window/geometry.h"
-#include "platform/window/window_types.h"
+#include "platform/kernel/window_types.h"
 
 #include <cstdint>
 

@@ -1,10 +1,7 @@
 #include "platform/window/defproc.h"
 
 #include "platform/backend/backend.h"
-#include "platform/controls/ctl_scroll.h"
-#include "platform/controls/menu_track.h"
 #include "platform/gdi/dc.h"
-#include "platform/ime/ime.h"
 #include "platform/kernel/codepage.h"
 #include "platform/window/cursor.h"
 #include "platform/window/focus.h"
@@ -14,6 +11,7 @@
 #include "platform/window/nonclient.h"
 #include "platform/window/paint.h"
 #include "platform/window/window.h"
+#include "platform/window/window_hooks.h"
 #include "platform/window/winpos.h"
 #include "platform/window/wintree.h"
 
@@ -148,10 +146,14 @@ static LResult on_sys_command(WindowHandle window, WParam wparam, LParam lparam)
                 Point { get_x_lparam(lparam), get_y_lparam(lparam) });
         break;
     case SC_MOUSEMENU:
-        menu_track_mouse(
-            window, int32_t(wparam & 0x000F), Point { get_x_lparam(lparam), get_y_lparam(lparam) });
+        if (window_control_hooks().track_menu_mouse)
+            window_control_hooks().track_menu_mouse(window, int32_t(wparam & 0x000F),
+                Point { get_x_lparam(lparam), get_y_lparam(lparam) });
         break;
-    case SC_KEYMENU: menu_track_keys(window, uint32_t(lparam)); break;
+    case SC_KEYMENU:
+        if (window_control_hooks().track_menu_keys)
+            window_control_hooks().track_menu_keys(window, uint32_t(lparam));
+        break;
     case SC_CLOSE:
         if (close_allowed(window))
             send_message(window, WM_CLOSE, 0, 0);
@@ -175,8 +177,8 @@ static LResult on_nc_button_down(WindowHandle window, WParam wparam, LParam lpar
         send_message(window, WM_SYSCOMMAND, SC_MOVE | uint32_t(HTCAPTION), lparam);
     if (hit >= HTLEFT && hit <= HTBOTTOMRIGHT && nonclient_can_size(window))
         send_message(window, WM_SYSCOMMAND, SC_SIZE | uint32_t(hit - HTLEFT + 1), lparam);
-    if (hit == HTVSCROLL || hit == HTHSCROLL)
-        scrollbar_track_nonclient(
+    if ((hit == HTVSCROLL || hit == HTHSCROLL) && window_control_hooks().track_scroll_bar)
+        window_control_hooks().track_scroll_bar(
             window, hit, Point { get_x_lparam(lparam), get_y_lparam(lparam) });
     return 0;
 }
@@ -189,10 +191,11 @@ static LResult on_nc_double_click(WindowHandle window, WParam wparam, LParam lpa
     if (int32_t(wparam) == HTSYSMENU)
         send_message(window, WM_SYSCOMMAND, SC_CLOSE, 0);
     else if (int32_t(wparam) == HTVSCROLL
-        || int32_t(wparam) == HTHSCROLL) // a quick second press scrolls again
-        scrollbar_track_nonclient(
-            window, int32_t(wparam), Point { get_x_lparam(lparam), get_y_lparam(lparam) });
-    else if (int32_t(wparam) == HTCAPTION && (record->style & WS_MAXIMIZEBOX)
+        || int32_t(wparam) == HTHSCROLL) { // a quick second press scrolls again
+        if (window_control_hooks().track_scroll_bar)
+            window_control_hooks().track_scroll_bar(
+                window, int32_t(wparam), Point { get_x_lparam(lparam), get_y_lparam(lparam) });
+    } else if (int32_t(wparam) == HTCAPTION && (record->style & WS_MAXIMIZEBOX)
         && !(record->style & WS_CHILD))
         send_message(
             window, WM_SYSCOMMAND, (record->style & WS_MAXIMIZE) ? SC_RESTORE : SC_MAXIMIZE, 0);
@@ -365,7 +368,10 @@ LResult def_window_proc(WindowHandle window, uint32_t message, WParam wparam, LP
     case WM_IME_STARTCOMPOSITION:
     case WM_IME_ENDCOMPOSITION:
     case WM_IME_COMPOSITION:
-    case WM_IME_CHAR: return ime_default_proc(window, message, wparam, lparam);
+    case WM_IME_CHAR:
+        return window_ime_hooks().default_proc
+            ? window_ime_hooks().default_proc(window, message, wparam, lparam)
+            : 0;
     case WM_QUERYENDSESSION:
     case WM_QUERYOPEN: return 1;
     case WM_CTLCOLORMSGBOX:

@@ -1,11 +1,10 @@
 #include "platform/window/focus.h"
 
 #include "platform/backend/backend.h"
-#include "platform/ime/ime.h"
-#include "platform/ipc/ipc.h"
 #include "platform/kernel/error.h"
 #include "platform/window/styles.h"
 #include "platform/window/window.h"
+#include "platform/window/window_hooks.h"
 #include "platform/window/wintree.h"
 
 namespace plat {
@@ -46,7 +45,8 @@ static WindowHandle change_focus(WindowHandle window)
         return old;
     s_focus.focus = window;
     if (exists(old)) {
-        ime_focus_leaving(old); // what was being composed there stays there
+        if (window_ime_hooks().focus_leaving) // what was being composed there stays there
+            window_ime_hooks().focus_leaving(old);
         send_message(old, WM_KILLFOCUS, WParam(window.id), 0);
     }
     if (window && s_focus.focus == window && exists(window))
@@ -175,9 +175,10 @@ WindowHandle get_active_window() { return s_focus.active; }
 
 bool set_foreground_window(WindowHandle window)
 {
-    if (ipc_is_foreign(window)) {
+    if (window_ipc().is_foreign(window)) {
         LResult result = 0;
-        return ipc_place(PlaceFrame { window.id, PlaceOp::foreground, 0, 0, 0, 0, 0, 0 }, result)
+        return window_ipc().place(
+                   PlaceFrame { window.id, PlaceOp::foreground, 0, 0, 0, 0, 0, 0 }, result)
             && result != 0;
     }
     return exists(window) && focus_activate(window, WA_ACTIVE);

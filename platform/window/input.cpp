@@ -1,7 +1,6 @@
 #include "platform/window/input.h"
 
 #include "platform/backend/backend.h"
-#include "platform/ime/ime.h"
 #include "platform/kernel/clock.h"
 #include "platform/kernel/error.h"
 #include "platform/window/cursor.h"
@@ -9,6 +8,7 @@
 #include "platform/window/keyboard.h"
 #include "platform/window/metrics.h"
 #include "platform/window/window.h"
+#include "platform/window/window_hooks.h"
 #include "platform/window/wintree.h"
 
 #include <cstdlib>
@@ -565,7 +565,9 @@ static void cook_key(RawEvent& event)
     event.msg.lparam = key_lparam(event);
     // A key the input method composes with reaches the window as VK_PROCESSKEY; the scan
     // code in lparam still tells which key it was.
-    if (event.down && !sys && ime_takes_key(target, event.vk, event.alt || event.ctrl))
+    const WindowImeHooks& ime = window_ime_hooks();
+    if (event.down && !sys && ime.takes_key
+        && ime.takes_key(target, event.vk, event.alt || event.ctrl))
         event.msg.wparam = VK_PROCESSKEY;
 }
 

@@ -6,9 +6,9 @@
 // the focus (to the active window as WM_SYSKEYDOWN when nothing has the focus). get_key_state
 // follows the messages taken; get_async_key_state follows the events as they arrive.
 #pragma once
-#include "platform/window/geometry.h"
+#include "platform/kernel/geometry.h"
+#include "platform/kernel/window_types.h"
 #include "platform/window/message.h"
-#include "platform/window/window_types.h"
 
 #include <cstdint>
 

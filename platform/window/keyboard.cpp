@@ -1,8 +1,8 @@
 #include "platform/window/keyboard.h"
 
-#include "platform/ime/ime.h"
 #include "platform/kernel/codepage.h"
 #include "platform/window/input.h"
+#include "platform/window/window_hooks.h"
 
 #include <cstring>
 #include <string>
@@ -201,7 +201,7 @@ bool translate_message(const Msg& msg)
 {
     if (msg.message != WM_KEYDOWN && msg.message != WM_SYSKEYDOWN)
         return false;
-    if (ime_translate_key(msg))
+    if (window_ime_hooks().translate_key && window_ime_hooks().translate_key(msg))
         return true;
     bool sys = msg.message == WM_SYSKEYDOWN;
     uint8_t state[256];

@@ -5,8 +5,8 @@
 // the standard commands and goes away with the window.
 #pragma once
 #include "platform/kernel/resource_forms.h"
+#include "platform/kernel/window_types.h"
 #include "platform/window/message.h"
-#include "platform/window/window_types.h"
 
 #include <cstdint>
 #include <string>

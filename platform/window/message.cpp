@@ -1,7 +1,6 @@
 #include "platform/window/message.h"
 
 #include "platform/backend/backend.h"
-#include "platform/ipc/ipc.h"
 #include "platform/kernel/clock.h"
 #include "platform/kernel/error.h"
 #include "platform/kernel/invariant.h"
@@ -9,6 +8,7 @@
 #include "platform/window/paint.h"
 #include "platform/window/timer.h"
 #include "platform/window/window.h"
+#include "platform/window/window_hooks.h"
 #include "platform/window/wintree.h"
 
 #include <algorithm>
@@ -66,9 +66,9 @@ LResult send_message(WindowHandle window, uint32_t message, WParam wparam, LPara
         broadcast_send(message, wparam, lparam);
         return 1;
     }
-    if (ipc_is_foreign(window)) {
+    if (window_ipc().is_foreign(window)) {
         LResult result = 0;
-        ipc_send(window, message, wparam, lparam, 0, kIpcSendTimeoutMs, result);
+        window_ipc().send(window, message, wparam, lparam, 0, kIpcSendTimeoutMs, result);
         return result;
     }
     WindowRecord* record = wintree_find(window);
@@ -88,9 +88,9 @@ LResult send_message_timeout(WindowHandle window, uint32_t message, WParam wpara
 {
     LResult answer = 0;
     bool done = false;
-    if (ipc_is_foreign(window)) {
+    if (window_ipc().is_foreign(window)) {
         uint32_t send_flags = (flags & SMTO_ABORTIFHUNG) ? uint32_t(kSendAbortIfHung) : 0u;
-        done = ipc_send(window, message, wparam, lparam, send_flags, timeout_ms, answer);
+        done = window_ipc().send(window, message, wparam, lparam, send_flags, timeout_ms, answer);
     } else if (window == HWND_BROADCAST || (wintree_find(window) && !wintree_is_desktop(window))) {
         answer = send_message(window, message, wparam, lparam);
         done = true;
@@ -129,8 +129,8 @@ bool post_message(WindowHandle window, uint32_t message, WParam wparam, LParam l
             all = queue_posted(stamped(top, message, wparam, lparam)) && all;
         return all;
     }
-    if (ipc_is_foreign(window))
-        return ipc_post(window, message, wparam, lparam);
+    if (window_ipc().is_foreign(window))
+        return window_ipc().post(window, message, wparam, lparam);
     if (window && !wintree_find(window)) {
         set_last_error(ERROR_INVALID_WINDOW_HANDLE);
         return false;
@@ -233,7 +233,7 @@ static bool take_generated(
 // One look at the queue in Win32's order, without waiting.
 static bool look(Msg& out, WindowHandle filter, uint32_t first, uint32_t last, bool remove)
 {
-    ipc_pump();
+    window_ipc().pump();
     deliver_incoming();
     // Input taken without a message of its own may have posted one (WM_MOUSELEAVE).
     bool found = take_posted(out, filter, first, last, remove)

@@ -4,26 +4,13 @@
 // else is pending, WM_TIMER last); dispatch hands a message to its window procedure. Message
 // numbers keep Win32's names and values: pieces store them and other programs send them.
 #pragma once
+#include "platform/kernel/geometry.h"
 #include "platform/kernel/handle.h"
-#include "platform/window/geometry.h"
+#include "platform/kernel/window_types.h"
 
 #include <cstdint>
 
 namespace plat {
-
-using WindowHandle = Handle<struct WindowTag>;
-using WParam = uintptr_t;
-using LParam = intptr_t;
-using LResult = intptr_t;
-using WindowProc = LResult (*)(WindowHandle window, uint32_t message, WParam wparam, LParam lparam);
-
-// Window handles with a meaning of their own: send and post to every top-level window; places
-// in the z-order for set_window_pos.
-constexpr WindowHandle HWND_BROADCAST { 0xFFFF };
-constexpr WindowHandle HWND_TOP { 0 };
-constexpr WindowHandle HWND_BOTTOM { 1 };
-constexpr WindowHandle HWND_TOPMOST { 0xFFFFFFFF };
-constexpr WindowHandle HWND_NOTOPMOST { 0xFFFFFFFE };
 
 enum : uint32_t {
     WM_NULL = 0x0000,
@@ -138,6 +125,7 @@ enum : uint32_t {
     WM_EXITSIZEMOVE = 0x0232,
     WM_IME_SETCONTEXT = 0x0281,
     WM_IME_NOTIFY = 0x0282,
+    WM_IME_CHAR = 0x0286,
     WM_MOUSEHOVER = 0x02A1,
     WM_MOUSELEAVE = 0x02A3,
     WM_CUT = 0x0300,
@@ -178,7 +166,6 @@ enum : uint32_t {
 // ERROR_NOT_ENOUGH_QUOTA, so a runaway poster cannot exhaust memory.
 constexpr uint32_t kPostedMessageLimit = 10000;
 constexpr uint32_t ERROR_NOT_ENOUGH_QUOTA = 1816;
-constexpr uint32_t ERROR_INVALID_WINDOW_HANDLE = 1400;
 
 struct Msg {
     WindowHandle hwnd;

@@ -1,8 +1,6 @@
 #include "platform/window/nonclient.h"
 
 #include "platform/backend/backend.h"
-#include "platform/controls/ctl_scroll.h"
-#include "platform/controls/menu_track.h"
 #include "platform/gdi/dc.h"
 #include "platform/window/focus.h"
 #include "platform/window/input.h"
@@ -11,6 +9,7 @@
 #include "platform/window/metrics.h"
 #include "platform/window/styles.h"
 #include "platform/window/window.h"
+#include "platform/window/window_hooks.h"
 #include "platform/window/winpos.h"
 #include "platform/window/wintree.h"
 
@@ -430,12 +429,12 @@ void nonclient_paint(WindowHandle window)
     if (layout.caption > 0)
         paint_caption(painter, layout, *record, active);
     paint_client_edge(painter, layout, record->ex_style);
-    if (layout.menu > 0)
-        menu_bar_paint(window, menu_bar_area(layout, width));
+    if (layout.menu > 0 && window_control_hooks().paint_menu_bar)
+        window_control_hooks().paint_menu_bar(window, menu_bar_area(layout, width));
     if (Backend* backend = backend_get())
         backend->surface_changed(root->handle, rects_bounds(painter.clip));
-    if (record->style & (WS_VSCROLL | WS_HSCROLL))
-        scrollbar_paint_nonclient(window);
+    if ((record->style & (WS_VSCROLL | WS_HSCROLL)) && window_control_hooks().paint_scroll_bars)
+        window_control_hooks().paint_scroll_bars(window);
 }
 
 static uint32_t button_command(WindowHandle window, int32_t hit)

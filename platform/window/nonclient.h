@@ -6,7 +6,7 @@
 // frame (SC_SIZE).
 #pragma once
 #include "platform/gdi/surface.h"
-#include "platform/window/geometry.h"
+#include "platform/kernel/geometry.h"
 #include "platform/window/message.h"
 
 #include <cstdint>

@@ -4,9 +4,9 @@
 // else is pending; begin_paint sends WM_NCPAINT and WM_ERASEBKGND as needed, validates the
 // region and hands out a DC clipped to it.
 #pragma once
-#include "platform/window/geometry.h"
+#include "platform/kernel/geometry.h"
+#include "platform/kernel/window_types.h"
 #include "platform/window/message.h"
-#include "platform/window/window_types.h"
 
 #include <cstdint>
 

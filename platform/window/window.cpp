@@ -1,10 +1,7 @@
 #include "platform/window/window.h"
 
 #include "platform/backend/backend.h"
-#include "platform/controls/controls.h"
 #include "platform/gdi/dc.h"
-#include "platform/ime/ime.h"
-#include "platform/ipc/ipc.h"
 #include "platform/kernel/codepage.h"
 #include "platform/kernel/error.h"
 #include "platform/kernel/log.h"
@@ -14,6 +11,7 @@
 #include "platform/window/metrics.h"
 #include "platform/window/paint.h"
 #include "platform/window/timer.h"
+#include "platform/window/window_hooks.h"
 #include "platform/window/winpos.h"
 #include "platform/window/wintree.h"
 
@@ -227,7 +225,7 @@ WindowHandle create_window_ex(uint32_t ex_style, std::string_view class_name, co
     uintptr_t menu_or_id, ModuleHandle instance, void* param)
 {
     uint32_t class_id = wndclass_find(class_name, instance);
-    if (!class_id && controls_register_system_class(class_name))
+    if (!class_id && window_register_system_class(class_name))
         class_id = wndclass_find(class_name, instance);
     ClassRecord* window_class = wndclass_record(class_id);
     if (!window_class) {
@@ -357,13 +355,13 @@ bool destroy_window(WindowHandle window)
 // that is gone or not top-level there.
 static bool foreign_info(WindowHandle window, SnapshotWindow& info)
 {
-    return ipc_window_info(window, info);
+    return window_ipc().window_info(window, info);
 }
 
 bool is_window(WindowHandle window)
 {
     SnapshotWindow info;
-    if (ipc_is_foreign(window))
+    if (window_ipc().is_foreign(window))
         return foreign_info(window, info);
     return window && wintree_find(window) != nullptr;
 }
@@ -382,7 +380,7 @@ bool is_child(WindowHandle parent, WindowHandle window)
 bool is_window_visible(WindowHandle window)
 {
     SnapshotWindow info;
-    if (ipc_is_foreign(window))
+    if (window_ipc().is_foreign(window))
         return foreign_info(window, info) && (info.style & WS_VISIBLE);
     WindowRecord* record = wintree_find(window);
     return record && wintree_is_visible(*record);
@@ -397,7 +395,7 @@ bool is_window_enabled(WindowHandle window)
 bool is_iconic(WindowHandle window)
 {
     SnapshotWindow info;
-    if (ipc_is_foreign(window))
+    if (window_ipc().is_foreign(window))
         return foreign_info(window, info) && (info.style & WS_MINIMIZE);
     WindowRecord* record = wintree_find(window);
     return record && (record->style & WS_MINIMIZE);
@@ -777,7 +775,7 @@ static int foreign_text(const std::string& utf8, char* buffer, int size)
 int get_window_text(WindowHandle window, char* buffer, int size)
 {
     SnapshotWindow info;
-    if (ipc_is_foreign(window))
+    if (window_ipc().is_foreign(window))
         return foreign_info(window, info) ? foreign_text(info.title, buffer, size) : 0;
     if (!find_or_fail(window) || !buffer || size <= 0)
         return 0;
@@ -815,8 +813,8 @@ static bool foreign_matches(const SnapshotWindow& window, const char* class_name
 static WindowHandle find_foreign(
     WindowHandle child_after, const char* class_name, const char* title)
 {
-    bool started = !ipc_is_foreign(child_after);
-    for (const SnapshotWindow& window : ipc_other_windows()) {
+    bool started = !window_ipc().is_foreign(child_after);
+    for (const SnapshotWindow& window : window_ipc().other_windows()) {
         if (started && foreign_matches(window, class_name, title))
             return WindowHandle(window.id);
         if (window.id == child_after.id)
@@ -833,7 +831,7 @@ WindowHandle find_window_ex(
         return {};
     bool started = !child_after;
     for (WindowHandle handle : container->children) {
-        if (ipc_is_foreign(child_after))
+        if (window_ipc().is_foreign(child_after))
             break;
         WindowRecord* record = wintree_find(handle);
         if (started && record && !record->destroying && matches(*record, class_name, title))
@@ -841,7 +839,7 @@ WindowHandle find_window_ex(
         if (handle == child_after)
             started = true;
     }
-    if (!parent && ipc_active()) {
+    if (!parent && window_ipc().active()) {
         if (WindowHandle found = find_foreign(child_after, class_name, title))
             return found;
     }
@@ -861,9 +859,9 @@ bool enum_windows(WindowEnumProc callback, LParam lparam)
         if (wintree_find(window) && !callback(window, lparam))
             return false;
     }
-    if (!ipc_active())
+    if (!window_ipc().active())
         return true;
-    for (const SnapshotWindow& window : ipc_other_windows()) {
+    for (const SnapshotWindow& window : window_ipc().other_windows()) {
         if (!callback(WindowHandle(window.id), lparam))
             return false;
     }
@@ -874,7 +872,7 @@ uint32_t get_window_thread_process_id(WindowHandle window, uint32_t* process_id)
 {
     uint32_t pid = 0;
     SnapshotWindow info;
-    if (ipc_is_foreign(window)) {
+    if (window_ipc().is_foreign(window)) {
         if (foreign_info(window, info))
             pid = info.pid;
     } else if (find_or_fail(window)) {
@@ -977,7 +975,8 @@ void window_system_reset()
     dc_reset();
     keyboard_reset();
     metrics_reset();
-    ime_reset(); // the thread's input context outlives any window
+    if (window_ime_hooks().reset) // the thread's input context outlives any window
+        window_ime_hooks().reset();
     s_window = WindowState {};
     wintree_set_screen_size(backend_screen_size());
 }

@@ -3,11 +3,11 @@
 // coordinate mapping. Each window is a 32-bit id; a destroyed window's id is refused (error
 // 1400), never answered by a newer window.
 #pragma once
+#include "platform/kernel/geometry.h"
 #include "platform/kernel/resource.h"
-#include "platform/window/geometry.h"
+#include "platform/kernel/window_types.h"
 #include "platform/window/message.h"
 #include "platform/window/styles.h"
-#include "platform/window/window_types.h"
 #include "platform/window/wndclass.h"
 
 #include <cstdint>

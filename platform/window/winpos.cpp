@@ -1,7 +1,6 @@
 #include "platform/window/winpos.h"
 
 #include "platform/backend/backend.h"
-#include "platform/ipc/ipc.h"
 #include "platform/kernel/error.h"
 #include "platform/kernel/log.h"
 #include "platform/window/focus.h"
@@ -10,6 +9,7 @@
 #include "platform/window/paint.h"
 #include "platform/window/styles.h"
 #include "platform/window/window.h"
+#include "platform/window/window_hooks.h"
 #include "platform/window/wintree.h"
 
 #include <algorithm>
@@ -198,13 +198,13 @@ static void apply(WindowHandle handle, WindowPos& pos)
 static bool place_foreign(PlaceFrame request)
 {
     LResult result = 0;
-    return ipc_place(request, result) && result != 0;
+    return window_ipc().place(request, result) && result != 0;
 }
 
 bool set_window_pos(WindowHandle window, WindowHandle insert_after, int32_t x, int32_t y,
     int32_t cx, int32_t cy, uint32_t flags)
 {
-    if (ipc_is_foreign(window))
+    if (window_ipc().is_foreign(window))
         return place_foreign(
             PlaceFrame { window.id, PlaceOp::position, insert_after.id, x, y, cx, cy, flags });
     WindowRecord* record = wintree_is_desktop(window) ? nullptr : wintree_find(window);
@@ -327,7 +327,7 @@ static void run_show_command(WindowHandle window, int command)
 
 bool show_window(WindowHandle window, int command)
 {
-    if (ipc_is_foreign(window))
+    if (window_ipc().is_foreign(window))
         return place_foreign(
             PlaceFrame { window.id, PlaceOp::show, uint32_t(command), 0, 0, 0, 0, 0 });
     WindowRecord* record = wintree_is_desktop(window) ? nullptr : wintree_find(window);
@@ -358,9 +358,9 @@ bool get_window_placement(WindowHandle window, WindowPlacement& placement)
 {
     uint32_t style = 0;
     Rect normal;
-    if (ipc_is_foreign(window)) {
+    if (window_ipc().is_foreign(window)) {
         SnapshotWindow info;
-        if (!ipc_window_info(window, info))
+        if (!window_ipc().window_info(window, info))
             return false;
         style = info.style;
         normal = info.normal_rect;

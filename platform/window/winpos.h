@@ -3,7 +3,7 @@
 // WM_WINDOWPOSCHANGED, whose default processing sends WM_MOVE and WM_SIZE. Minimising and
 // maximising keep the normal placement to restore.
 #pragma once
-#include "platform/window/geometry.h"
+#include "platform/kernel/geometry.h"
 #include "platform/window/message.h"
 
 #include <cstdint>

@@ -1,5 +1,6 @@
 #include "platform/window/wintree.h"
 
+#include "platform/backend/backend.h"
 #include "platform/kernel/invariant.h"
 #include "platform/kernel/slots.h"
 #include "platform/window/styles.h"
@@ -249,5 +250,13 @@ void wintree_reset()
     s_tree.desktop = {};
     s_tree.screen = kDefaultScreen;
 }
+
+// The screen's size comes from each backend installed; the backend includes no window module.
+namespace {
+struct FollowScreenBeforeMain {
+    FollowScreenBeforeMain() { backend_follow_screen(wintree_set_screen_size); }
+};
+const FollowScreenBeforeMain s_follow_screen_before_main;
+} // namespace
 
 } // namespace plat

@@ -4,8 +4,9 @@
 // a window procedure may create or destroy windows, so callers look the handle up again.
 #pragma once
 #include "platform/gdi/surface.h"
+#include "platform/kernel/geometry.h"
 #include "platform/kernel/resource.h"
-#include "platform/window/message.h"
+#include "platform/kernel/window_types.h"
 
 #include <memory>
 #include <string>

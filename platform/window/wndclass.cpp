@@ -1,10 +1,9 @@
 #include "platform/window/wndclass.h"
 
-#include "platform/controls/controls.h"
-#include "platform/ipc/ipc.h"
 #include "platform/kernel/codepage.h"
 #include "platform/kernel/error.h"
 #include "platform/kernel/slots.h"
+#include "platform/window/window_hooks.h"
 #include "platform/window/wintree.h"
 
 #include <cstring>
@@ -125,7 +124,7 @@ bool unregister_class(std::string_view class_name, ModuleHandle instance)
 bool get_class_info(ModuleHandle instance, std::string_view class_name, WindowClass& out)
 {
     ClassRecord* record = wndclass_record(wndclass_find(class_name, instance));
-    if (!record && controls_register_system_class(class_name))
+    if (!record && window_register_system_class(class_name))
         record = wndclass_record(wndclass_find(class_name, instance));
     if (!record) {
         set_last_error(ERROR_CLASS_DOES_NOT_EXIST);
@@ -148,9 +147,9 @@ static ClassRecord* class_of_window(WindowHandle window)
 int get_class_name(WindowHandle window, char* buffer, int size)
 {
     std::string name;
-    if (ipc_is_foreign(window)) {
+    if (window_ipc().is_foreign(window)) {
         SnapshotWindow info;
-        if (!ipc_window_info(window, info))
+        if (!window_ipc().window_info(window, info))
             return 0;
         name = utf8_to_code_page(CP_ACP, info.class_name);
     } else {

@@ -3,8 +3,8 @@
 // name. Classes are found by name without regard to case.
 #pragma once
 #include "platform/kernel/resource.h"
+#include "platform/kernel/window_types.h"
 #include "platform/window/message.h"
-#include "platform/window/window_types.h"
 
 #include <cstdint>
 #include <string>

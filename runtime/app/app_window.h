@@ -3,8 +3,8 @@
 // window have passed a message on), the system menu with its About item, the system metrics
 // of the virtual screen, the menu bar's system glyph, and the options of the command line.
 #pragma once
+#include "platform/kernel/window_types.h"
 #include "platform/window/message.h"
-#include "platform/window/window_types.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
 // svrun32's entry: picks the platform's backend, then runs the program as its WinMain would,
 // with the command line's words joined into one tail in the program's code page.
-#include "platform/backend/backend.h"
+#include "platform/backend/backend_start.h"
 #include "platform/kernel/process.h"
 #include "platform/window/winpos.h"
 #include "runtime/app/app.h"

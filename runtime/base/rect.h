@@ -1,7 +1,7 @@
 // Rectangles of the display and of drag frames. Results that would leave 32 bits are clamped,
 // so a rectangle from a damaged record cannot wrap round to the other side of the screen.
 #pragma once
-#include "platform/window/geometry.h"
+#include "platform/kernel/geometry.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -7,7 +7,7 @@
 // flush for piece close.
 #pragma once
 #include "platform/gdi/gdi_object.h"
-#include "platform/window/window_types.h"
+#include "platform/kernel/window_types.h"
 
 #include <cstdint>
 

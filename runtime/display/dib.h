@@ -7,7 +7,7 @@
 #pragma once
 #include "platform/gdi/dib.h"
 #include "platform/gdi/gdi_object.h"
-#include "platform/window/window_types.h"
+#include "platform/kernel/window_types.h"
 #include "runtime/base/mem.h"
 #include "runtime/base/rect.h"
 

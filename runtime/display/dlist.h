@@ -4,7 +4,7 @@
 // so an empty list is 4 zero bytes and used = 4 + sum of (L + 2). The leading 0 stops backward
 // walks, the trailing 0 forward ones. One id counter serves every list.
 #pragma once
-#include "platform/window/window_types.h"
+#include "platform/kernel/window_types.h"
 #include "runtime/base/mem.h"
 #include "runtime/display/dobj_record.h"
 

@@ -3,7 +3,7 @@
 // hands the rest to dobj_default_handler. Handlers are found through a registry of kind ids:
 // the issues that build a kind register it at start-up, and an empty entry gives the base.
 #pragma once
-#include "platform/window/window_types.h"
+#include "platform/kernel/window_types.h"
 #include "runtime/display/dobj_record.h"
 
 #include <cstdint>

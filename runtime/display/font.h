@@ -5,7 +5,7 @@
 // fonts of the runtime's own interface.
 #pragma once
 #include "platform/gdi/gdi_object.h"
-#include "platform/window/window_types.h"
+#include "platform/kernel/window_types.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -4,7 +4,7 @@
 // fill on draw each shape twice (white pen merged, then the real pen masked). The colour
 // passed to each call is the stage background colour (mode 3 draws with it).
 #pragma once
-#include "platform/window/window_types.h"
+#include "platform/kernel/window_types.h"
 #include "runtime/base/rect.h"
 
 #include <cstdint>

@@ -8,8 +8,8 @@
 // system palette calls change nothing, but the merge is kept whole for a palette screen.
 #pragma once
 #include "platform/gdi/gdi_object.h"
+#include "platform/kernel/window_types.h"
 #include "platform/window/message.h"
-#include "platform/window/window_types.h"
 #include "runtime/base/hook_table.h"
 #include "runtime/base/mem.h"
 #include "runtime/base/platwrap.h"

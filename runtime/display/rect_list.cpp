@@ -6,8 +6,8 @@
 #include "platform/gdi/mapping.h"
 #include "platform/gdi/region.h"
 #include "platform/gdi/rop.h"
+#include "platform/kernel/geometry.h"
 #include "platform/kernel/invariant.h"
-#include "platform/window/geometry.h"
 #include "runtime/display/palette.h"
 #include "runtime/display/screen_refresh.h"
 

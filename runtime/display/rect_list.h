@@ -4,7 +4,7 @@
 // that adds nodes may move the pool: never keep a pointer into it, only offsets.
 #pragma once
 #include "platform/gdi/gdi_object.h"
-#include "platform/window/window_types.h"
+#include "platform/kernel/window_types.h"
 #include "runtime/base/rect.h"
 
 #include <cstdint>

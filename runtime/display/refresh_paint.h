@@ -1,7 +1,7 @@
 // Painting one plane of the refresh: collecting the objects' damage, copying from the plane
 // below (or filling the background), drawing the objects, and the screen plane's extras.
 #pragma once
-#include "platform/window/window_types.h"
+#include "platform/kernel/window_types.h"
 #include "runtime/display/screen_refresh.h"
 
 #include <cstdint>

@@ -3,7 +3,7 @@
 // the attributes its mask names, so styles can be layered. Styles are named by (index, file),
 // the index 1-based.
 #pragma once
-#include "platform/window/window_types.h"
+#include "platform/kernel/window_types.h"
 #include "runtime/display/font.h"
 
 #include <cstddef>

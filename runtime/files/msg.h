@@ -14,8 +14,8 @@
 // script's "answer CAPTION" presses a button by its caption as shown.
 #pragma once
 #include "platform/controls/dialog.h"
+#include "platform/kernel/geometry.h"
 #include "platform/kernel/resource.h"
-#include "platform/window/geometry.h"
 #include "platform/window/message.h"
 #include "runtime/base/fmt.h"
 #include "runtime/base/hook_table.h"

@@ -3,7 +3,7 @@
 // Esc, the mouse button) without a message loop of its own, the checksum of the learner's
 // records stamp, and a beep that first silences the sound.
 #pragma once
-#include "platform/window/geometry.h"
+#include "platform/kernel/geometry.h"
 #include "platform/window/message.h"
 
 #include <cstddef>

@@ -1,8 +1,8 @@
 // The about box: a self-drawn popup with the runtime's picture and version line that closes by
 // itself after 3 s or at a key or click; and the version line itself.
 #pragma once
+#include "platform/kernel/window_types.h"
 #include "platform/window/message.h"
-#include "platform/window/window_types.h"
 
 // Shows the box modally over the presentation window; a beep when it cannot be made.
 void dlg_about();

@@ -1,8 +1,8 @@
 // The program's own bitmap resources, chosen by the display's colour depth and drawn with an
 // optional transparency mask, and the marker glyphs drawn from them in a colour.
 #pragma once
-#include "platform/window/geometry.h"
-#include "platform/window/window_types.h"
+#include "platform/kernel/geometry.h"
+#include "platform/kernel/window_types.h"
 
 #include <cstdint>
 

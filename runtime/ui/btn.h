@@ -4,8 +4,8 @@
 // out face and label, draws, hit-tests, tracks the state and converts the stored records; the
 // pixels of the twelve standard faces are btn_looks.
 #pragma once
-#include "platform/window/geometry.h"
-#include "platform/window/window_types.h"
+#include "platform/kernel/geometry.h"
+#include "platform/kernel/window_types.h"
 
 #include <cstddef>
 #include <cstdint>

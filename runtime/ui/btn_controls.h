@@ -4,7 +4,7 @@
 // its label. Both report clicks to their parent with WM_COMMAND.
 #pragma once
 #include "platform/kernel/resource.h"
-#include "platform/window/window_types.h"
+#include "platform/kernel/window_types.h"
 
 #include <cstdint>
 

@@ -2,8 +2,8 @@
 // radio buttons in the old, the newer and the other platform's looks, drawn in the button
 // colours. The label is the caller's.
 #pragma once
-#include "platform/window/geometry.h"
-#include "platform/window/window_types.h"
+#include "platform/kernel/geometry.h"
+#include "platform/kernel/window_types.h"
 
 #include <cstdint>
 

@@ -2,7 +2,7 @@
 // open file stores in its cursor list record, the default cursor a piece sets, the hide count,
 // and the animated wait cursor of long operations.
 #pragma once
-#include "platform/window/window_types.h"
+#include "platform/kernel/window_types.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -9,9 +9,9 @@
 // so creating one fails at event 2 (message 9, sub-message 2).
 #pragma once
 #include "platform/controls/dialog.h"
-#include "platform/window/geometry.h"
+#include "platform/kernel/geometry.h"
+#include "platform/kernel/window_types.h"
 #include "platform/window/message.h"
-#include "platform/window/window_types.h"
 
 #include <cstdint>
 

@@ -2,7 +2,7 @@
 // colour, in the field's draw mode, with highlight marks behind the text and justified lines
 // spread to the right limit.
 #pragma once
-#include "platform/window/window_types.h"
+#include "platform/kernel/window_types.h"
 #include "runtime/base/rect.h"
 #include "runtime/ui/edit_field.h"
 

@@ -4,8 +4,8 @@
 // locks what it uses for its own duration, so no address outlives an operation. Positions are
 // byte offsets; in double-byte text they stay on character boundaries.
 #pragma once
+#include "platform/kernel/window_types.h"
 #include "platform/window/message.h"
-#include "platform/window/window_types.h"
 #include "runtime/base/idset.h"
 #include "runtime/base/mem.h"
 #include "runtime/base/rect.h"

@@ -4,7 +4,7 @@
 // laid-out field: which position lies under a point, where a position's caret goes, how wide
 // a piece of text is. Double-byte text is never split inside a character.
 #pragma once
-#include "platform/window/window_types.h"
+#include "platform/kernel/window_types.h"
 #include "runtime/base/rect.h"
 #include "runtime/ui/edit_field.h"
 

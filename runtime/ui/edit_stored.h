@@ -4,7 +4,7 @@
 // the whole field or a range of it; unpacking checks every length, position and style id
 // against the record, the text and the style table before it builds anything.
 #pragma once
-#include "platform/window/window_types.h"
+#include "platform/kernel/window_types.h"
 #include "runtime/base/mem.h"
 #include "runtime/ui/edit_field.h"
 

@@ -4,8 +4,8 @@
 // in the list. The bar can carry the system menu as its item 0x7fff (a bitmap), and the
 // presentation window shows or hides the bar.
 #pragma once
+#include "platform/kernel/window_types.h"
 #include "platform/window/message.h"
-#include "platform/window/window_types.h"
 #include "runtime/base/hook_table.h"
 #include "runtime/base/key.h"
 

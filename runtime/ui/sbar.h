@@ -3,8 +3,8 @@
 // mouse in a modal loop while the left button is held (arrows, page area, thumb). The look is
 // chosen for the bars made from then on. Positions are pixels; the API counts in units.
 #pragma once
+#include "platform/kernel/window_types.h"
 #include "platform/window/message.h"
-#include "platform/window/window_types.h"
 #include "runtime/base/mem.h"
 #include "runtime/base/rect.h"
 

@@ -6,7 +6,7 @@
 //   text shown NODE INDEX L T R B, text value NODE TAG "TEXT", text click NODE line L
 //   paragraph P "WORD", text hot NODE "TEXT".
 #pragma once
-#include "platform/window/window_types.h"
+#include "platform/kernel/window_types.h"
 #include "runtime/base/mem.h"
 #include "runtime/base/rect.h"
 #include "runtime/display/dlist.h"

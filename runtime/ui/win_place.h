@@ -1,7 +1,7 @@
 // The presentation window's size, place and frame, from the piece's settings: a size preset or
 // a stored rectangle, title bar, menu bar, centring and the compact non-client metrics.
 #pragma once
-#include "platform/window/geometry.h"
+#include "platform/kernel/geometry.h"
 #include "platform/window/window.h"
 #include "platform/window/winpos.h"
 #include "runtime/nodes/node_files.h"

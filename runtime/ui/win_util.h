@@ -3,7 +3,7 @@
 // and the active runtime child window (a child of the presentation window told of its
 // activation with kMsgAppActivation, which takes the keys while it is active).
 #pragma once
-#include "platform/window/geometry.h"
+#include "platform/kernel/geometry.h"
 #include "platform/window/window.h"
 
 #include <cstdint>

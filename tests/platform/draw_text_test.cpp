@@ -3,7 +3,7 @@
 #include "platform/text/draw_text.h"
 #include "platform/text/font.h"
 #include "platform/text/text.h"
-#include "platform/text/text_setup.h"
+#include "platform/window/text_setup.h"
 
 #include <algorithm>
 #include <string>

@@ -2,7 +2,7 @@
 #include "platform/kernel/codepage.h"
 #include "platform/text/font.h"
 #include "platform/text/font_metrics.h"
-#include "platform/text/text_setup.h"
+#include "platform/window/text_setup.h"
 
 #include <cstring>
 #include <string>

@@ -1,4 +1,4 @@
-#include "platform/backend/backend.h"
+#include "platform/backend/backend_start.h"
 #include "platform/backend/script.h"
 #include "platform/backend/sdl.h"
 #include "platform/kernel/clock.h"

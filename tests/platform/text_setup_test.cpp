@@ -1,7 +1,7 @@
 #include "gdi_test_support.h"
 #include "platform/text/font.h"
 #include "platform/text/text.h"
-#include "platform/text/text_setup.h"
+#include "platform/window/text_setup.h"
 #include "window_test_support.h"
 
 #include <algorithm>

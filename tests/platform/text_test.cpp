@@ -4,7 +4,7 @@
 #include "platform/text/font.h"
 #include "platform/text/glyph_cache.h"
 #include "platform/text/text.h"
-#include "platform/text/text_setup.h"
+#include "platform/window/text_setup.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,6 +1,6 @@
 // qkt32's entry: picks the platform's backend, then runs the tutor as its WinMain would, with
 // the command line's words joined into one tail in the code page (the tutor reads none).
-#include "platform/backend/backend.h"
+#include "platform/backend/backend_start.h"
 #include "platform/kernel/internal_error.h"
 #include "platform/kernel/process.h"
 #include "platform/window/winpos.h"

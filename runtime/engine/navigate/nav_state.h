@@ -7,7 +7,7 @@
 // module provides at start-up (without it kinds 7 and 8, the Recent Pages refresh, Suspend's
 // closing and the highlight's redraw do nothing).
 #pragma once
-#include "platform/window/geometry.h"
+#include "platform/kernel/geometry.h"
 #include "runtime/base/hook_table.h"
 #include "runtime/engine/bus/modbus.h"
 #include "runtime/nodes/node_files.h"

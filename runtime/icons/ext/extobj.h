@@ -16,7 +16,7 @@
 // bytes; more keeps no block). Restored from saved bytes (message 67) it loads the library
 // again, or is dropped as a failed creation would be, and hands the block to code 4.
 #pragma once
-#include "platform/window/window_types.h"
+#include "platform/kernel/window_types.h"
 #include "runtime/calc/abi/storvel_usercode.h"
 #include "runtime/display/dobj.h"
 

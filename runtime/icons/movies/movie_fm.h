@@ -8,7 +8,7 @@
 // against its record or chunk and the frame bitmap before it is used: a frame that does not fit
 // fails to decode and the picture stays as it was.
 #pragma once
-#include "platform/window/window_types.h"
+#include "platform/kernel/window_types.h"
 #include "runtime/base/rect.h"
 
 #include <cstdint>

@@ -5,8 +5,8 @@
 // within the rows the header describes.
 #pragma once
 #include "platform/gdi/gdi_object.h"
+#include "platform/kernel/window_types.h"
 #include "platform/window/message.h"
-#include "platform/window/window_types.h"
 #include "runtime/pkernel/abi/qov_abi.h"
 
 #include <cstdint>

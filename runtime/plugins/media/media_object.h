@@ -8,7 +8,7 @@
 // their offsets. A record of odd length is written with a pad byte that its stored size (the sum
 // of the three size and offset fields) does not count; readers use the stored offsets.
 #pragma once
-#include "platform/window/geometry.h"
+#include "platform/kernel/geometry.h"
 #include "runtime/base/mem.h"
 #include "runtime/display/dlist.h"
 #include "runtime/plugins/media/media_element.h"

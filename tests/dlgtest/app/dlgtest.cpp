@@ -4,7 +4,7 @@
 //                     each WM_COMMAND and scroll notification and, on OK, what the controls hold;
 //   dlgtest msgbox    message boxes of the six kinds one after another, logging each answer.
 // Everything it sees goes to the event log, so that a script's checks can read it.
-#include "platform/backend/backend.h"
+#include "platform/backend/backend_start.h"
 #include "platform/controls/controls.h"
 #include "platform/controls/ctl_button.h"
 #include "platform/controls/ctl_combo.h"

@@ -14,7 +14,7 @@
 // window is an SVXMainClass window titled "Author" that answers notifications (1228) with N and
 // calls (WM_COPYDATA 1226) with a result packet (1227) sent back during the call, after
 // answering 57 K times; asked whether a file is open there (WM_USER+12) it answers 2, not open.
-#include "platform/backend/backend.h"
+#include "platform/backend/backend_start.h"
 #include "platform/gdi/dc.h"
 #include "platform/kernel/atom.h"
 #include "platform/kernel/log.h"

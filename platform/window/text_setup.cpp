@@ -1,4 +1,4 @@
-#include "platform/text/text_setup.h"
+#include "platform/window/text_setup.h"
 
 #include "platform/gdi/gdi_object.h"
 #include "platform/text/font.h"

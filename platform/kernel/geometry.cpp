@@ -1,4 +1,4 @@
-#include "platform/window/geometry.h"
+#include "platform/kernel/geometry.h"
 
 #include <algorithm>
 
