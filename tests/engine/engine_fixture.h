@@ -10,6 +10,7 @@
 #include "runtime/calc/list_table.h"
 #include "runtime/calc/sysfn_table.h"
 #include "runtime/calc/value.h"
+#include "runtime/display/dlist.h"
 #include "runtime/engine/bus/exec_hooks.h"
 #include "runtime/engine/bus/modbus.h"
 #include "runtime/engine/kernel/idle.h"
@@ -87,6 +88,10 @@ protected:
     void TearDown() override
     {
         piece_close(0);
+        // The program's presentation module frees the stage when a piece closes; it is not
+        // registered here, so what the responses showed (clocks, buttons) would keep the stage's
+        // block past memory_reset and leave the next test a handle to freed memory.
+        dlist_reset();
         engine_term();
         hook_install<ExecCloseHooks>(nullptr);
         hook_install<ExecScrollBarHooks>(nullptr);
