@@ -5,6 +5,7 @@
 // round trip's time over the floor's.
 #include "bench/bench_ratio.h"
 #include "platform/window/message.h"
+#include "platform/window/message_loop.h"
 #include "platform/window/window.h"
 
 #include <benchmark/benchmark.h>

@@ -6,6 +6,7 @@
 // and must lie within -1000..2000, the time-out fires, and the Decision is entered.
 #include "fuzz/records_fixture.h"
 #include "platform/kernel/byte_io.h"
+#include "platform/window/message_loop.h"
 #include "runtime/engine/bus/exec_hooks.h"
 #include "runtime/engine/kernel/goto.h"
 #include "runtime/engine/kernel/icon_decision.h"

@@ -2,6 +2,7 @@
 
 #include "platform/ime/ime.h"
 #include "platform/window/message.h"
+#include "platform/window/message_loop.h"
 
 constexpr uint32_t kConversionNative = 1;
 constexpr uint32_t kConversionLowBits = 3; // native and katakana: both belong to the mode

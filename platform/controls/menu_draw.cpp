@@ -11,6 +11,7 @@
 #include "platform/text/font.h"
 #include "platform/window/menu.h"
 #include "platform/window/metrics.h"
+#include "platform/window/nonclient.h"
 
 #include <algorithm>
 

@@ -6,7 +6,7 @@
 #include "platform/gdi/gdi_object.h"
 #include "platform/window/metrics.h"
 #include "platform/window/timer.h"
-#include "platform/window/window.h"
+#include "platform/window/window_data.h"
 
 namespace plat {
 

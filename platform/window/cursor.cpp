@@ -9,7 +9,7 @@
 #include "platform/kernel/slots.h"
 #include "platform/window/input.h"
 #include "platform/window/metrics.h"
-#include "platform/window/window.h"
+#include "platform/window/window_data.h"
 
 #include <algorithm>
 #include <cstring>

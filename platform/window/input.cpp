@@ -7,7 +7,8 @@
 #include "platform/window/focus.h"
 #include "platform/window/keyboard.h"
 #include "platform/window/metrics.h"
-#include "platform/window/window.h"
+#include "platform/window/pointer.h"
+#include "platform/window/window_data.h"
 #include "platform/window/window_hooks.h"
 #include "platform/window/wintree.h"
 
@@ -52,7 +53,6 @@ struct InputState {
     uint8_t sync[256] = {};
     uint8_t async[256] = {};
     bool pressed_since_asked[256] = {};
-    Point cursor;
     CursorHandle shape;
     int cursor_count = 0;
     LastClick last_click;
@@ -146,16 +146,16 @@ static Point clamp_to_screen(Point point)
 
 static void push_move(Point screen)
 {
-    s_input.cursor = clamp_to_screen(screen);
+    pointer_move_to(clamp_to_screen(screen));
     // Moves not yet looked at merge, as the mouse reports only where it is now.
     if (!s_input.events.empty() && s_input.events.back().kind == RawKind::move
         && !s_input.events.back().cooked) {
-        s_input.events.back().pt = s_input.cursor;
+        s_input.events.back().pt = pointer_position();
         return;
     }
     RawEvent event;
     event.kind = RawKind::move;
-    event.pt = s_input.cursor;
+    event.pt = pointer_position();
     push_event(event);
 }
 
@@ -164,13 +164,13 @@ static void push_move(Point screen)
 // otherwise be followed at once by a drag at its own point).
 void input_mouse_move(Point screen)
 {
-    if (clamp_to_screen(screen) != s_input.cursor)
+    if (clamp_to_screen(screen) != pointer_position())
         push_move(screen);
 }
 
 void input_mouse_button(MouseButton button, bool down, Point screen)
 {
-    s_input.cursor = clamp_to_screen(screen);
+    pointer_move_to(clamp_to_screen(screen));
     uint32_t vk = kButtonKeys[int(button)];
     set_key(s_input.async, vk, down);
     if (down)
@@ -179,17 +179,17 @@ void input_mouse_button(MouseButton button, bool down, Point screen)
     event.kind = RawKind::button;
     event.button = button;
     event.down = down;
-    event.pt = s_input.cursor;
+    event.pt = pointer_position();
     push_event(event);
 }
 
 void input_mouse_wheel(int32_t delta, Point screen)
 {
-    s_input.cursor = clamp_to_screen(screen);
+    pointer_move_to(clamp_to_screen(screen));
     RawEvent event;
     event.kind = RawKind::wheel;
     event.wheel_delta = delta;
-    event.pt = s_input.cursor;
+    event.pt = pointer_position();
     push_event(event);
 }
 
@@ -208,7 +208,7 @@ void input_key(uint32_t vk, bool down)
     // Releasing Alt still belongs to the Alt sequence, as Win32 reports it.
     event.alt = (s_input.async[VK_MENU] & 0x80) || (event.vk == VK_MENU && !down);
     event.ctrl = (s_input.async[VK_CONTROL] & 0x80) != 0;
-    event.pt = s_input.cursor;
+    event.pt = pointer_position();
     push_event(event);
 }
 
@@ -217,7 +217,7 @@ void input_char(uint8_t ch)
     RawEvent event;
     event.kind = RawKind::character;
     event.ch = ch;
-    event.pt = s_input.cursor;
+    event.pt = pointer_position();
     push_event(event);
 }
 
@@ -230,7 +230,7 @@ void input_set_toggle(uint32_t vk, bool on)
     event.kind = RawKind::toggle;
     event.vk = vk;
     event.down = on;
-    event.pt = s_input.cursor;
+    event.pt = pointer_position();
     push_event(event);
 }
 
@@ -317,7 +317,7 @@ bool track_mouse_event(uint32_t flags, WindowHandle window)
 
 bool get_cursor_pos(Point& point)
 {
-    point = s_input.cursor;
+    point = pointer_position();
     return true;
 }
 
@@ -325,7 +325,7 @@ bool set_cursor_pos(int32_t x, int32_t y)
 {
     push_move(Point { x, y }); // a program that sets the place gets its move, changed or not
     if (Backend* backend = backend_get())
-        backend->cursor_moved(s_input.cursor);
+        backend->cursor_moved(pointer_position());
     return true;
 }
 
@@ -742,6 +742,10 @@ bool input_next_message(Msg& out, WindowHandle filter, uint32_t first, uint32_t 
     return false;
 }
 
-void input_reset() { s_input = InputState {}; }
+void input_reset()
+{
+    s_input = InputState {};
+    pointer_reset();
+}
 
 } // namespace plat

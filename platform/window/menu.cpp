@@ -4,7 +4,7 @@
 #include "platform/kernel/slots.h"
 #include "platform/window/nonclient.h"
 #include "platform/window/styles.h"
-#include "platform/window/window.h"
+#include "platform/window/window_data.h"
 #include "platform/window/winpos.h"
 #include "platform/window/wintree.h"
 

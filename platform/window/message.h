@@ -1,8 +1,8 @@
 // Window messages and the thread's message queue, with Win32's meaning: send calls a window
-// procedure at once, post queues; peek and get take messages in Win32's order (messages sent
-// from outside the thread, then posted ones, the quit request, input, WM_PAINT when nothing
-// else is pending, WM_TIMER last); dispatch hands a message to its window procedure. Message
-// numbers keep Win32's names and values: pieces store them and other programs send them.
+// procedure at once, post queues. Taking messages in Win32's order and dispatching them is the
+// message loop's (message_loop.h), above the input, paint and timer modules it takes from; the
+// queue is below every window module, which all send and post. Message numbers keep Win32's
+// names and values: pieces store them and other programs send them.
 #pragma once
 #include "platform/kernel/geometry.h"
 #include "platform/kernel/handle.h"
@@ -241,30 +241,9 @@ bool post_message(WindowHandle window, uint32_t message, WParam wparam, LParam l
 // PostQuitMessage: the next get_message returns 0 once no posted message is left before it.
 void post_quit_message(int exit_code);
 
-// PeekMessage: the next message for the window (null: any window of the thread, and thread
-// messages) within first..last (both 0: every message). With PM_REMOVE it leaves the queue;
-// WM_PAINT stays until the window is validated. False when nothing waits.
-bool peek_message(Msg& msg, WindowHandle window, uint32_t first, uint32_t last, uint32_t remove);
-inline bool peek_message(Msg& msg, uint32_t remove) { return peek_message(msg, {}, 0, 0, remove); }
-
-// GetMessage: waits for and removes the next message. 1 for a message, 0 for WM_QUIT, -1 for
-// a window filter that does not exist or when no message can ever arrive (a headless run
-// whose script is over and whose program ignored the request to quit).
-int get_message(Msg& msg, WindowHandle window = {}, uint32_t first = 0, uint32_t last = 0);
-
-// WaitMessage: returns when a message is waiting; false when none can ever arrive.
-bool wait_message();
-
-// DispatchMessage: calls the window procedure (or the timer procedure of a WM_TIMER that
-// names one) and returns its answer; 0 for a window that no longer exists.
-LResult dispatch_message(const Msg& msg);
-
 // The time and cursor position of the message last taken from the queue.
 uint32_t get_message_time();
 Point get_message_pos();
-
-// GetInputState: whether mouse or keyboard input waits.
-bool get_input_state();
 
 // A message sent to a window of this thread from outside it (another process): it is delivered
 // before any other message at the next peek, get or wait, and reply receives the answer.
@@ -278,5 +257,21 @@ bool message_posted(WindowHandle window, uint32_t message);
 
 // Empties the queue and forgets the quit request (tests call it between cases).
 void message_queue_reset();
+
+// The queue's side of the message loop (message_loop.h), which also takes input, paint and
+// timer messages. first..last both 0 is every message.
+bool message_in_range(uint32_t message, uint32_t first, uint32_t last);
+// A message stamped with the time and the pointer's place now.
+Msg message_stamped(WindowHandle window, uint32_t message, WParam wparam, LParam lparam);
+// Answers the messages sent from outside the thread, which go before anything else.
+void message_deliver_incoming();
+// The first posted message for filter (null: any) within first..last; the quit request.
+bool message_take_posted(Msg& out, WindowHandle filter, uint32_t first, uint32_t last, bool remove);
+bool message_take_quit(Msg& out, uint32_t first, uint32_t last, bool remove);
+// Whether a posted message, a message sent from outside or the quit request waits.
+bool message_waiting();
+// A message taken from the queue: its time and place become get_message_time's and
+// get_message_pos's.
+void message_taken(const Msg& msg);
 
 } // namespace plat

@@ -2,10 +2,6 @@
 
 #include "platform/backend/backend.h"
 #include "platform/gdi/surface.h"
-#include "platform/kernel/error.h"
-#include "platform/window/message.h"
-#include "platform/window/winpos.h"
-#include "platform/window/wintree.h"
 
 #include <cstring>
 
@@ -182,36 +178,17 @@ static bool sizes_fit(const NonClientMetrics& m)
     return true;
 }
 
-// Every top-level window takes the new frame; the program hears of it when it asked.
-static void apply_to_windows(uint32_t win_ini)
+NonClientMetrics metrics_nonclient()
 {
-    std::vector<WindowHandle> windows = wintree_top_levels();
-    for (WindowHandle window : windows) {
-        if (!wintree_find(window))
-            continue;
-        set_window_pos(window, {}, 0, 0, 0, 0,
-            SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
-        if ((win_ini & SPIF_SENDCHANGE) && wintree_find(window))
-            send_message(window, WM_SETTINGCHANGE, SPI_SETNONCLIENTMETRICS, 0);
-    }
+    return s_metrics.custom ? s_metrics.nonclient : classic_nonclient();
 }
 
-bool system_parameters_info(uint32_t action, uint32_t, void* data, uint32_t win_ini)
+bool metrics_set_nonclient(const NonClientMetrics& metrics)
 {
-    auto* metrics = static_cast<NonClientMetrics*>(data);
-    bool known = action == SPI_GETNONCLIENTMETRICS || action == SPI_SETNONCLIENTMETRICS;
-    if (!known || !metrics || metrics->size != NonClientMetrics {}.size
-        || (action == SPI_SETNONCLIENTMETRICS && !sizes_fit(*metrics))) {
-        set_last_error(87);
+    if (!sizes_fit(metrics))
         return false;
-    }
-    if (action == SPI_GETNONCLIENTMETRICS) {
-        *metrics = s_metrics.custom ? s_metrics.nonclient : classic_nonclient();
-        return true;
-    }
-    s_metrics.nonclient = *metrics;
+    s_metrics.nonclient = metrics;
     s_metrics.custom = true;
-    apply_to_windows(win_ini);
     return true;
 }
 

@@ -114,12 +114,11 @@ struct NonClientMetrics {
     LogFont message_font;
 };
 
-// SystemParametersInfoA: SPI_GETNONCLIENTMETRICS fills a NonClientMetrics whose size is 340;
-// SPI_SETNONCLIENTMETRICS takes one for this program only (there is no system to write to):
-// frames, captions, caption buttons, scroll bars and menu bars follow it, every top-level
-// window's frame is computed again and, with SPIF_SENDCHANGE, hears WM_SETTINGCHANGE. False
-// (error 87) for another action, a null pointer, a wrong size or a size outside 0 to 255.
-bool system_parameters_info(uint32_t action, uint32_t param, void* data, uint32_t win_ini);
+// The non-client sizes in force: the program's (system_parameters_info, nonclient.h) or the
+// classic scheme's. Setting takes them for this program only; false, changing nothing, when
+// a size is outside 0 to 255.
+NonClientMetrics metrics_nonclient();
+bool metrics_set_nonclient(const NonClientMetrics& metrics);
 // Back to the classic scheme (window_system_reset calls it).
 void metrics_reset();
 

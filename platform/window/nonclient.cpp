@@ -2,13 +2,15 @@
 
 #include "platform/backend/backend.h"
 #include "platform/gdi/dc.h"
+#include "platform/kernel/error.h"
 #include "platform/window/focus.h"
 #include "platform/window/input.h"
 #include "platform/window/keyboard.h"
 #include "platform/window/menu.h"
+#include "platform/window/message_loop.h"
 #include "platform/window/metrics.h"
 #include "platform/window/styles.h"
-#include "platform/window/window.h"
+#include "platform/window/window_data.h"
 #include "platform/window/window_hooks.h"
 #include "platform/window/winpos.h"
 #include "platform/window/wintree.h"
@@ -75,6 +77,36 @@ bool adjust_window_rect_ex(Rect& rect, uint32_t style, bool menu, uint32_t ex_st
 bool adjust_window_rect(Rect& rect, uint32_t style, bool menu)
 {
     return adjust_window_rect_ex(rect, style, menu, 0);
+}
+
+// Every top-level window takes the new frame; the program hears of it when it asked.
+static void apply_to_windows(uint32_t win_ini)
+{
+    std::vector<WindowHandle> windows = wintree_top_levels();
+    for (WindowHandle window : windows) {
+        if (!wintree_find(window))
+            continue;
+        set_window_pos(window, {}, 0, 0, 0, 0,
+            SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+        if ((win_ini & SPIF_SENDCHANGE) && wintree_find(window))
+            send_message(window, WM_SETTINGCHANGE, SPI_SETNONCLIENTMETRICS, 0);
+    }
+}
+
+bool system_parameters_info(uint32_t action, uint32_t, void* data, uint32_t win_ini)
+{
+    auto* metrics = static_cast<NonClientMetrics*>(data);
+    bool known = action == SPI_GETNONCLIENTMETRICS || action == SPI_SETNONCLIENTMETRICS;
+    if (!known || !metrics || metrics->size != NonClientMetrics {}.size
+        || (action == SPI_SETNONCLIENTMETRICS && !metrics_set_nonclient(*metrics))) {
+        set_last_error(87);
+        return false;
+    }
+    if (action == SPI_GETNONCLIENTMETRICS)
+        *metrics = metrics_nonclient();
+    else
+        apply_to_windows(win_ini);
+    return true;
 }
 
 static bool has_menu(const WindowRecord& window)

@@ -18,6 +18,14 @@ namespace plat {
 bool adjust_window_rect(Rect& rect, uint32_t style, bool menu);
 bool adjust_window_rect_ex(Rect& rect, uint32_t style, bool menu, uint32_t ex_style);
 
+// SystemParametersInfoA: SPI_GETNONCLIENTMETRICS fills a NonClientMetrics (metrics.h) whose
+// size is 340; SPI_SETNONCLIENTMETRICS takes one for this program only (there is no system to
+// write to): frames, captions, caption buttons, scroll bars and menu bars follow it, every
+// top-level window's frame is computed again and, with SPIF_SENDCHANGE, hears
+// WM_SETTINGCHANGE. False (error 87) for another action, a null pointer, a wrong size or a size
+// outside 0 to 255.
+bool system_parameters_info(uint32_t action, uint32_t param, void* data, uint32_t win_ini);
+
 // For the window layer.
 // Thickness of the outer frame: 4 sizing frame, 3 dialog frame (and captions), 1 border.
 int32_t nonclient_frame_width(uint32_t style, uint32_t ex_style);

@@ -7,7 +7,7 @@
 #include "platform/text/text.h"
 #include "platform/window/nonclient.h"
 #include "platform/window/styles.h"
-#include "platform/window/window.h"
+#include "platform/window/window_data.h"
 
 #include <algorithm>
 #include <string>

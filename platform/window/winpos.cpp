@@ -8,7 +8,7 @@
 #include "platform/window/nonclient.h"
 #include "platform/window/paint.h"
 #include "platform/window/styles.h"
-#include "platform/window/window.h"
+#include "platform/window/window_data.h"
 #include "platform/window/window_hooks.h"
 #include "platform/window/wintree.h"
 

@@ -1,6 +1,7 @@
 #include "platform/window/wintree.h"
 
 #include "platform/backend/backend.h"
+#include "platform/kernel/error.h"
 #include "platform/kernel/invariant.h"
 #include "platform/kernel/slots.h"
 #include "platform/window/styles.h"
@@ -53,6 +54,14 @@ WindowRecord* wintree_find(WindowHandle window)
 {
     std::shared_ptr<WindowRecord>* slot = s_tree.windows.find(window.id);
     return slot ? slot->get() : nullptr;
+}
+
+WindowRecord* wintree_find_or_fail(WindowHandle window)
+{
+    WindowRecord* record = wintree_is_desktop(window) ? nullptr : wintree_find(window);
+    if (!record)
+        set_last_error(ERROR_INVALID_WINDOW_HANDLE);
+    return record;
 }
 
 WindowHandle wintree_add(std::unique_ptr<WindowRecord> record)
@@ -155,6 +164,17 @@ bool wintree_is_visible(const WindowRecord& window)
         record = wintree_find(record->parent);
     }
     return record != nullptr;
+}
+
+bool wintree_is_child(WindowHandle parent, WindowHandle window)
+{
+    WindowRecord* record = wintree_find(window);
+    while (record && (record->style & WS_CHILD)) {
+        if (record->parent == parent)
+            return true;
+        record = wintree_find(record->parent);
+    }
+    return false;
 }
 
 bool wintree_is_ancestor(WindowHandle ancestor, WindowHandle window)

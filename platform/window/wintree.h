@@ -59,6 +59,8 @@ struct WindowRecord {
 };
 
 WindowRecord* wintree_find(WindowHandle window);
+// The record of a window a program may change: error 1400 for the desktop or a bad id.
+WindowRecord* wintree_find_or_fail(WindowHandle window);
 // The desktop: the parent of every top-level window, as large as the screen.
 WindowRecord& wintree_desktop();
 WindowHandle wintree_desktop_handle();
@@ -80,6 +82,8 @@ WindowRecord* wintree_root(WindowHandle window);
 // Visible: WS_VISIBLE on the window and on each ancestor.
 bool wintree_is_visible(const WindowRecord& window);
 bool wintree_is_ancestor(WindowHandle ancestor, WindowHandle window);
+// IsChild: window is parent's child or a child's child, through WS_CHILD windows only.
+bool wintree_is_child(WindowHandle parent, WindowHandle window);
 
 // Screen coordinates of the window rectangle and of the client area's origin.
 Rect wintree_screen_rect(const WindowRecord& window);

@@ -6,6 +6,7 @@
 #include "platform/text/font.h"
 #include "platform/text/text.h"
 #include "platform/window/metrics.h"
+#include "platform/window/nonclient.h"
 #include "runtime/base/str.h"
 #include "runtime/display/fontmap.h"
 

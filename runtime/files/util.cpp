@@ -4,6 +4,7 @@
 #include "platform/kernel/log.h"
 #include "platform/window/input.h"
 #include "platform/window/keyboard.h"
+#include "platform/window/message_loop.h"
 #include "platform/window/window.h"
 #include "runtime/base/fmt.h"
 #include "runtime/base/mem.h"

@@ -14,6 +14,7 @@
 #include "platform/window/input.h"
 #include "platform/window/keyboard.h"
 #include "platform/window/message.h"
+#include "platform/window/message_loop.h"
 #include "platform/window/window.h"
 #include "runtime/base/trace.h"
 #include "runtime/calc/fn_common.h"

@@ -13,6 +13,7 @@
 #include "platform/print/print.h"
 #include "platform/window/keyboard.h"
 #include "platform/window/message.h"
+#include "platform/window/message_loop.h"
 #include "platform/window/metrics.h"
 #include "platform/window/paint.h"
 #include "platform/window/window.h"

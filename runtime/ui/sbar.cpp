@@ -9,6 +9,7 @@
 #include "platform/window/input.h"
 #include "platform/window/keyboard.h"
 #include "platform/window/message.h"
+#include "platform/window/message_loop.h"
 #include "platform/window/metrics.h"
 #include "platform/window/window.h"
 #include "runtime/display/screen_refresh.h"

@@ -3,6 +3,7 @@
 #include "platform/kernel/byte_io.h"
 #include "platform/window/menu.h"
 #include "platform/window/metrics.h"
+#include "platform/window/nonclient.h"
 #include "platform/window/styles.h"
 #include "runtime/engine/kernel/kernel.h"
 #include "runtime/nodes/node_attr.h"

@@ -3,6 +3,7 @@
 #include "platform/kernel/invariant.h"
 #include "platform/window/defproc.h"
 #include "platform/window/metrics.h"
+#include "platform/window/nonclient.h"
 #include "platform/window/window.h"
 #include "platform/window/winpos.h"
 #include "runtime/display/screen_refresh.h"

@@ -1,6 +1,7 @@
 // Key pre-translation: each row feeds one key message of a sequence and says whether it is
 // dispatched, whether it is left to the dispatcher to translate, and the dead-key state after.
 #include "app_fixture.h"
+#include "platform/window/message_loop.h"
 
 #include <string>
 #include <vector>

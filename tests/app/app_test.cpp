@@ -2,6 +2,7 @@
 #include "app_fixture.h"
 #include "platform/kernel/memory.h"
 #include "platform/window/defproc.h"
+#include "platform/window/message_loop.h"
 #include "platform/window/wndclass.h"
 #include "runtime/calc/sysfn_table.h"
 #include "runtime/calc/sysvar.h"

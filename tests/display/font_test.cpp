@@ -4,6 +4,7 @@
 #include "platform/gdi/dc.h"
 #include "platform/text/font.h"
 #include "platform/window/metrics.h"
+#include "platform/window/nonclient.h"
 #include "runtime/display/font_stored.h"
 #include "tests/display/text_fixture.h"
 #include "tests/runtime/hex_fixture.h"

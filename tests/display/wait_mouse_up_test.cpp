@@ -5,6 +5,7 @@
 #include "platform/window/input.h"
 #include "platform/window/keyboard.h"
 #include "platform/window/message.h"
+#include "platform/window/message_loop.h"
 #include "runtime/base/symdict.h"
 #include "runtime/calc/interp.h"
 #include "runtime/calc/list_table.h"

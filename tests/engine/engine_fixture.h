@@ -2,6 +2,7 @@
 // engine started, a piece written by the piece maker into T:\ and opened with its learner's
 // records in T:\piece.rec, and helpers that step the kernel and read the records file.
 #pragma once
+#include "platform/window/message_loop.h"
 #include "platform/window/window.h"
 #include "runtime/base/errcode.h"
 #include "runtime/base/symdict.h"

@@ -14,6 +14,7 @@
 #include "platform/kernel/path.h"
 #include "platform/window/focus.h"
 #include "platform/window/keyboard.h"
+#include "platform/window/message_loop.h"
 #include "runtime/base/mem.h"
 #include "runtime/base/trace.h"
 #include "runtime/calc/sysfn_table.h"

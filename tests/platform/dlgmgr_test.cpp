@@ -3,6 +3,7 @@
 #include "platform/backend/headless.h"
 #include "platform/controls/dlgmgr.h"
 #include "platform/kernel/internal_error.h"
+#include "platform/window/message_loop.h"
 
 #include <filesystem>
 #include <fstream>

@@ -2,6 +2,7 @@
 #include "platform/backend/headless.h"
 #include "platform/kernel/host_signals.h"
 #include "platform/kernel/process.h"
+#include "platform/window/message_loop.h"
 #include "window_test_support.h"
 
 #include <algorithm>

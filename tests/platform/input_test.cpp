@@ -1,4 +1,5 @@
 #include "platform/window/input.h"
+#include "platform/window/message_loop.h"
 #include "window_test_support.h"
 
 namespace {

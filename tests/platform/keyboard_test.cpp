@@ -1,5 +1,6 @@
 #include "platform/kernel/codepage.h"
 #include "platform/window/keyboard.h"
+#include "platform/window/message_loop.h"
 #include "window_test_support.h"
 
 #include <algorithm>

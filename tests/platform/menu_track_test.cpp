@@ -2,6 +2,7 @@
 #include "platform/controls/menu_draw.h"
 #include "platform/controls/menu_track.h"
 #include "platform/window/menu.h"
+#include "platform/window/message_loop.h"
 #include "platform/window/nonclient.h"
 
 namespace {

@@ -1,5 +1,6 @@
 #include "platform/kernel/error.h"
 #include "platform/window/message.h"
+#include "platform/window/message_loop.h"
 #include "window_test_support.h"
 
 namespace {

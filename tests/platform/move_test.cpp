@@ -3,6 +3,7 @@
 // waits.
 #include "platform/backend/headless.h"
 #include "platform/kernel/process.h"
+#include "platform/window/message_loop.h"
 #include "platform/window/nonclient.h"
 #include "window_test_support.h"
 

@@ -1,5 +1,6 @@
 #include "platform/backend/script.h"
 #include "platform/kernel/codepage.h"
+#include "platform/window/message_loop.h"
 #include "window_test_support.h"
 
 namespace {

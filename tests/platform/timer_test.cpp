@@ -1,3 +1,4 @@
+#include "platform/window/message_loop.h"
 #include "platform/window/timer.h"
 #include "window_test_support.h"
 

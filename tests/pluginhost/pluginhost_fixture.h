@@ -7,6 +7,7 @@
 #include "platform/kernel/log.h"
 #include "platform/window/defproc.h"
 #include "platform/window/message.h"
+#include "platform/window/message_loop.h"
 #include "platform/window/window.h"
 #include "runtime/calc/sysfn_table.h"
 #include "runtime/calc/value.h"

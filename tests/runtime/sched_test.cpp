@@ -2,6 +2,7 @@
 #include "platform/kernel/clock.h"
 #include "platform/kernel/memory.h"
 #include "platform/window/defproc.h"
+#include "platform/window/message_loop.h"
 #include "platform/window/timer.h"
 #include "platform/window/window.h"
 #include "runtime/base/mem.h"

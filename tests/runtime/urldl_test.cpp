@@ -1,6 +1,7 @@
 #include "platform/kernel/clock.h"
 #include "platform/kernel/path.h"
 #include "platform/window/keyboard.h"
+#include "platform/window/message_loop.h"
 #include "runtime/base/trace.h"
 #include "runtime/files/file.h"
 #include "runtime/files/fspec_mgr.h"

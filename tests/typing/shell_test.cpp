@@ -7,6 +7,7 @@
 #include "platform/kernel/process.h"
 #include "platform/kernel/resource.h"
 #include "platform/window/accel.h"
+#include "platform/window/message_loop.h"
 #include "platform/window/winpos.h"
 #include "tests/wintest/wintest_support.h"
 #include "tutor_window_test.h"

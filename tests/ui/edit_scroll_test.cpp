@@ -4,6 +4,7 @@
 #include "platform/kernel/clock.h"
 #include "platform/window/input.h"
 #include "platform/window/keyboard.h"
+#include "platform/window/message_loop.h"
 #include "runtime/engine/bus/exec_hooks.h"
 #include "runtime/ui/edit_module.h"
 #include "runtime/ui/edit_scroll.h"

@@ -3,6 +3,7 @@
 #include "platform/kernel/clock.h"
 #include "platform/window/input.h"
 #include "platform/window/keyboard.h"
+#include "platform/window/message_loop.h"
 #include "runtime/ui/edit_draw.h"
 #include "tests/ui/edit_fixture.h"
 

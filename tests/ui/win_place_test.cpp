@@ -2,6 +2,7 @@
 // and centring the window, min/max information and the compact metrics.
 #include "platform/backend/headless.h"
 #include "platform/window/metrics.h"
+#include "platform/window/nonclient.h"
 #include "platform/window/winpos.h"
 #include "tests/ui/win_fixture.h"
 

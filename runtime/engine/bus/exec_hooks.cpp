@@ -1,6 +1,7 @@
 #include "runtime/engine/bus/exec_hooks.h"
 
 #include "platform/window/message.h"
+#include "platform/window/message_loop.h"
 #include "runtime/pieces/piece_hooks.h"
 
 plat::WindowHandle PresentationHooks::presentation_window()

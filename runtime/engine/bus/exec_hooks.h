@@ -4,6 +4,7 @@
 // nothing and answers as noted, so that the kernel walks a piece of plain icons without any of
 // them.
 #pragma once
+#include "platform/window/message_loop.h"
 #include "platform/window/window.h"
 #include "runtime/base/hook_table.h"
 #include "runtime/base/key.h"

@@ -1,5 +1,6 @@
 #include "runtime/engine/kernel/icon_decision.h"
 
+#include "platform/window/message_loop.h"
 #include "runtime/base/trace.h"
 #include "runtime/engine/bus/exec_hooks.h"
 #include "runtime/engine/kernel/goto.h"

@@ -1,6 +1,7 @@
 #include "runtime/engine/kernel/idle.h"
 
 #include "platform/window/message.h"
+#include "platform/window/message_loop.h"
 #include "platform/window/timer.h"
 #include "runtime/base/trace.h"
 #include "runtime/engine/bus/exec_hooks.h"

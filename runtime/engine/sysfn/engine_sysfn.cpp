@@ -2,6 +2,7 @@
 
 #include "platform/controls/msgbox.h"
 #include "platform/window/message.h"
+#include "platform/window/message_loop.h"
 #include "runtime/calc/fn_common.h"
 #include "runtime/calc/interp.h"
 #include "runtime/calc/sysfn_table.h"
