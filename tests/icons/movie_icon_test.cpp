@@ -19,6 +19,7 @@
 #include "runtime/icons/movies/driver_movie.h"
 #include "runtime/icons/movies/movie_fm.h"
 #include "runtime/icons/movies/movie_icon.h"
+#include "runtime/icons/responses/resp_clock.h"
 #include "runtime/nodes/node_chunks.h"
 #include "tests/display/bmp_write.h"
 #include "tests/display/stage_window.h"
@@ -547,6 +548,31 @@ TEST_F(MovieIconTest, ARestoredPlayStateTheTablesDoNotAllowIsSettled)
         run_for(500);
         EXPECT_EQ(movie_position(film()) != at, c.playing) << "from frame " << at;
     }
+}
+
+// Records are bytes from a file: a restored movie record whose tail names a clock's object kind
+// is still the movie's. A time limit's task of its icon finds no clock there to tick into the
+// movie's fields, and the movie steps on in a legal play state.
+TEST_F(MovieIconTest, ARestoredMovieNamingAClockIsNoClock)
+{
+    ASSERT_EQ(open_movie("movie concurrent times 100"), 0);
+    walk();
+    run_for(300);
+    std::vector<uint8_t> list = disptest::stage_saved_and_destroyed();
+    plat::store_u16le(dobj_icon_tail(&list[2]) + kIconTailObjectKind, kObjectKindClock);
+    ASSERT_EQ(screen_state_restore_from(list, {}, {}, true), 0);
+    auto movie_fields = [] {
+        MemLock base(dlist_stage().block);
+        const uint8_t* fields = base.as<const uint8_t>() + 2 + kDobjHeaderSize;
+        return std::vector<uint8_t>(fields, fields + kMovieFieldsSize);
+    };
+    std::vector<uint8_t> restored = movie_fields();
+    plat::clock_advance(5000);
+    EXPECT_EQ(resp_clock_time_remaining(film()), 0);
+    EXPECT_EQ(resp_clock_task(film(), 0), 0);
+    EXPECT_EQ(bytes_hex(movie_fields()), bytes_hex(restored));
+    DisplayMsgArg step;
+    dlist_broadcast(dlist_stage(), 0, kMsgFrameStep, &step);
 }
 
 // movie-frames: each frame stores the rectangle that changed (the whole frame when it is the

@@ -46,10 +46,12 @@ constexpr int64_t kClockCentreReach = INT32_MAX / 2;
 
 uint8_t* data_of(uint8_t* object) { return object + kDobjHeaderSize; }
 
-// A record restored from the learner's records may be short: such a one is left to the base.
+// A record restored from the learner's records may be short, or name the clock's object kind
+// under another kind's handler (a movie's fields are no clock's to tick): either is left alone.
 bool whole(const uint8_t* object)
 {
-    return dobj_is_icon_object(object) && dobj_length(object) >= kClockRecordSize + kIconTailSize;
+    return dobj_is_icon_object(object) && dobj_length(object) >= kClockRecordSize + kIconTailSize
+        && dobj_icon_kind_handler(object) == kClockHandlerKind;
 }
 
 Stopwatch stopwatch_of(uint8_t* object)
