@@ -1,6 +1,6 @@
 #include "platform/backend/platform_setup.h"
 
-#include "platform/controls/controls.h"
+#include "platform/controls/ctl_classes.h"
 #include "platform/controls/ctl_scroll.h"
 #include "platform/controls/menu_track.h"
 #include "platform/ime/ime.h"

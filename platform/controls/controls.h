@@ -1,7 +1,7 @@
 // The standard controls' common ground: their class names, which exist without being registered
-// (each is made on first use, so a reset of the window system loses nothing), the answers of
-// WM_GETDLGCODE, the owner-draw records their owners receive, and what every control does
-// alike: notify its parent, keep a font, ask its parent for colours.
+// (controls/ctl_classes.h makes each on first use, so a reset of the window system loses
+// nothing), the answers of WM_GETDLGCODE, the owner-draw records their owners receive, and what
+// every control does alike: notify its parent, keep a font, ask its parent for colours.
 #pragma once
 #include "platform/kernel/geometry.h"
 #include "platform/kernel/slots.h"
@@ -112,10 +112,6 @@ struct DeleteItemStruct {
 };
 
 // For the layer.
-
-// Makes the standard class of that name (Button, Static, Edit, ListBox, ComboBox, ComboLBox,
-// ScrollBar, Dialog) when it is not there; false for any other name.
-bool controls_register_system_class(std::string_view class_name);
 
 // The extra bytes every standard control reserves: its state's id and its font.
 constexpr int kControlStateIndex = 0;

@@ -3,7 +3,7 @@
 #include "platform/controls/controls.h"
 #include "platform/controls/ctl_button.h"
 #include "platform/controls/ctl_edit.h"
-#include "platform/controls/dlgmgr.h"
+#include "platform/controls/dlg_order.h"
 #include "platform/gdi/dc.h"
 #include "platform/gdi/gdi_object.h"
 #include "platform/kernel/error.h"

@@ -3,7 +3,8 @@
 // procedure behind DefDlgProc (DWLP_DLGPROC, DWLP_MSGRESULT, DWLP_USER in the extra bytes),
 // WM_INITDIALOG with its parameter and the first control to focus, the default push button
 // (DM_GETDEFID, DM_SETDEFID), WM_NEXTDLGCTL, and the item functions (text, numbers, checks).
-// Modal runs, the dialog keys and the navigation order are controls/dlgmgr.h.
+// Modal runs and the dialog keys are controls/dlgmgr.h; the tab and group order is
+// controls/dlg_order.h.
 #pragma once
 #include "platform/kernel/geometry.h"
 #include "platform/kernel/resource.h"

@@ -2,6 +2,7 @@
 
 #include "platform/controls/controls.h"
 #include "platform/controls/ctl_button.h"
+#include "platform/controls/dlg_order.h"
 #include "platform/ime/ime.h"
 #include "platform/kernel/codepage.h"
 #include "platform/kernel/log.h"
@@ -24,83 +25,9 @@ struct DlgMgrState {
 
 static DlgMgrState s_dlgmgr;
 
-static std::vector<WindowHandle> children_of(WindowHandle dialog)
-{
-    std::vector<WindowHandle> out;
-    for (WindowHandle child = get_window(dialog, GW_CHILD); child;
-         child = get_window(child, GW_HWNDNEXT))
-        out.push_back(child);
-    return out;
-}
-
-// The dialog's own control that holds window (a combo box for its edit).
-static WindowHandle top_control(WindowHandle dialog, WindowHandle window)
-{
-    while (window && get_parent(window) != dialog) {
-        WindowHandle parent = get_parent(window);
-        if (!parent || !is_child(dialog, parent))
-            return {};
-        window = parent;
-    }
-    return window;
-}
-
 static uint32_t style_of(WindowHandle window)
 {
     return uint32_t(get_window_long(window, GWL_STYLE));
-}
-
-// The control's own style decides, so that a dialog not yet shown has its order too.
-static bool can_take(WindowHandle window)
-{
-    return (style_of(window) & (WS_VISIBLE | WS_DISABLED)) == WS_VISIBLE;
-}
-
-static ptrdiff_t index_of(const std::vector<WindowHandle>& list, WindowHandle window)
-{
-    auto it = std::find(list.begin(), list.end(), window);
-    return it == list.end() ? -1 : it - list.begin();
-}
-
-WindowHandle get_next_dlg_tab_item(WindowHandle dialog, WindowHandle control, bool previous)
-{
-    std::vector<WindowHandle> controls = children_of(dialog);
-    ptrdiff_t count = ptrdiff_t(controls.size());
-    ptrdiff_t start = index_of(controls, top_control(dialog, control));
-    if (start < 0)
-        start = previous ? count : -1;
-    for (ptrdiff_t step = 1; step <= count; step++) {
-        ptrdiff_t i = ((previous ? start - step : start + step) % count + count) % count;
-        WindowHandle candidate = controls[size_t(i)];
-        if ((style_of(candidate) & WS_TABSTOP) && can_take(candidate))
-            return candidate;
-    }
-    return control;
-}
-
-WindowHandle get_next_dlg_group_item(WindowHandle dialog, WindowHandle control, bool previous)
-{
-    std::vector<WindowHandle> controls = children_of(dialog);
-    if (controls.empty())
-        return {};
-    ptrdiff_t at = control ? index_of(controls, top_control(dialog, control)) : 0;
-    if (at < 0)
-        return {};
-    ptrdiff_t first = at;
-    while (first > 0 && !(style_of(controls[size_t(first)]) & WS_GROUP))
-        first--;
-    ptrdiff_t end = at + 1;
-    while (end < ptrdiff_t(controls.size()) && !(style_of(controls[size_t(end)]) & WS_GROUP))
-        end++;
-    ptrdiff_t size = end - first;
-    for (ptrdiff_t step = 1; step < size; step++) {
-        ptrdiff_t offset
-            = ((previous ? at - first - step : at - first + step) % size + size) % size;
-        WindowHandle candidate = controls[size_t(first + offset)];
-        if (can_take(candidate))
-            return candidate;
-    }
-    return controls[size_t(at)];
 }
 
 static uint32_t dialog_code(WindowHandle window, Msg* msg)
@@ -168,7 +95,7 @@ static bool handle_key(WindowHandle dialog, Msg& msg)
     // A syllable being composed goes into its field before a button or the next control acts.
     if (ime_finish_before_key(msg))
         return true;
-    WindowHandle focus = top_control(dialog, get_focus());
+    WindowHandle focus = dlg_order_top_control(dialog, get_focus());
     switch (msg.wparam) {
     case VK_TAB:
         move_focus(dialog, get_next_dlg_tab_item(dialog, focus, get_key_state(VK_SHIFT) < 0));
@@ -199,9 +126,9 @@ static bool handle_key(WindowHandle dialog, Msg& msg)
 static bool handle_mnemonic(WindowHandle dialog, uint8_t ch)
 {
     char wanted = char_upper(char(ch));
-    WindowHandle focus = top_control(dialog, get_focus());
-    std::vector<WindowHandle> controls = children_of(dialog);
-    ptrdiff_t start = index_of(controls, focus);
+    WindowHandle focus = dlg_order_top_control(dialog, get_focus());
+    std::vector<WindowHandle> controls = dlg_order_children(dialog);
+    ptrdiff_t start = dlg_order_index_of(controls, focus);
     ptrdiff_t count = ptrdiff_t(controls.size());
     for (ptrdiff_t step = 1; step <= count; step++) {
         WindowHandle control = controls[size_t(((start + step) % count + count) % count)];
@@ -209,7 +136,7 @@ static bool handle_mnemonic(WindowHandle dialog, uint8_t ch)
         bool label = (code & DLGC_STATIC) && !(style_of(control) & SS_NOPREFIX);
         if (!(code & DLGC_BUTTON) && !label)
             continue;
-        if (!can_take(control) || controls_mnemonic(controls_text(control)) != wanted)
+        if (!dlg_order_can_take(control) || controls_mnemonic(controls_text(control)) != wanted)
             continue;
         if (code & DLGC_BUTTON)
             send_message(control, BM_CLICK, 0, 0);
@@ -324,7 +251,7 @@ static const StandardAnswer kStandardAnswers[] = {
 
 static WindowHandle answer_button(WindowHandle dialog, const std::string& wanted)
 {
-    for (WindowHandle control : children_of(dialog)) {
+    for (WindowHandle control : dlg_order_children(dialog)) {
         uint32_t code = dialog_code(control, nullptr);
         if ((code & DLGC_BUTTON) && is_window_visible(control)
             && same_label(controls_text(control), wanted))

@@ -2,8 +2,8 @@
 // other windows painted while the owner (or, task-modal, every window of the program) is
 // disabled; EndDialog; the dialog keys of IsDialogMessage (Tab and Shift+Tab through the
 // tab stops, arrows within a group, Enter to the default push button, Esc to Cancel, and
-// mnemonics); the tab and group order. In headless runs the script's "answer" command
-// presses a button of the modal dialog on top, named by its text (without '&', case
+// mnemonics), along the order of controls/dlg_order.h. In headless runs the script's "answer"
+// command presses a button of the modal dialog on top, named by its text (without '&', case
 // ignored) or by the standard names (OK, Cancel, Abort, Retry, Ignore, Yes, No, Close, Help).
 #pragma once
 #include "platform/controls/dialog.h"
@@ -42,13 +42,6 @@ bool end_dialog(WindowHandle dialog, intptr_t result);
 // IsDialogMessage: handles the dialog keys of a message for the dialog or its controls, and
 // translates and dispatches the message otherwise. False for a message meant elsewhere.
 bool is_dialog_message(WindowHandle dialog, Msg& msg);
-
-// GetNextDlgTabItem: the next (or previous) visible, enabled control with WS_TABSTOP after
-// control (null: from the start), wrapping round; control itself when there is no other.
-WindowHandle get_next_dlg_tab_item(WindowHandle dialog, WindowHandle control, bool previous);
-// GetNextDlgGroupItem: the same within control's group (from a WS_GROUP control up to the
-// next one), whatever the tab stops.
-WindowHandle get_next_dlg_group_item(WindowHandle dialog, WindowHandle control, bool previous);
 
 // For the layer.
 enum class ModalScope { owner, task };

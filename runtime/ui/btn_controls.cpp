@@ -3,7 +3,7 @@
 #include "platform/controls/controls.h"
 #include "platform/controls/ctl_button.h"
 #include "platform/controls/ctl_draw.h"
-#include "platform/controls/dlgmgr.h"
+#include "platform/controls/dlg_order.h"
 #include "platform/gdi/blit.h"
 #include "platform/gdi/dc.h"
 #include "platform/gdi/gdi_object.h"

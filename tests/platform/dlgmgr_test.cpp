@@ -1,6 +1,7 @@
 #include "control_test_support.h"
 #include "platform/backend/backend_start.h"
 #include "platform/backend/headless.h"
+#include "platform/controls/dlg_order.h"
 #include "platform/controls/dlgmgr.h"
 #include "platform/kernel/internal_error.h"
 #include "platform/window/message_loop.h"

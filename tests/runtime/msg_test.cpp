@@ -1,4 +1,5 @@
 #include "box_fixture.h"
+#include "platform/controls/dlg_order.h"
 #include "runtime/files/msg.h"
 #include "runtime/files/util.h"
 #include "text_scope.h"
