@@ -36,23 +36,10 @@ static const SystemClass kSystemClasses[] = {
     { kDialogClass, def_dlg_proc, CS_DBLCLKS | CS_SAVEBITS, DLGWINDOWEXTRA, IDC_ARROW },
 };
 
-static bool same_name(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); i++) {
-        char x = a[i] >= 'a' && a[i] <= 'z' ? char(a[i] - 32) : a[i];
-        char y = b[i] >= 'a' && b[i] <= 'z' ? char(b[i] - 32) : b[i];
-        if (x != y)
-            return false;
-    }
-    return true;
-}
-
 bool controls_register_system_class(std::string_view class_name)
 {
     for (const SystemClass& entry : kSystemClasses) {
-        if (!same_name(entry.name, class_name))
+        if (!wndclass_same_name(entry.name, class_name))
             continue;
         WindowClass window_class;
         window_class.style = entry.style | CS_GLOBALCLASS;

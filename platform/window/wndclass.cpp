@@ -20,7 +20,7 @@ struct ClassState {
 
 static ClassState s_classes;
 
-static bool same_name(std::string_view a, std::string_view b)
+bool wndclass_same_name(std::string_view a, std::string_view b)
 {
     if (a.size() != b.size())
         return false;
@@ -49,7 +49,7 @@ static uint16_t atom_of_name(std::string_view name)
 
 static bool class_matches(const ClassRecord& record, std::string_view name, uint16_t atom)
 {
-    return atom ? record.atom == atom : same_name(record.info.class_name, name);
+    return atom ? record.atom == atom : wndclass_same_name(record.info.class_name, name);
 }
 
 uint32_t wndclass_find(std::string_view class_name, ModuleHandle instance)

@@ -90,6 +90,8 @@ struct ClassRecord {
     uint32_t window_count = 0;
 };
 uint32_t wndclass_find(std::string_view class_name, ModuleHandle instance);
+// Class names compare without regard to ASCII case, as Win32 compares them.
+bool wndclass_same_name(std::string_view a, std::string_view b);
 ClassRecord* wndclass_record(uint32_t class_id);
 void wndclass_reset();
 
