@@ -349,8 +349,9 @@ bool enable_window(WindowHandle window, bool enable)
         return was_disabled;
     record->style = enable ? record->style & ~WS_DISABLED : record->style | WS_DISABLED;
     if (!enable) {
-        WindowHandle focus = get_focus();
-        if (focus == window || wintree_is_ancestor(window, focus))
+        // Only the window itself gives up the focus: a child keeps it, so that a dialog that
+        // disables its owner finds the owner's focused control there to save, and gives it back.
+        if (get_focus() == window)
             set_focus({});
         if (get_capture() == window)
             release_capture();

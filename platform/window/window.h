@@ -26,7 +26,8 @@ constexpr uint32_t ERROR_TLW_WITH_WSCHILD = 1406;
 bool destroy_window(WindowHandle window);
 
 // EnableWindow: sends WM_ENABLE when the state changes; a disabled window loses the focus and
-// the capture. Answers whether the window was disabled before.
+// the capture, though a child that has the focus keeps it. Answers whether the window was
+// disabled before.
 bool enable_window(WindowHandle window, bool enable);
 
 // SetParent: the previous parent.

@@ -221,6 +221,21 @@ TEST_F(DialogManagerTest, AModalRunDisablesTheOwnerAndEndsWithTheResult)
     EXPECT_EQ(get_active_window(), host);
 }
 
+// A modal run over a dialog disables it; when the run ends the control that had the focus in
+// it has the focus again, not the first one.
+TEST_F(DialogManagerTest, TheOwnersFocusedControlHasTheFocusAgainAfterAModalRun)
+{
+    open_dialog();
+    keys("Tab");
+    ASSERT_EQ(focus_id(), 13);
+    start_script("key Esc\n");
+    g_end_on_command = true;
+    EXPECT_EQ(dialog_box_param(fixtures, 300, dialog, manager_dialog, LParam(dialog.id)), IDCANCEL);
+    pump_dialog();
+    EXPECT_EQ(get_active_window(), dialog);
+    EXPECT_EQ(focus_id(), 13);
+}
+
 TEST_F(DialogManagerTest, TheScriptAnswersTheModalDialogOnTop)
 {
     start_script("answer later\nanswer Nothing\n");

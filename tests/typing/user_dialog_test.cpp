@@ -111,6 +111,18 @@ TEST_F(UserDialog, ASyllableBeingComposedStaysWithTheFaceItWasTypedFor)
     EXPECT_EQ(johab_to_wansung(user_list_name_get(0)), "Kim"); // names are written on OK only
 }
 
+// Face 2's deletion answered No (the no tool 909 at (145, 115) in the confirmation centred at
+// (170, 140)): the name field has the keys again, and 김 typed then joins face 2's name.
+TEST_F(UserDialog, AfterADeletionAnsweredNoTheNameFieldTakesTheKeys)
+{
+    write_ini("[User]\nLastSlot=0\n[User List]\nUser1=Kim\nUser2=Lee\n");
+    config_read(settings_current());
+    start_script("wait 50\nclick " + at(190, 80) + "\nwait 50\nclick " + at(60, 440)
+        + "\nwait 100\nclick " + at(335, 275) + "\nwait 100\nkey r\nkey l\nkey a\nkey Enter\n");
+    EXPECT_EQ(user_dialog_run(host), 1);
+    EXPECT_EQ(johab_to_wansung(user_list_name_get(1)), "Lee\xB1\xE8"); // Lee김
+}
+
 // The delete tool (40, 419) pressed for face 2 and its confirmation answered No with the no
 // tool 909 (centred at (170, 140), the tool at (145, 115) in it); then the tool is left straight
 // for a face, whose moves the dialog never sees. Each time the tool shows the background.
