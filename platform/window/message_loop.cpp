@@ -102,8 +102,8 @@ LResult dispatch_message(const Msg& msg)
         uint32_t outer = message_set_sender_process(msg.sender);
         LResult result
             = call_window_proc(record->proc, msg.hwnd, msg.message, msg.wparam, msg.lparam);
-        INVARIANT(
-            get_message_sender_process() == msg.sender); // each nested send put its sender back
+        // Each nested send put its sender back.
+        INVARIANT(get_message_sender_process() == msg.sender);
         message_set_sender_process(outer);
         return result;
     }
