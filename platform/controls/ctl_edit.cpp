@@ -357,20 +357,38 @@ static size_t index_at(const EditData& e, const LineWidths& before, const Rect& 
     return best;
 }
 
-// The caret stays in view: the text scrolls by a third of the width past either edge.
-static void scroll_to_caret(EditData& e, const LineWidths& before, const Rect& area)
+int32_t edit_scroll_to_caret(
+    int32_t scroll, int32_t caret_x, int32_t span, int32_t line_width, int32_t view)
 {
-    int32_t total = before.back();
-    int32_t caret_x = before[shown_index(e, e.caret)];
-    int32_t view = std::max(1, area.width() - 1);
+    view = std::max(1, view);
     int32_t step = std::max(1, view / 3);
-    if (caret_x < e.scroll_x)
-        e.scroll_x = std::max(0, caret_x - step);
-    else if (caret_x > e.scroll_x + view)
-        e.scroll_x = caret_x - view + step;
-    e.scroll_x = std::max(0, std::min(e.scroll_x, std::max(0, total - view)));
-    if (caret_x > e.scroll_x + view)
-        e.scroll_x = caret_x - view;
+    // A span wider than the view shows as much of it as fits after the caret.
+    int32_t right = caret_x + std::clamp(span, 0, view);
+    if (caret_x < scroll)
+        scroll = std::max(0, caret_x - step);
+    else if (right > scroll + view)
+        scroll = right - view + step;
+    scroll = std::max(0, std::min(scroll, line_width - view));
+    scroll = std::max(scroll, right - view);
+    return std::min(scroll, caret_x);
+}
+
+// The caret stays in view, and a syllable being composed, which stands in place of the
+// selection with the caret before it, stays in view with it.
+static int32_t caret_in_line(EditData& e, DcHandle dc, const LineWidths& before, const Rect& area)
+{
+    int32_t caret_x = before[shown_index(e, e.caret)];
+    int32_t span = 0;
+    int32_t line_width = before.back();
+    if (!e.composition.empty()) {
+        int32_t from = before[shown_index(e, sel_start(e))];
+        int32_t to = before[shown_index(e, sel_end(e))];
+        span = width_of(dc, e.composition, e.composition.size());
+        caret_x = from;
+        line_width += span - (to - from);
+    }
+    e.scroll_x = edit_scroll_to_caret(e.scroll_x, caret_x, span, line_width, area.width() - 1);
+    return area.left - e.scroll_x + caret_x;
 }
 
 // measured, when given, holds the line's widths a click has just found its place in.
@@ -385,8 +403,7 @@ static void place_caret(WindowHandle window, const LineWidths* measured = nullpt
     if (!measured)
         measure_line(*e, edc.dc, own.get());
     const LineWidths& before = measured ? *measured : own.get();
-    scroll_to_caret(*e, before, area);
-    set_caret_pos(x_of(*e, before, area, e->caret), area.top);
+    set_caret_pos(caret_in_line(*e, edc.dc, before, area), area.top);
     close_dc(edc, true);
 }
 
@@ -817,7 +834,7 @@ static void set_composition(WindowHandle window, std::string text)
     if (!e || e->composition == text)
         return;
     e->composition = std::move(text);
-    invalidate_rect(window, nullptr, false);
+    changed_view(window);
 }
 
 // The syllable being composed shows inline (a password field shows nothing of it); a result

@@ -1,10 +1,11 @@
 // Single-line edit controls ("Edit"): text in the active code page (a double-byte character
 // is never split), a selection shown in the highlight colours and a blinking caret while it
-// has the focus, scrolled sideways to keep the caret in view; keys (arrows, Ctrl+arrows by
-// word, Home, End, Shift to select, Backspace, Delete, Ctrl+A/C/X/V/Z, Shift+Delete,
-// Ctrl+Insert, Shift+Insert), the mouse (click, drag, double click for a word, Shift+click),
-// the clipboard, one level of undo, a text limit, read-only and password fields, and the
-// notifications EN_SETFOCUS, EN_KILLFOCUS, EN_UPDATE, EN_CHANGE and EN_MAXTEXT.
+// has the focus, scrolled sideways to keep the caret and a syllable being composed in view;
+// keys (arrows, Ctrl+arrows by word, Home, End, Shift to select, Backspace, Delete,
+// Ctrl+A/C/X/V/Z, Shift+Delete, Ctrl+Insert, Shift+Insert), the mouse (click, drag, double
+// click for a word, Shift+click), the clipboard, one level of undo, a text limit, read-only and
+// password fields, and the notifications EN_SETFOCUS, EN_KILLFOCUS, EN_UPDATE, EN_CHANGE and
+// EN_MAXTEXT.
 #pragma once
 #include "platform/window/message.h"
 
@@ -50,6 +51,15 @@ enum : uint32_t {
 // The limit a new edit starts with, and the one EM_LIMITTEXT 0 sets (no limit in practice).
 constexpr uint32_t kEditDefaultLimit = 32767;
 constexpr uint32_t kEditNoLimit = 0x7FFFFFFE;
+
+// The sideways scroll of a one-line field that keeps its caret in view, and with it span pixels
+// right of the caret (a syllable being composed there) as far as the view allows.
+// All in pixels of the line: scroll is the part of the line left of the view, caret_x where the
+// caret stands in the line, line_width the line's width, view the width the caret may stand in.
+// Past either edge the line moves a third of the view further, yet never so far that the end of
+// the line leaves a gap. The edit class uses it, and so may any control that edits one line.
+int32_t edit_scroll_to_caret(
+    int32_t scroll, int32_t caret_x, int32_t span, int32_t line_width, int32_t view);
 
 // For the layer: the class's window procedure, and forgetting every edit's state (tests).
 LResult edit_proc(WindowHandle window, uint32_t message, WParam wparam, LParam lparam);

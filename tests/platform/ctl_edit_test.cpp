@@ -308,6 +308,66 @@ TEST_F(EditTest, LongTextScrollsToKeepTheCaretInView)
     EXPECT_EQ(get_x_lparam(send_message(edit, EM_POSFROMCHAR, 0, 0)), 1);
 }
 
+// The sideways scroll of any one-line field, in pixels of its line.
+TEST(EditScroll, TheCaretAndTheSyllableAfterItStayInView)
+{
+    static const struct {
+        const char* name;
+        int32_t scroll, caret_x, span, line_width, view;
+        int32_t expected;
+    } kCases[] = {
+        { "a line that fits stays put", 0, 50, 0, 80, 100, 0 },
+        { "a caret inside the view keeps it", 40, 120, 0, 300, 100, 40 },
+        { "past the right edge: a third further", 0, 150, 0, 300, 100, 83 },
+        { "at the end of the line: no gap after it", 0, 150, 0, 150, 100, 50 },
+        { "past the left edge: a third back", 200, 150, 0, 400, 100, 117 },
+        { "near the start: back to the start", 50, 20, 0, 400, 100, 0 },
+        { "a shorter line brings its beginning back", 100, 120, 0, 120, 100, 20 },
+        { "the syllable composed after the caret shows", 0, 90, 20, 110, 100, 10 },
+        { "a syllable wider than the view: the caret at the left edge", 0, 150, 300, 450, 100,
+            150 },
+        { "a view of no width still holds the caret", 0, 10, 0, 10, 0, 9 },
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        int32_t scroll = edit_scroll_to_caret(c.scroll, c.caret_x, c.span, c.line_width, c.view);
+        EXPECT_EQ(scroll, c.expected);
+        EXPECT_LE(scroll, c.caret_x);
+        EXPECT_LE(c.caret_x, scroll + std::max(1, c.view));
+    }
+}
+
+TEST_F(EditTest, EveryWayTheCaretMovesKeepsItInView)
+{
+    make_edit(0, "");
+    type(std::string(120, 'w'));
+    Rect client;
+    get_client_rect(edit, client);
+    auto caret_shows = [&] {
+        Point caret;
+        get_caret_pos(caret);
+        return caret.x >= 0 && caret.x < client.right;
+    };
+    EXPECT_TRUE(caret_shows()) << "typing";
+    press("Home");
+    EXPECT_TRUE(caret_shows()) << "Home";
+    EXPECT_EQ(get_x_lparam(send_message(edit, EM_POSFROMCHAR, 0, 0)), 1);
+    press("End");
+    EXPECT_TRUE(caret_shows()) << "End";
+    for (int i = 0; i < 60; i++)
+        press("Left");
+    EXPECT_TRUE(caret_shows()) << "Left";
+    press("Shift+Home");
+    EXPECT_TRUE(caret_shows()) << "a selection";
+    EXPECT_EQ(selection(), (std::pair<uint32_t, uint32_t> { 0, 60 }));
+    press("End");
+    for (int i = 0; i < 30; i++)
+        press("Backspace");
+    EXPECT_TRUE(caret_shows()) << "Backspace";
+    EXPECT_EQ(get_x_lparam(send_message(edit, EM_POSFROMCHAR, 90, 0)), client.right - 2)
+        << "the end of a shorter line at the right edge";
+}
+
 // The field's text in the active code page: UTF-8 letters then raw bytes (a lone lead byte).
 static std::string field_text(const char* utf8, int repeat, const char* raw)
 {

@@ -494,6 +494,37 @@ TEST_F(ImeFieldTest, TheSyllableShowsMarkedInTheFieldWhileComposed)
     EXPECT_GT(with_syllable, 20);
 }
 
+// A full field scrolls to show the whole syllable being composed at its end, the caret before it.
+TEST_F(ImeFieldTest, TheSyllableComposedAtTheEndOfAFullFieldShowsWhole)
+{
+    press("Hangul");
+    set_focus(fields[1]);
+    type("Rk");
+    int whole = Marked::pixels(fields[1]); // in an empty field
+    type(" ");
+    set_focus(fields[0]);
+    press("Hangul");
+    type(std::string(80, 'w'));
+    press("Hangul");
+    type("Rk");
+    EXPECT_EQ(Marked::pixels(fields[0]), whole);
+    EXPECT_GT(whole, 20);
+    Rect client;
+    get_client_rect(fields[0], client);
+    Point caret;
+    ASSERT_TRUE(get_caret_pos(caret));
+    EXPECT_GE(caret.x, 0);
+    EXPECT_LT(caret.x, client.right);
+    press("Backspace");
+    press("Backspace"); // the vowel, then the consonant: nothing is composed any more
+    EXPECT_EQ(Marked::pixels(fields[0]), 0);
+    EXPECT_EQ(text(0), std::string(80, 'w'));
+    int32_t end_x = get_x_lparam(send_message(fields[0], EM_POSFROMCHAR, 80, 0));
+    EXPECT_LT(end_x, client.right) << "the withdrawn syllable leaves no gap after the line";
+    EXPECT_GT(end_x, client.right - 10);
+    press("Hangul");
+}
+
 // A window that does not show the composition itself gets the input method's own display at
 // its caret, which takes neither the focus nor activation.
 TEST_F(ImeTest, TheDefaultDisplayShowsTheSyllableAtTheCaret)
