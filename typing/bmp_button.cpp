@@ -51,7 +51,8 @@ static void setup(BmpButton& button, const BmpButtonSetup* block)
 }
 
 // The background part, the picture (raised: its part from the press offset at the top left;
-// pressed: all of it at the offset) and the caption one cell above the bottom.
+// pressed: all of it at the offset) and the caption one cell above the bottom, cut to the
+// button's width.
 static void paint(plat::WindowHandle window, const BmpButton& button)
 {
     plat::PaintStruct ps;
@@ -67,9 +68,12 @@ static void paint(plat::WindowHandle window, const BmpButton& button)
         uint32_t cell = text_extent(dc, " ");
         plat::Rect client;
         plat::get_client_rect(window, client);
-        int32_t width = int32_t(button.caption.size()) * int32_t(cell & 0xFFFF);
+        // A name wider than the button shows its beginning and an end mark: centred whole, it
+        // would lose letters at both ends.
+        std::string caption = text_fit(button.caption, client.width());
+        int32_t width = int32_t(text_extent(dc, caption) & 0xFFFF);
         int32_t x = (client.width() - width) / 2;
-        text_draw(dc, x, client.height() - int32_t(cell >> 16), 0, nullptr, button.caption);
+        text_draw(dc, x, client.height() - int32_t(cell >> 16), 0, nullptr, caption);
     }
     plat::end_paint(window, ps);
 }

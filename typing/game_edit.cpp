@@ -3,6 +3,7 @@
 #include "typing/game_edit.h"
 
 #include "platform/controls/controls.h"
+#include "platform/controls/ctl_edit.h"
 #include "platform/gdi/dc.h"
 #include "platform/gdi/gdi_object.h"
 #include "platform/ime/ime.h"
@@ -17,6 +18,7 @@
 #include "typing/text_draw.h"
 #include "typing/tutor_settings.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -27,6 +29,7 @@ struct GameEdit {
     std::vector<uint16_t> codes;
     bool interim = false; // the last code is a composition still going on
     uint8_t lead = 0; // a CP949 lead byte waiting for its trail
+    size_t first = 0; // the first code shown: a long line scrolls
     plat::ImcHandle context;
 };
 } // namespace
@@ -49,18 +52,58 @@ static void command(plat::WindowHandle window, uint32_t id)
 }
 
 static uint32_t cell() { return text_extent({}, " "); }
+static int32_t half_width() { return int32_t(cell() & 0xFFFF); }
 
-static void place_caret(const GameEdit& edit)
+constexpr int32_t kGameEditCaretWidth = 2;
+
+// A code of two bytes is a whole cell wide, one of a single byte half a cell.
+static int32_t code_width(uint16_t code) { return code > 0xFF ? 2 * half_width() : half_width(); }
+
+GameEditView game_edit_view(
+    int32_t width, std::span<const uint16_t> codes, size_t caret, size_t first)
 {
-    std::string text = codes_to_dbcs(edit.codes);
-    int32_t half = int32_t(cell() & 0xFFFF);
-    plat::set_caret_pos(half + int32_t(text.size()) * half, 0);
+    caret = std::min(caret, codes.size());
+    first = std::min(first, codes.size());
+    // Pixels of the line before each code that matters; the text starts one half cell in.
+    int32_t line_width = 0, caret_px = 0, scroll = 0;
+    for (size_t i = 0; i < codes.size(); ++i) {
+        if (i == caret)
+            caret_px = line_width;
+        if (i == first)
+            scroll = line_width;
+        line_width += code_width(codes[i]);
+    }
+    if (caret == codes.size())
+        caret_px = line_width;
+    if (first == codes.size())
+        scroll = line_width;
+    const int32_t margin = half_width();
+    scroll = plat::edit_scroll_to_caret(
+        scroll, caret_px, 0, line_width, width - margin - kGameEditCaretWidth);
+    // Whole characters only: the first one shown starts at the margin, never cut in half. The
+    // next boundary at or right of the scroll is still at or left of the caret.
+    GameEditView view;
+    int32_t at = 0;
+    while (view.first < codes.size() && at < scroll)
+        at += code_width(codes[view.first++]);
+    view.caret_x = margin + caret_px - at;
+    return view;
 }
 
-static void changed(plat::WindowHandle window, const GameEdit& edit)
+// The caret stands after the last code, which may be a syllable still being composed.
+static void place_caret(plat::WindowHandle window, GameEdit& edit)
+{
+    plat::Rect client;
+    plat::get_client_rect(window, client);
+    GameEditView view = game_edit_view(client.width(), edit.codes, edit.codes.size(), edit.first);
+    edit.first = view.first;
+    plat::set_caret_pos(view.caret_x, 0);
+}
+
+static void changed(plat::WindowHandle window, GameEdit& edit)
 {
     plat::invalidate_rect(window, nullptr, true);
-    place_caret(edit);
+    place_caret(window, edit);
 }
 
 static void add_code(plat::WindowHandle window, GameEdit& edit, uint16_t code, bool interim)
@@ -145,9 +188,10 @@ static void paint(plat::WindowHandle window, const GameEdit& edit)
     plat::get_client_rect(window, client);
     plat::GdiObject white = plat::get_stock_object(plat::WHITE_BRUSH);
     plat::fill_rect(dc, client, white);
-    std::string text = codes_to_dbcs(edit.codes);
+    size_t first = std::min(edit.first, edit.codes.size());
+    std::string text = codes_to_dbcs(std::span(edit.codes).subspan(first));
     if (!text.empty())
-        text_draw(dc, int32_t(cell() & 0xFFFF), 0, kTextOpaque, nullptr, text);
+        text_draw(dc, half_width(), 0, kTextOpaque, nullptr, text);
     plat::end_paint(window, ps);
 }
 
@@ -207,9 +251,10 @@ static plat::LResult on_message(plat::WindowHandle window, GameEdit& edit, uint3
     case plat::WM_GETTEXT: return get_text(edit, wparam, lparam);
     case plat::WM_GETTEXTLENGTH: return plat::LResult(codes_to_dbcs(edit.codes).size());
     case kMsgGameEditClear: set_text(window, edit, ""); return 0;
+    case plat::WM_SIZE: changed(window, edit); return 0;
     case plat::WM_SETFOCUS:
-        plat::create_caret(window, {}, 2, int32_t(cell() >> 16));
-        place_caret(edit);
+        plat::create_caret(window, {}, kGameEditCaretWidth, int32_t(cell() >> 16));
+        place_caret(window, edit);
         plat::show_caret(window);
         return 0;
     case plat::WM_KILLFOCUS:

@@ -35,6 +35,30 @@ uint32_t text_extent(plat::DcHandle, std::string_view text)
     return (width & 0xFFFF) | uint32_t(kFontCellSize) << 16;
 }
 
+std::string text_fit(std::string_view text, int32_t width)
+{
+    const int32_t half = kFontCellSize / 2;
+    if (int64_t(text.size()) * half <= width)
+        return std::string(text);
+    // The longest beginning of whole characters (a byte with the top bit set takes the next
+    // byte with it) that is at most room wide.
+    auto beginning = [&](int32_t room) {
+        size_t end = 0;
+        while (end < text.size()) {
+            size_t next = end + ((uint8_t(text[end]) & 0x80) && end + 1 < text.size() ? 2 : 1);
+            if (int64_t(next) * half > room)
+                break;
+            end = next;
+        }
+        return std::string(text.substr(0, end));
+    };
+    static constexpr std::string_view kEndMark = "..";
+    std::string cut = beginning(width - int32_t(kEndMark.size()) * half);
+    if (cut.empty())
+        return beginning(width);
+    return cut + std::string(kEndMark);
+}
+
 static plat::GdiObject strip_bitmap(const GlyphStrip& strip)
 {
     uint8_t info[plat::kBitmapInfoHeaderSize + 8] = {};

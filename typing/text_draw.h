@@ -5,6 +5,7 @@
 #include "platform/kernel/window_types.h"
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 // text_draw flags: black ink on white cells instead of ink alone in the text colour.
@@ -17,6 +18,11 @@ constexpr uint32_t kTextEmbossUpper = 0x808080;
 // Width and height of the text: every byte, single or half of a pair, is half a cell wide.
 // Low word the width, high word the height. The DC is not asked: the font has one size.
 uint32_t text_extent(plat::DcHandle dc, std::string_view text);
+
+// The text when it is at most width pixels wide; else its beginning, cut after a whole
+// character, with the end mark ".." that shows it goes on, all within the width. Where not even
+// one character and the mark fit, the beginning that fits without the mark.
+std::string text_fit(std::string_view text, int32_t width);
 
 // Draws the text; an empty text with a rectangle fills the rectangle with the DC's background
 // colour instead (the rectangle serves nothing else). Nothing is drawn when the font has no

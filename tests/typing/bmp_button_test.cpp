@@ -72,6 +72,42 @@ TEST_F(PictureButton, TheCaptionIsCentredOneCellAboveTheBottom)
     EXPECT_EQ(inked_rows(), 0);
 }
 
+// A name wider than the button shows as its beginning with an end mark would: "Christopher" is
+// 110 wide on a 70-wide button. A name that fits shows whole.
+TEST_F(PictureButton, ACaptionTooWideShowsItsBeginningWithAnEndMark)
+{
+    auto caption_pixels = [&](const char* caption) {
+        plat::send_message(button, kMsgBmpButtonCaption, 0, plat::LParam(caption));
+        run_for(0);
+        std::vector<uint32_t> pixels;
+        for (int32_t y = 88; y < 112; ++y) {
+            for (int32_t x = 0; x < 70; ++x)
+                pixels.push_back(window_pixel(button, x, y));
+        }
+        return pixels;
+    };
+    static const struct {
+        const char* name;
+        const char* caption;
+        const char* looks_like;
+    } kCases[] = {
+        { "too wide", "Christopher", "Chris.." },
+        { "fits", "Kim", "Kim" },
+    };
+    for (const auto& row : kCases) {
+        SCOPED_TRACE(row.name);
+        std::vector<uint32_t> shown = caption_pixels(row.caption);
+        EXPECT_EQ(shown, caption_pixels(row.looks_like));
+        EXPECT_NE(shown, caption_pixels(nullptr)) << "something is drawn";
+    }
+    caption_pixels("Christopher");
+    bool left_edge_inked = false;
+    for (int32_t y = 88; y < 112; ++y)
+        left_edge_inked
+            = left_edge_inked || window_pixel(button, 0, y) != kTestColours[kBackground];
+    EXPECT_FALSE(left_edge_inked) << "the C starts inside the button";
+}
+
 } // namespace
 
 namespace {

@@ -1,4 +1,5 @@
 #include "platform/controls/ctl_static.h"
+#include "platform/window/caret.h"
 #include "platform/window/timer.h"
 #include "tutor_window_test.h"
 #include "typing/game_edit.h"
@@ -115,6 +116,96 @@ TEST_F(AnswerLine, TheLineHoldsAtMost128CodesAndTellsWhenFull)
     EXPECT_EQ(text_cp949(), std::string(128, 'q'));
     char small[6];
     EXPECT_EQ(plat::get_window_text(edit, small, sizeof small), 5);
+}
+
+// What a field shows of a long line: the user dialog's name field is 100 wide, the game's answer
+// line 110; the text starts one half cell (10) in, a byte is 10 wide, the caret 2. Past the
+// right edge the line moves by whole characters and only as far as the caret needs.
+TEST(AnswerLineView, TheCaretStaysInTheFieldAndTheFirstCharacterShowsWhole)
+{
+    static const struct {
+        const char* name;
+        int32_t width;
+        const char* text; // CP949
+        size_t caret; // in characters
+        size_t first_before;
+        size_t first;
+        int32_t caret_x;
+    } kCases[] = {
+        { "empty", 100, "", 0, 0, 0, 10 },
+        { "a short name", 100, "Kim", 3, 0, 0, 40 },
+        { "eight letters fill the field", 100, "Christop", 8, 0, 0, 90 },
+        { "the ninth moves the line one letter", 100, "Christoph", 9, 0, 1, 90 },
+        { "a long name shows its end", 100, "Christopher", 11, 0, 3, 90 },
+        { "Backspace brings the beginning back", 100, "Christophe", 10, 3, 2, 90 },
+        { "the answer line is 10 wider", 110, "Christopher", 11, 0, 2, 100 },
+        { "korean by whole syllables", 100, "\xB1\xE8\xBF\xB5\xC8\xF1\xC3\xB6\xBC\xF6", 5, 0, 1,
+            90 }, // 김영희철수
+        { "a syllable is never cut at the left edge", 100, "\xB1\xE8\xBF\xB5\xC8\xF1\xC3\xB6x", 5,
+            0, 1, 80 }, // 김영희철x
+        { "the caret at the start shows the start", 100, "Christopher", 0, 3, 0, 10 },
+        { "a caret in view keeps the view", 100, "Christopher", 6, 3, 3, 40 },
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint16_t> codes = dbcs_to_codes(wansung_to_johab(c.text));
+        GameEditView view = game_edit_view(c.width, codes, c.caret, c.first_before);
+        EXPECT_EQ(view.first, c.first);
+        EXPECT_EQ(view.caret_x, c.caret_x);
+    }
+}
+
+// Typed as the learner types, the last letters and the caret show in the name field.
+TEST_F(AnswerLine, ALongNameScrollsInTheNameField)
+{
+    plat::WindowHandle name = plat::create_window_ex(0, kGameEditClass, "",
+        plat::WS_CHILD | plat::WS_VISIBLE, 402, 289, 100, 20, host, 3203, {}, nullptr);
+    ASSERT_TRUE(name);
+    plat::set_focus(name);
+    run_for(0);
+    auto caret = [] {
+        plat::Point at;
+        plat::get_caret_pos(at);
+        return at.x;
+    };
+    auto pixels = [&] {
+        std::vector<uint32_t> out;
+        for (int32_t y = 0; y < 20; ++y) {
+            for (int32_t x = 0; x < 100; ++x)
+                out.push_back(window_pixel(name, x, y));
+        }
+        return out;
+    };
+    for (const char* p = "Christoph"; *p; ++p)
+        plat::input_char(uint8_t(*p));
+    run_for(0);
+    std::vector<uint32_t> before = pixels();
+    EXPECT_EQ(caret(), 90);
+    plat::input_char('e');
+    plat::input_char('r');
+    run_for(0);
+    EXPECT_NE(pixels(), before);
+    EXPECT_EQ(caret(), 90);
+    for (char key : { 'R', 'L', 'A' }) { // 김, still being composed at the end of the line
+        plat::input_key(uint32_t(key), true);
+        plat::input_key(uint32_t(key), false);
+    }
+    run_for(0);
+    char text[50] = {};
+    plat::get_window_text(name, text, sizeof text);
+    EXPECT_EQ(johab_to_wansung(text), "Christopher\xB1\xE8");
+    EXPECT_EQ(caret(), 90);
+    bool syllable_inked = false;
+    for (int32_t y = 0; y < 20; ++y) {
+        for (int32_t x = 70; x < 90; ++x)
+            syllable_inked = syllable_inked || window_pixel(name, x, y) == 0;
+    }
+    EXPECT_TRUE(syllable_inked) << "the syllable shows before the caret";
+    plat::set_window_text(name, "Lee");
+    run_for(0);
+    EXPECT_EQ(caret(), 40) << "a short text shows from its start";
+    plat::get_window_text(name, text, sizeof text);
+    EXPECT_STREQ(text, "Lee");
 }
 
 TEST_F(AnswerLine, LosingTheFocusTellsTheParent)

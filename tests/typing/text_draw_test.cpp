@@ -216,3 +216,42 @@ TEST_F(TextDraw, NothingIsDrawnOnABadDcOrWithoutTheFont)
 }
 
 } // namespace
+
+namespace {
+
+// Names under the faces of the user dialog (70 wide; a byte is 10 wide), in CP949 here.
+TEST(TextFit, ATextTooWideShowsItsBeginningAndAnEndMark)
+{
+    static const struct {
+        const char* name;
+        const char* text;
+        int32_t width;
+        const char* shown;
+    } kCases[] = {
+        { "fits", "Kim", 70, "Kim" },
+        { "exactly as wide", "Abcdefg", 70, "Abcdefg" },
+        { "empty", "", 70, "" },
+        { "too wide", "Christopher", 70, "Chris.." },
+        { "one byte too wide", "Abcdefgh", 70, "Abcde.." },
+        { "korean, cut after a whole syllable", "\xBF\xB5\xC8\xF1\xA4\xA1\xA4\xA1", 70,
+            "\xBF\xB5\xC8\xF1.." }, // 영희ㄱㄱ
+        { "a syllable that would straddle the cut goes whole", "abcd\xB1\xE8\xBF\xB5", 70,
+            "abcd.." }, // abcd김영
+        { "korean then latin",
+            "\xB1\xE8"
+            "Christopher",
+            70,
+            "\xB1\xE8"
+            "Chr.." },
+        { "no room for a character and the mark", "\xB1\xE8\xBF\xB5", 25, "\xB1\xE8" },
+        { "no room for anything", "Kim", 5, "" },
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        std::string shown = text_fit(wansung_to_johab(c.text), c.width);
+        EXPECT_EQ(shown, wansung_to_johab(c.shown));
+        EXPECT_LE(int32_t(text_extent({}, shown) & 0xFFFF), c.width);
+    }
+}
+
+} // namespace
