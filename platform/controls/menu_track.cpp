@@ -537,18 +537,17 @@ static bool begin(WindowHandle owner, MenuHandle bar, bool system)
     return s_loop.active;
 }
 
+// A close of the window or the quit request ends the loop and stays queued for the program's
+// own loop: the menus close first, then the program (an end asked from outside, which posts the
+// close, saves and ends in order).
 static void run()
 {
     Msg msg;
     while (!s_loop.ended) {
         if (get_capture() != s_loop.owner || !is_window(s_loop.owner))
             break;
-        int got = get_message(msg, {}, 0, 0);
-        if (got <= 0) {
-            if (got == 0)
-                post_quit_message(int(msg.wparam));
+        if (!modal_loop_get_message(msg, s_loop.owner))
             break;
-        }
         handle(msg);
     }
 }
@@ -577,6 +576,7 @@ static void finish()
 static void open_system_menu()
 {
     MenuHandle menu = get_system_menu(s_loop.owner, false);
+    menu_init_system_popup(s_loop.owner, menu);
     Rect box = nonclient_system_box_rect(s_loop.owner);
     if (is_rect_empty(box)) {
         // Without a caption the menu opens at the window's top-left corner.

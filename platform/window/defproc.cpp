@@ -134,16 +134,21 @@ static LResult on_sys_command(WindowHandle window, WParam wparam, LParam lparam)
 {
     switch (wparam & 0xFFF0) {
     case SC_MOVE:
-        // The low bits say a drag of the caption began it; a move by the keys is not offered.
+        // The low bits say a drag of the caption began it; without them (the system menu's
+        // Move) the keys move the window.
         if ((wparam & 0x000F) == HTCAPTION)
             nonclient_track_move(window, Point { get_x_lparam(lparam), get_y_lparam(lparam) });
+        else if ((wparam & 0x000F) == 0)
+            nonclient_key_move(window);
         break;
     case SC_SIZE:
-        // The low bits name the edge of the frame a drag began on; sizing by the keys is not
-        // offered either.
+        // The low bits name the edge of the frame a drag began on; without them (the system
+        // menu's Size) the keys size the window.
         if ((wparam & 0x000F) != 0)
             nonclient_track_size(window, int32_t(wparam & 0x000F),
                 Point { get_x_lparam(lparam), get_y_lparam(lparam) });
+        else
+            nonclient_key_size(window);
         break;
     case SC_MOUSEMENU:
         if (window_control_hooks().track_menu_mouse)

@@ -7,6 +7,7 @@
 #include "platform/window/window_data.h"
 #include "platform/window/winpos.h"
 #include "platform/window/wintree.h"
+#include "platform/window/wndclass.h"
 
 #include <algorithm>
 #include <cstring>
@@ -349,6 +350,46 @@ MenuHandle get_system_menu(WindowHandle window, bool revert)
     MenuHandle menu = make_system_menu();
     s_menu.system_menus[window.id] = menu;
     return menu;
+}
+
+// Whether a standard command of the system menu may be chosen in the window's state; false,
+// enabled untouched, for Close and every other command.
+static bool system_command_state(
+    WindowHandle window, uint32_t style, uint32_t command, bool& enabled)
+{
+    bool iconic = (style & WS_MINIMIZE) != 0;
+    bool zoomed = (style & WS_MAXIMIZE) != 0;
+    switch (command) {
+    case SC_RESTORE: enabled = iconic || zoomed; return true;
+    case SC_MOVE: enabled = nonclient_can_move(window); return true;
+    case SC_SIZE: enabled = nonclient_can_size(window); return true;
+    case SC_MINIMIZE: enabled = (style & WS_MINIMIZEBOX) && !iconic; return true;
+    case SC_MAXIMIZE: enabled = (style & WS_MAXIMIZEBOX) && !zoomed; return true;
+    default: return false;
+    }
+}
+
+void menu_init_system_popup(WindowHandle window, MenuHandle menu)
+{
+    WindowRecord* window_record = wintree_find(window);
+    MenuRecord* record = s_menu.menus.find(menu.id);
+    if (!window_record || !record)
+        return;
+    ClassRecord* window_class = wndclass_record(window_record->class_id);
+    bool no_close = window_class && (window_class->info.style & CS_NOCLOSE);
+    for (MenuItem& item : record->items) {
+        if (item.flags & (MF_POPUP | MF_SEPARATOR))
+            continue;
+        bool enabled = true;
+        bool decided = system_command_state(window, window_record->style, item.id, enabled);
+        if (item.id == SC_CLOSE && no_close) {
+            enabled = false;
+            decided = true;
+        }
+        if (!decided)
+            continue;
+        item.flags = (item.flags & ~uint32_t(MF_GRAYED | MF_DISABLED)) | (enabled ? 0 : MF_GRAYED);
+    }
 }
 
 void menu_reset()

@@ -73,6 +73,13 @@ uint32_t enable_menu_item(MenuHandle menu, uint32_t item, uint32_t enable);
 // the copy (the next call makes a fresh one) and answers null. Null for a window without
 // WS_SYSMENU or that does not exist.
 MenuHandle get_system_menu(WindowHandle window, bool revert);
+// What Win32 does to a system menu before it opens (and before WM_INITMENUPOPUP, where the
+// program may change it): its standard items are enabled or greyed by the window's state.
+// Restore while minimised or maximised, Move where a drag of the caption moves the window,
+// Size where a drag of the frame sizes it (nonclient.h), Minimize and Maximize with their
+// box unless the window is so already; Close is greyed for a class with CS_NOCLOSE and
+// otherwise left as the program set it.
+void menu_init_system_popup(WindowHandle window, MenuHandle menu);
 
 // SetMenu: the top-level window's menu bar (null takes it away; the old menu is not destroyed);
 // the frame is computed again. False with 1436 for a child window, 1401 for an unknown menu.

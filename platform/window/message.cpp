@@ -216,6 +216,14 @@ bool message_waiting()
     return !s_queue.posted.empty() || !s_queue.incoming.empty() || s_queue.quit;
 }
 
+void message_put_back(const Msg& msg)
+{
+    if (msg.message == WM_QUIT)
+        post_quit_message(int(intptr_t(msg.wparam)));
+    else
+        s_queue.posted.push_front(msg);
+}
+
 void message_taken(const Msg& msg)
 {
     s_queue.last_time = msg.time;

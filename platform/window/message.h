@@ -270,6 +270,9 @@ bool message_take_posted(Msg& out, WindowHandle filter, uint32_t first, uint32_t
 bool message_take_quit(Msg& out, uint32_t first, uint32_t last, bool remove);
 // Whether a posted message, a message sent from outside or the quit request waits.
 bool message_waiting();
+// A message just taken goes back to the head of the queue (WM_QUIT: the quit request again),
+// to be the next one taken.
+void message_put_back(const Msg& msg);
 // A message taken from the queue: its time and place become get_message_time's and
 // get_message_pos's.
 void message_taken(const Msg& msg);

@@ -8,6 +8,7 @@
 #include "platform/window/paint.h"
 #include "platform/window/pointer.h"
 #include "platform/window/timer.h"
+#include "platform/window/window_data.h"
 #include "platform/window/window_hooks.h"
 #include "platform/window/wintree.h"
 
@@ -85,6 +86,29 @@ bool wait_message()
             return false;
     }
     return true;
+}
+
+// The quit request, or a close of the window, of its top-level window or of the owner at the
+// root of its owners.
+static bool ends_modal_loop(const Msg& msg, WindowHandle window)
+{
+    if (msg.message == WM_QUIT)
+        return true;
+    if (msg.message != WM_SYSCOMMAND || (msg.wparam & 0xFFF0) != SC_CLOSE || !msg.hwnd)
+        return false;
+    return msg.hwnd == window || msg.hwnd == get_ancestor(window, GA_ROOT)
+        || msg.hwnd == get_ancestor(window, GA_ROOTOWNER);
+}
+
+bool modal_loop_get_message(Msg& msg, WindowHandle window)
+{
+    int got = get_message(msg);
+    if (got < 0)
+        return false;
+    if (!ends_modal_loop(msg, window))
+        return true;
+    message_put_back(msg);
+    return false;
 }
 
 LResult dispatch_message(const Msg& msg)

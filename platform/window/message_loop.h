@@ -23,6 +23,14 @@ int get_message(Msg& msg, WindowHandle window = {}, uint32_t first = 0, uint32_t
 // WaitMessage: returns when a message is waiting; false when none can ever arrive.
 bool wait_message();
 
+// The get of a modal loop of the layer that waits for the person (a menu, moving or sizing by
+// the keys): the next message, as get_message takes it. False when the loop is to end: the
+// next message is WM_QUIT or a close of window or of a window it belongs to (WM_SYSCOMMAND
+// SC_CLOSE, which the program's end asked from outside posts, backend_start.h), which stays in
+// the queue for the program's own loop, so that the program closes in order once the modal
+// loop is gone, as its other waits let it; or no message can ever arrive.
+bool modal_loop_get_message(Msg& msg, WindowHandle window);
+
 // DispatchMessage: calls the window procedure (or the timer procedure of a WM_TIMER that
 // names one) and returns its answer; 0 for a window that no longer exists.
 LResult dispatch_message(const Msg& msg);

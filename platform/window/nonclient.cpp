@@ -3,6 +3,7 @@
 #include "platform/backend/backend.h"
 #include "platform/gdi/dc.h"
 #include "platform/kernel/error.h"
+#include "platform/window/cursor.h"
 #include "platform/window/focus.h"
 #include "platform/window/input.h"
 #include "platform/window/keyboard.h"
@@ -553,6 +554,12 @@ static Point keep_reachable(const WindowRecord& record, Point top_left)
         clamp_axis(top_left.y, keep_y - grip.bottom, screen.cy - keep_y - grip.top) };
 }
 
+// Where a move by the travel from origin takes the window's top-left.
+static Point moved_to(const WindowRecord& record, Point origin, Point travel)
+{
+    return keep_reachable(record, Point { origin.x + travel.x, origin.y + travel.y });
+}
+
 // Each step goes from where the drag began, so a step the program changed in
 // WM_WINDOWPOSCHANGING does not add up.
 static void move_by(WindowHandle window, Point origin, Point travel)
@@ -560,7 +567,7 @@ static void move_by(WindowHandle window, Point origin, Point travel)
     WindowRecord* record = wintree_find(window);
     if (!record)
         return;
-    Point to = keep_reachable(*record, Point { origin.x + travel.x, origin.y + travel.y });
+    Point to = moved_to(*record, origin, travel);
     if (to.x == record->window_rect.left && to.y == record->window_rect.top)
         return;
     set_window_pos(window, {}, to.x, to.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
@@ -645,6 +652,17 @@ static void size_axis(int32_t& start, int32_t& end, bool start_held, bool end_he
         end = start + length;
 }
 
+// The rectangle a sizing by the travel from origin gives.
+static Rect sized_to(const Rect& origin, SizingEdges edges, Point travel, const MinMaxInfo& limits)
+{
+    Rect to = origin;
+    size_axis(to.left, to.right, edges.left, edges.right, travel.x, limits.min_track_size.x,
+        limits.max_track_size.x);
+    size_axis(to.top, to.bottom, edges.top, edges.bottom, travel.y, limits.min_track_size.y,
+        limits.max_track_size.y);
+    return to;
+}
+
 // As for a move, each step goes from where the drag began.
 static void size_by(WindowHandle window, const Rect& origin, SizingEdges edges, Point travel,
     const MinMaxInfo& limits)
@@ -652,11 +670,7 @@ static void size_by(WindowHandle window, const Rect& origin, SizingEdges edges, 
     WindowRecord* record = wintree_find(window);
     if (!record)
         return;
-    Rect to = origin;
-    size_axis(to.left, to.right, edges.left, edges.right, travel.x, limits.min_track_size.x,
-        limits.max_track_size.x);
-    size_axis(to.top, to.bottom, edges.top, edges.bottom, travel.y, limits.min_track_size.y,
-        limits.max_track_size.y);
+    Rect to = sized_to(origin, edges, travel, limits);
     if (to == record->window_rect)
         return;
     set_window_pos(
@@ -674,6 +688,234 @@ void nonclient_track_size(WindowHandle window, int32_t edge, Point start)
     MinMaxInfo limits = winpos_min_max_info(window);
     track_drag(
         window, start, [&](Point travel) { size_by(window, origin, edges, travel, limits); });
+}
+
+// --- moving and sizing by the keys ---------------------------------------------------------
+
+// An arrow key's step, Win32's.
+constexpr int32_t kKeyMoveStep = 8;
+
+enum class KeyTracking { move, size };
+
+// How a move or size by the keys stands: going on, or ended where the window is or put back
+// where it began.
+enum class KeyEnd { going, kept, put_back };
+
+struct KeyTrack {
+    WindowHandle window;
+    KeyTracking kind = KeyTracking::move;
+    Rect origin;
+    MinMaxInfo limits {};
+    SizingEdges edges {}; // a size: the edges the arrows chose, none at first
+    Point keys {}; // the arrows' travel
+    Point pointer_start {}; // the pointer's travel counts from here
+    Point pointer {}; // where the pointer is
+};
+
+static Point key_travel(const KeyTrack& track)
+{
+    return Point { track.keys.x + track.pointer.x - track.pointer_start.x,
+        track.keys.y + track.pointer.y - track.pointer_start.y };
+}
+
+// The rectangle the travel gives. A travel past the screen's edge or the size limits is
+// dropped from the arrows' share, so that the first step back moves the window at once.
+static Rect key_target(KeyTrack& track, const WindowRecord& record)
+{
+    const Rect& origin = track.origin;
+    Point travel = key_travel(track);
+    Point taken = travel;
+    Rect to = origin;
+    if (track.kind == KeyTracking::move) {
+        Point top_left = moved_to(record, Point { origin.left, origin.top }, travel);
+        taken = Point { top_left.x - origin.left, top_left.y - origin.top };
+        offset_rect(to, taken.x, taken.y);
+    } else {
+        to = sized_to(origin, track.edges, travel, track.limits);
+        if (track.edges.left || track.edges.right)
+            taken.x = track.edges.left ? to.left - origin.left : to.right - origin.right;
+        if (track.edges.top || track.edges.bottom)
+            taken.y = track.edges.top ? to.top - origin.top : to.bottom - origin.bottom;
+    }
+    track.keys.x += taken.x - travel.x;
+    track.keys.y += taken.y - travel.y;
+    return to;
+}
+
+static void key_step(KeyTrack& track)
+{
+    WindowRecord* record = wintree_find(track.window);
+    if (!record)
+        return;
+    Rect to = key_target(track, *record);
+    if (to == record->window_rect)
+        return;
+    uint32_t flags = SWP_NOZORDER | SWP_NOACTIVATE;
+    if (track.kind == KeyTracking::move)
+        flags |= SWP_NOSIZE;
+    set_window_pos(track.window, {}, to.left, to.top, to.width(), to.height(), flags);
+}
+
+static int32_t edges_hit(SizingEdges edges)
+{
+    if (edges.top)
+        return edges.left ? HTTOPLEFT : edges.right ? HTTOPRIGHT : HTTOP;
+    if (edges.bottom)
+        return edges.left ? HTBOTTOMLEFT : edges.right ? HTBOTTOMRIGHT : HTBOTTOM;
+    return edges.left ? HTLEFT : edges.right ? HTRIGHT : HTNOWHERE;
+}
+
+// A size's arrow on an axis with no edge chosen yet chooses the edge it points to (the first
+// arrow an edge, an arrow across it then a corner); the pointer's travel on that axis counts
+// from then on. False when the axis has its edge already.
+static bool choose_edge(KeyTrack& track, uint32_t vk)
+{
+    SizingEdges& edges = track.edges;
+    bool across = vk == VK_LEFT || vk == VK_RIGHT;
+    if (across ? (edges.left || edges.right) : (edges.top || edges.bottom))
+        return false;
+    edges.left = edges.left || vk == VK_LEFT;
+    edges.right = edges.right || vk == VK_RIGHT;
+    edges.top = edges.top || vk == VK_UP;
+    edges.bottom = edges.bottom || vk == VK_DOWN;
+    if (across) {
+        track.keys.x = 0;
+        track.pointer_start.x = track.pointer.x;
+    } else {
+        track.keys.y = 0;
+        track.pointer_start.y = track.pointer.y;
+    }
+    set_cursor(cursor_for_hit(edges_hit(edges)));
+    return true;
+}
+
+static Point arrow_step(uint32_t vk)
+{
+    switch (vk) {
+    case VK_LEFT: return Point { -kKeyMoveStep, 0 };
+    case VK_RIGHT: return Point { kKeyMoveStep, 0 };
+    case VK_UP: return Point { 0, -kKeyMoveStep };
+    case VK_DOWN: return Point { 0, kKeyMoveStep };
+    default: return Point { 0, 0 };
+    }
+}
+
+static KeyEnd on_track_key(KeyTrack& track, uint32_t vk)
+{
+    switch (vk) {
+    case VK_RETURN: return KeyEnd::kept;
+    case VK_ESCAPE: return KeyEnd::put_back;
+    case VK_LEFT:
+    case VK_RIGHT:
+    case VK_UP:
+    case VK_DOWN: break;
+    default: return KeyEnd::going;
+    }
+    if (track.kind == KeyTracking::size && choose_edge(track, vk))
+        return KeyEnd::going;
+    Point step = arrow_step(vk);
+    track.keys.x += step.x;
+    track.keys.y += step.y;
+    key_step(track);
+    return KeyEnd::going;
+}
+
+static bool is_mouse_message(uint32_t message)
+{
+    return (message >= WM_MOUSEFIRST && message <= WM_MOUSELAST)
+        || (message >= WM_NCMOUSEMOVE && message <= WM_NCMBUTTONDBLCLK);
+}
+
+// The keys and the mouse are the loop's while it runs: the arrows and the pointer's travel
+// move, a button's release keeps; everything else goes to its window.
+static KeyEnd on_track_message(KeyTrack& track, const Msg& msg)
+{
+    switch (msg.message) {
+    case WM_KEYDOWN:
+    case WM_SYSKEYDOWN: return on_track_key(track, uint32_t(msg.wparam));
+    case WM_KEYUP:
+    case WM_SYSKEYUP:
+    case WM_CHAR:
+    case WM_SYSCHAR:
+    case WM_DEADCHAR:
+    case WM_SYSDEADCHAR: return KeyEnd::going;
+    case WM_MOUSEMOVE:
+    case WM_NCMOUSEMOVE:
+        track.pointer = msg.pt;
+        key_step(track);
+        return KeyEnd::going;
+    case WM_LBUTTONUP:
+    case WM_RBUTTONUP:
+    case WM_MBUTTONUP:
+    case WM_NCLBUTTONUP:
+    case WM_NCRBUTTONUP:
+    case WM_NCMBUTTONUP: return KeyEnd::kept;
+    default:
+        if (!is_mouse_message(msg.message))
+            dispatch_message(msg);
+        return KeyEnd::going;
+    }
+}
+
+static void put_back(const KeyTrack& track)
+{
+    WindowRecord* record = wintree_find(track.window);
+    if (!record || record->window_rect == track.origin)
+        return;
+    const Rect& to = track.origin;
+    set_window_pos(
+        track.window, {}, to.left, to.top, to.width(), to.height(), SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+// The loop of a move or size by the keys, between WM_ENTERSIZEMOVE and WM_EXITSIZEMOVE; it
+// sleeps in the queue's wait between events. A close of the window or the quit request ends
+// it as Esc does, and stays queued for the program (modal_loop_get_message); losing the
+// capture ends it where the window is.
+static void track_keys(WindowHandle window, KeyTracking kind)
+{
+    WindowRecord* record = wintree_find(window);
+    if (!record || !is_window_visible(window))
+        return;
+    KeyTrack track;
+    track.window = window;
+    track.kind = kind;
+    track.origin = record->window_rect;
+    if (kind == KeyTracking::size)
+        track.limits = winpos_min_max_info(window);
+    get_cursor_pos(track.pointer);
+    track.pointer_start = track.pointer;
+    set_capture(window);
+    send_message(window, WM_ENTERSIZEMOVE, 0, 0);
+    CursorHandle before = set_cursor(load_cursor({}, IDC_SIZEALL));
+    KeyEnd end = KeyEnd::going;
+    Msg msg;
+    while (end == KeyEnd::going) {
+        if (get_capture() != window || !is_window(window))
+            end = KeyEnd::kept;
+        else if (!modal_loop_get_message(msg, window))
+            end = KeyEnd::put_back;
+        else
+            end = on_track_message(track, msg);
+    }
+    if (end == KeyEnd::put_back)
+        put_back(track);
+    set_cursor(before);
+    if (get_capture() == window)
+        release_capture();
+    if (is_window(window))
+        send_message(window, WM_EXITSIZEMOVE, 0, 0);
+}
+
+void nonclient_key_move(WindowHandle window)
+{
+    if (nonclient_can_move(window))
+        track_keys(window, KeyTracking::move);
+}
+
+void nonclient_key_size(WindowHandle window)
+{
+    if (nonclient_can_size(window))
+        track_keys(window, KeyTracking::size);
 }
 
 void nonclient_set_caption_text_painter(CaptionTextPainter painter)

@@ -3,7 +3,8 @@
 // draws it (WM_NCPAINT) into the window's surface; the press and release of a caption
 // button, which ends in WM_SYSCOMMAND (the close box: SC_CLOSE); the move of a window
 // dragged by its caption (WM_SYSCOMMAND SC_MOVE) and the resize of one dragged by its sizing
-// frame (SC_SIZE).
+// frame (SC_SIZE), and the move and the resize by the keys that the system menu's Move and
+// Size start.
 #pragma once
 #include "platform/gdi/surface.h"
 #include "platform/kernel/geometry.h"
@@ -59,6 +60,21 @@ bool nonclient_can_size(WindowHandle window);
 // WM_EXITSIZEMOVE, and the size stays within the tracking sizes of WM_GETMINMAXINFO, the
 // other edges staying put. Without travel nothing is sent and nothing changes.
 void nonclient_track_size(WindowHandle window, int32_t edge, Point start);
+
+// The default WM_SYSCOMMAND SC_MOVE without a press (the system menu's Move), for a window
+// that moves: until Enter, Esc or a button's release the arrow keys move the window 8 pixels
+// a press, and the pointer's travel moves it too, between WM_ENTERSIZEMOVE and
+// WM_EXITSIZEMOVE, with part of its caption kept on the screen. Enter and the release keep
+// it there, Esc puts it back. The loop waits for the person: a close of the window (an end
+// asked from outside) or the quit request ends it as Esc does and is then handled by the
+// program's own loop (modal_loop_get_message). Losing the capture ends it where it is.
+void nonclient_key_move(WindowHandle window);
+// The default WM_SYSCOMMAND SC_SIZE without a press (the system menu's Size), for a window that
+// may be sized (nonclient_can_size; otherwise nothing): an arrow on an axis without an edge
+// chosen chooses the edge it points to (the first arrow an edge, one across it then a corner),
+// further arrows move the chosen edges 8 pixels a press and the pointer's travel moves them
+// too, within the tracking sizes of WM_GETMINMAXINFO. It ends as nonclient_key_move does.
+void nonclient_key_size(WindowHandle window);
 
 // The caption's title is drawn by the text layer, which registers here; without it captions
 // show no title.

@@ -1,9 +1,15 @@
 // svrun32 in a real window under Xvfb, driven with real X input (xdotool) and photographed from
 // outside (ImageMagick's import): what only a real window shows. A wait on a timer sleeps, and
 // what a loop outside the message loop draws (a wrong drop's glide home) is shown as it goes.
+#include "runtime/files/file.h"
 #include "tests/app/app_pieces.h"
 #include "tests/wintest/display_test.h"
+#include "tools/piecemaker/pm_dump.h"
 
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -191,6 +197,64 @@ TEST_F(Svrun32OnDisplay, AnEndSignalAnswersTheStartsBoxAndEndsTheProgram)
     size_t answered = log.find("message box closed \"OK\"");
     EXPECT_NE(answered, std::string::npos) << log;
     EXPECT_GT(log.find("file dialog cancelled"), answered) << log;
+}
+
+// Each loop that waits for the learner on a real display, with the X input that takes the learner
+// into it; the line that says it is up.
+struct DisplayLoop {
+    const char* name;
+    std::vector<std::string> input; // xdotool's arguments
+    const char* up;
+};
+
+// An end signal in a menu (however opened) or in a move by the keys ends the program in order,
+// as in the other loops that wait for the learner (the headless table in app_e2e_test.cpp):
+// the menu or the move ends first, then the main window closes and saves the records.
+TEST_F(Svrun32OnDisplay, AnEndSignalInAMenuOrAMoveByTheKeysEndsTheProgramInOrder)
+{
+    const DisplayLoop kLoops[] = {
+        { "a menu opened by Alt and its letter", { "key", "alt+c" }, "menu opened \"Course\"" },
+        { "a menu opened by a click", { "mousemove", "245", "172", "click", "1" },
+            "menu opened \"Course\"" },
+        { "a menu with the button held on its title",
+            { "mousemove", "245", "172", "mousedown", "1" }, "menu opened \"Course\"" },
+        { "the system menu", { "key", "alt+space" }, "menu opened \"System\"" },
+        { "moving the window by the keys", { "key", "alt+space", "m", "Right" },
+            "menu chose \"Move\"" },
+    };
+    std::string piece = write_piece(kMenuLoopPiece, folder, "loop");
+    // Each signal in turn: the headless table has every loop with every signal.
+    const int kSignals[] = { SIGTERM, SIGHUP, SIGINT };
+    int row = 0;
+    for (const DisplayLoop& loop : kLoops) {
+        int number = kSignals[row++ % 3];
+        SCOPED_TRACE(std::string(loop.name) + ", signal " + std::to_string(number));
+        std::filesystem::remove_all(folder + "/windows");
+        std::filesystem::create_directory(folder + "/windows");
+        std::remove((folder + "/run.log").c_str());
+        pid_t pid = start_on(piece);
+        ASSERT_GT(pid, 0);
+        ASSERT_TRUE(wait_for_log("kernel wait")) << read_text(folder + "/program.txt");
+        std::vector<std::string> input { "xdotool" };
+        input.insert(input.end(), loop.input.begin(), loop.input.end());
+        ASSERT_TRUE(tool(input));
+        EXPECT_TRUE(wait_for_log(loop.up)) << read_text(folder + "/run.log");
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        kill(pid, number);
+        EXPECT_EQ(wait_for_exit(pid), 0) << read_text(folder + "/program.txt");
+        ASSERT_TRUE(tool({ "xdotool", "mouseup", "1" })); // a button held is let go
+        std::vector<std::string> events = events_of(read_text(folder + "/run.log"));
+        std::string log = read_text(folder + "/run.log");
+        EXPECT_NE(
+            std::find(events.begin(), events.end(), "piece closed \"" + piece + "\""), events.end())
+            << log;
+        ASSERT_FALSE(events.empty());
+        EXPECT_EQ(events.back(), "window closed \"Loop\"") << log;
+        std::string records;
+        EXPECT_EQ(pm_dump_learner(folder + "/windows/V5W_DATA/loop.rec", piece, records), 0) << log;
+        EXPECT_NE(records.find("\nvar v 7"), std::string::npos) << records << log;
+        file_term(); // the dump's file table
+    }
 }
 
 } // namespace

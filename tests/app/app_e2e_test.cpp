@@ -3,6 +3,7 @@
 // every road that ends the program.
 #include "platform/kernel/path.h"
 #include "runtime/files/file.h"
+#include "tests/app/app_pieces.h"
 #include "tests/wintest/wintest_support.h"
 #include "tools/piecemaker/pm_build.h"
 #include "tools/piecemaker/pm_desc.h"
@@ -928,11 +929,13 @@ TEST_F(Svrun32Run, AnEndSignalWhileTheStartsBoxIsUpAnswersItAndEndsTheProgram)
 }
 
 // Each loop that waits for the learner, with a piece that stops in it: the line that says the
-// loop is up.
+// loop is up, and the script's steps that take the learner into it.
 struct WaitingLoop {
     const char* name;
     std::string piece;
     const char* up;
+    const char* steps = "";
+    bool set_first = true; // the piece's first Calc has set v to 7
 };
 
 // Whether the program ended within the time, collected; a program that stays is killed.
@@ -952,8 +955,8 @@ static bool ended_within(Peer& peer, int ms)
 }
 
 // An end signal in any loop that waits for the learner ends the program in order: a modal
-// dialog first, whether it has an owner or not (the runtime's file dialogs have none), then the
-// main window, whose close saves the records.
+// dialog first, whether it has an owner or not (the runtime's file dialogs have none), a menu
+// or a move by the keys, then the main window, whose close saves the records.
 TEST_F(Svrun32Run, AnEndSignalInEveryLoopThatWaitsForTheLearnerEndsTheProgram)
 {
     const std::string top = "var v 0\nicon map \"Loop\" {\n    attr 0x2000308 1\n"
@@ -975,7 +978,7 @@ TEST_F(Svrun32Run, AnEndSignalInEveryLoopThatWaitsForTheLearnerEndsTheProgram)
             "kind PCRS\nlibrary \"gone.v5e\"\n" + top
                 + "    icon display \"Show\" link 1 7 \"Pic\"\n    icon wait \"K\" {\n"
                   "        wait key\n    }\n}\n",
-            "window shown \"Find Library\"" },
+            "window shown \"Find Library\"", "", false },
         { "the Find window", head + R"(    icon navigate "Finder" {
         navigate find search both
     }
@@ -987,6 +990,14 @@ TEST_F(Svrun32Run, AnEndSignalInEveryLoopThatWaitsForTheLearnerEndsTheProgram)
             "window shown \"Find\"" },
         { "a Wait icon", head + "    icon wait \"K\" {\n        wait key\n    }\n}\n",
             "piece opened" },
+        { "a menu opened by Alt and its letter", kMenuLoopPiece, "menu opened \"Course\"",
+            "key Alt+C\n" },
+        { "a menu opened by a click", kMenuLoopPiece, "menu opened \"Course\"", "click 245 172\n" },
+        { "a menu with the button held on its title", kMenuLoopPiece, "menu opened \"Course\"",
+            "down 245 172\n" },
+        { "the system menu", kMenuLoopPiece, "menu opened \"System\"", "key Alt+Space\n" },
+        { "moving the window by the keys", kMenuLoopPiece, "menu chose \"Move\"",
+            "key Alt+Space\nkey M\nkey Right\n" },
     };
     for (const WaitingLoop& loop : kLoops) {
         for (int number : { SIGTERM, SIGHUP, SIGINT }) {
@@ -995,7 +1006,8 @@ TEST_F(Svrun32Run, AnEndSignalInEveryLoopThatWaitsForTheLearnerEndsTheProgram)
             std::filesystem::create_directory(windows_folder());
             make_piece("loop.v5r", loop.piece);
             std::string piece = path("loop.v5r");
-            Peer svrun32(folder, "loop", path("runtime"), "wait 300\nserve 20000\n", SVRUN32_PATH,
+            Peer svrun32(folder, "loop", path("runtime"),
+                std::string("wait 300\n") + loop.steps + "wait 100\nserve 20000\n", SVRUN32_PATH,
                 { piece }, { "STORVEL_WINDOWS_DIR=" + windows_folder() });
             ASSERT_TRUE(svrun32.wait_for(loop.up)) << read_text(path("loop.stderr"));
             ASSERT_TRUE(svrun32.wait_for("serving")) << read_text(path("loop.stderr"));
@@ -1010,7 +1022,13 @@ TEST_F(Svrun32Run, AnEndSignalInEveryLoopThatWaitsForTheLearnerEndsTheProgram)
                 events.end())
                 << log;
             EXPECT_EQ(events.back(), "window closed \"Loop\"") << log;
-            EXPECT_TRUE(files_under(windows_folder()).count("V5W_DATA/loop.rec")) << log;
+            std::string records;
+            EXPECT_EQ(pm_dump_learner(windows_folder() + "/V5W_DATA/loop.rec", piece, records), 0)
+                << log;
+            if (loop.set_first) {
+                EXPECT_NE(records.find("\nvar v 7"), std::string::npos) << records << log;
+            }
+            file_term(); // the dump's file table
         }
     }
 }

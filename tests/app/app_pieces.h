@@ -20,6 +20,34 @@ inline constexpr const char* kMagentaSquare = R"(record 100 52 zlib
 end
 )";
 
+// A piece that sets v to 7, which the learner's records keep, then waits at a Wait in a
+// framework's page, its window titled "Loop" with a menu bar: Course (its perpetual menu
+// response Quit).
+inline constexpr const char* kMenuLoopPiece = R"pmd(kind PCRS
+var v 0
+icon map "Loop" {
+    attr 0x2000308 1
+    window preset 3 title-bar menu-bar title "Loop"
+    icon calc "Set" {
+        calc "v := 7"
+    }
+    icon framework "F" {
+        icon interaction "&Course" list 3 {
+            icon calc "&Quit" response menu {
+                perpetual
+                keys "Q"
+                calc "Quit()"
+            }
+        }
+        icon map "P1" {
+            icon wait "K" {
+                wait key
+            }
+        }
+    }
+}
+)pmd";
+
 // Writes the described piece as FOLDER/NAME.v5r: its path.
 inline std::string write_piece(
     const std::string& description, const std::string& folder, const std::string& name)

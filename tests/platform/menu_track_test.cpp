@@ -1,9 +1,12 @@
 #include "control_test_support.h"
+#include "platform/backend/backend_start.h"
 #include "platform/controls/menu_draw.h"
 #include "platform/controls/menu_track.h"
 #include "platform/window/menu.h"
 #include "platform/window/message_loop.h"
 #include "platform/window/nonclient.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -24,6 +27,8 @@ protected:
     static inline std::vector<std::string>* s_heard = nullptr;
     // The script's end closes the window as its close box would: that is not the menus' doing.
     static inline uint32_t s_script_over = 0;
+    // The pull-down that opens as this count reaches 0 asks the program's end, as a signal would.
+    static inline int s_end_at_pull_down = 0;
     WindowHandle owner;
     MenuHandle bar;
     std::vector<std::string> heard;
@@ -77,6 +82,8 @@ protected:
         if (message == WM_SYSCOMMAND && (wparam & 0xFFF0) == SC_CLOSE
             && get_tick_count() >= s_script_over)
             return 0;
+        if (message == WM_INITMENUPOPUP && s_end_at_pull_down > 0 && --s_end_at_pull_down == 0)
+            backend_request_end();
         if (!s_heard)
             return def_window_proc(window, message, wparam, lparam);
         switch (message) {
@@ -89,7 +96,8 @@ protected:
         case WM_SYSCOMMAND:
             if ((wparam & 0xFFF0) == SC_KEYMENU || (wparam & 0xFFF0) == SC_MOUSEMENU)
                 break;
-            s_heard->push_back("system command " + std::to_string(wparam & 0xFFF0));
+            s_heard->push_back("system command " + std::to_string(wparam & 0xFFF0)
+                + (menu_tracking() ? " in a menu" : ""));
             return 0;
         default: break;
         }
@@ -249,16 +257,111 @@ TEST_F(MenuTrackTest, TheSystemBoxOpensTheSystemMenuAndADoubleClickCloses)
     Rect frame;
     get_window_rect(owner, frame);
     Point p { frame.left + (box.left + box.right) / 2, frame.top + (box.top + box.bottom) / 2 };
-    run("click " + at(p) + "\nkey Down\nkey Enter\n");
+    // Restore, first, is greyed while the window is neither minimised nor maximised.
+    run("click " + at(p) + "\nkey Down\nkey Enter\nkey Down\nkey Enter\n");
     EXPECT_EQ(menu_log(),
         (std::vector<std::string> {
-            "menu opened \"System\"", "menu chose \"Restore\"", "menu closed" }));
-    EXPECT_EQ(commands(), std::vector<std::string> { "system command 61728" });
+            "menu opened \"System\"", "menu chose \"Move\"", "menu closed" }));
+    EXPECT_EQ(commands(), std::vector<std::string> { "system command 61456" });
     log_close();
 
     heard.clear();
     run("dblclick " + at(p) + "\n");
     EXPECT_EQ(commands(), std::vector<std::string> { "system command 61536" });
+}
+
+// The standard items of the system menu as it opens: "+" enabled, "-" greyed, in the order
+// Restore, Move, Size, Minimize, Maximize, Close.
+struct SystemMenuCase {
+    const char* name;
+    uint32_t style;
+    int show; // 0: as made
+    uint32_t class_style;
+    const char* states;
+};
+
+static const SystemMenuCase kSystemMenuCases[] = {
+    { "an overlapped window", WS_OVERLAPPEDWINDOW, 0, 0, "-++++ +" },
+    { "maximised", WS_OVERLAPPEDWINDOW, SW_MAXIMIZE, 0, "+--+- +" },
+    { "minimised", WS_OVERLAPPEDWINDOW, SW_MINIMIZE, 0, "+---+ +" },
+    { "without a sizing frame or boxes", WS_CAPTION | WS_SYSMENU, 0, 0, "-+--- +" },
+    { "with a minimise box only", WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, 0, 0, "-+-+- +" },
+    { "a class without a close", WS_OVERLAPPEDWINDOW, 0, CS_NOCLOSE, "-++++ -" },
+};
+
+TEST_F(MenuTrackTest, TheSystemMenuGreysWhatTheWindowCannotDo)
+{
+    WindowClass no_close;
+    no_close.style = CS_NOCLOSE;
+    no_close.proc = def_window_proc;
+    no_close.class_name = "NoClose";
+    ASSERT_NE(register_class(no_close), 0);
+    for (const SystemMenuCase& c : kSystemMenuCases) {
+        SCOPED_TRACE(c.name);
+        WindowHandle window = create_window_ex(0, c.class_style ? "NoClose" : "MenuOwner", "Other",
+            c.style | WS_VISIBLE, 150, 150, 300, 200, {}, 0, {}, nullptr);
+        ASSERT_TRUE(window);
+        if (c.show)
+            show_window(window, c.show);
+        MenuHandle system = get_system_menu(window, false);
+        // Every item greyed first: what the window can do is enabled again.
+        for (int i = 0; i < get_menu_item_count(system); i++)
+            enable_menu_item(system, uint32_t(i), uint32_t(MF_BYPOSITION) | MF_GRAYED);
+        enable_menu_item(system, SC_CLOSE, MF_ENABLED); // Close is the program's otherwise
+        menu_init_system_popup(window, system);
+        std::string states;
+        for (int i = 0; i < get_menu_item_count(system); i++) {
+            uint32_t state = get_menu_state(system, uint32_t(i), MF_BYPOSITION);
+            states += (state & MF_SEPARATOR) ? ' ' : (state & MF_GRAYED) ? '-' : '+';
+        }
+        EXPECT_EQ(states, c.states);
+        destroy_window(window);
+    }
+}
+
+// An end asked from outside (a signal) while a menu is open: the menus close first, then the
+// window hears its close, as from the close box, with no menu loop left around it.
+struct EndInMenuCase {
+    const char* name;
+    const char* opening; // the script's steps that open the menus
+    int pull_downs; // how many open before the end is asked
+};
+
+TEST_F(MenuTrackTest, AnEndRequestClosesTheMenusThenTheWindow)
+{
+    const std::string title = at(bar_item(0));
+    const std::string aside = at(Point { bar_item(0).x - 8, bar_item(0).y });
+    const EndInMenuCase kCases[] = {
+        { "opened by Alt+F", "key Alt+F\n", 1 },
+        { "opened by a click", "click TITLE\n", 1 },
+        { "a further pull-down open", "key Alt+F\nkey R\n", 2 },
+        { "the system menu", "key Alt+Space\n", 1 },
+        // Last, since the button stays down; away from the click's place, or it would be a
+        // double click.
+        { "the button still held on the title", "down ASIDE\n", 1 },
+    };
+    for (const EndInMenuCase& c : kCases) {
+        SCOPED_TRACE(c.name);
+        heard.clear();
+        std::string opening = c.opening;
+        if (size_t place = opening.find("TITLE"); place != std::string::npos)
+            opening.replace(place, 5, title);
+        if (size_t place = opening.find("ASIDE"); place != std::string::npos)
+            opening.replace(place, 5, aside);
+        s_end_at_pull_down = c.pull_downs;
+        run(opening + "wait 100\n");
+        s_end_at_pull_down = 0;
+        EXPECT_FALSE(menu_tracking());
+        ASSERT_FALSE(heard.empty());
+        auto close = std::find(heard.begin(), heard.end(), "system command 61536");
+        ASSERT_NE(close, heard.end()) << "the window's close";
+        EXPECT_EQ(std::count(heard.begin(), close, "system command 61536 in a menu"), 0);
+        std::vector<std::string> log = menu_log();
+        ASSERT_FALSE(log.empty());
+        EXPECT_EQ(log.back(), "menu closed");
+        EXPECT_EQ(std::count(log.begin(), log.end(), "menu closed"), 1);
+        log_close();
+    }
 }
 
 TEST_F(MenuTrackTest, AWindowWithoutABarIgnoresAltButOpensItsSystemMenu)

@@ -1,6 +1,7 @@
-// Moving a window by dragging its caption and resizing it by dragging its frame, driven the way a
-// person does it: a headless script of presses, moves and releases that runs while the program
-// waits.
+// Moving a window by dragging its caption and resizing it by dragging its frame, and moving and
+// sizing it by the keys from its system menu, driven the way a person does it: a headless script
+// of presses, moves, releases and keys that runs while the program waits.
+#include "platform/backend/backend_start.h"
 #include "platform/backend/headless.h"
 #include "platform/kernel/process.h"
 #include "platform/window/message_loop.h"
@@ -323,6 +324,127 @@ TEST_F(MoveTest, ASizingDragSendsItsMessagesInWin32Order)
     EXPECT_EQ(moves,
         (Seen { "W sys F004", "W enter", "W changing", "W move 114,128", "W size 282x168",
             "W changing", "W move 134,143", "W size 262x153", "W capture lost", "W exit" }));
+}
+
+// Moving and sizing by the keys, chosen from the system menu (Alt+Space, then M or S). The
+// window starts at (100, 100), 300 x 200; an arrow's step is 8 pixels.
+struct KeyCase {
+    const char* name;
+    uint32_t style;
+    Setup setup;
+    const char* script;
+    Rect expected; // empty: where the window was
+};
+
+static const KeyCase kKeyCases[] = {
+    { "Move: the arrows move it, Enter keeps it there", WS_OVERLAPPEDWINDOW, Setup::plain,
+        "key Alt+Space\nkey M\nkey Right\nkey Right\nkey Down\nkey Enter\n",
+        { 116, 108, 416, 308 } },
+    { "Move: Esc puts it back", WS_OVERLAPPEDWINDOW, Setup::plain,
+        "key Alt+Space\nkey M\nkey Left\nkey Up\nkey Up\nkey Escape\n", {} },
+    { "Move: after Enter the arrows are the window's again", WS_OVERLAPPEDWINDOW, Setup::plain,
+        "key Alt+Space\nkey M\nkey Right\nkey Enter\nkey Right\nkey Right\n",
+        { 108, 100, 408, 300 } },
+    // 13 steps up reach the top's limit (the caption wholly on the screen, at -4); a 14th goes
+    // nowhere, and the first step back comes down at once.
+    { "Move: the caption stays on the screen, the way back starts at once", WS_OVERLAPPEDWINDOW,
+        Setup::plain,
+        "key Alt+Space\nkey M\nkey Up\nkey Up\nkey Up\nkey Up\nkey Up\nkey Up\nkey Up\n"
+        "key Up\nkey Up\nkey Up\nkey Up\nkey Up\nkey Up\nkey Up\nkey Down\nkey Enter\n",
+        { 100, 4, 400, 204 } },
+    { "Move: the pointer's travel moves it too, a click keeps it", WS_OVERLAPPEDWINDOW,
+        Setup::plain,
+        "move 500 500\nkey Alt+Space\nkey M\nmove 530 520\nkey Right\nclick 530 520\n",
+        { 138, 120, 438, 320 } },
+    { "Move: greyed on a maximised window", WS_OVERLAPPEDWINDOW, Setup::maximised,
+        "key Alt+Space\nkey M\nkey Escape\nkey Right\nkey Enter\n", {} },
+    { "Size: the first arrow chooses the edge, the next ones move it", WS_OVERLAPPEDWINDOW,
+        Setup::plain, "key Alt+Space\nkey S\nkey Right\nkey Right\nkey Right\nkey Enter\n",
+        { 100, 100, 416, 300 } },
+    { "Size: an arrow across the edge chooses the corner", WS_OVERLAPPEDWINDOW, Setup::plain,
+        "key Alt+Space\nkey S\nkey Left\nkey Up\nkey Left\nkey Up\nkey Enter\n",
+        { 92, 92, 400, 300 } },
+    { "Size: the bottom edge goes up", WS_OVERLAPPEDWINDOW, Setup::plain,
+        "key Alt+Space\nkey S\nkey Down\nkey Up\nkey Up\nkey Enter\n", { 100, 100, 400, 284 } },
+    // 112 wide at least: the right edge stops at 212 and the first step back leaves it.
+    { "Size: the least size holds, the way back starts at once", WS_OVERLAPPEDWINDOW, Setup::plain,
+        "key Alt+Space\nkey S\nkey Right\nkey Left\nkey Left\nkey Left\nkey Left\nkey Left\n"
+        "key Left\nkey Left\nkey Left\nkey Left\nkey Left\nkey Left\nkey Left\nkey Left\n"
+        "key Left\nkey Left\nkey Left\nkey Left\nkey Left\nkey Left\nkey Left\nkey Left\n"
+        "key Left\nkey Left\nkey Left\nkey Left\nkey Right\nkey Enter\n",
+        { 100, 100, 220, 300 } },
+    { "Size: Esc puts it back", WS_OVERLAPPEDWINDOW, Setup::plain,
+        "key Alt+Space\nkey S\nkey Right\nkey Right\nkey Down\nkey Down\nkey Escape\n", {} },
+    { "Size: the pointer's travel moves the chosen edge", WS_OVERLAPPEDWINDOW, Setup::plain,
+        "move 500 500\nkey Alt+Space\nkey S\nkey Down\nmove 510 530\nkey Enter\n",
+        { 100, 100, 400, 330 } },
+    { "Size: greyed on a window without a sizing frame", WS_POPUP | WS_CAPTION | WS_SYSMENU,
+        Setup::plain, "key Alt+Space\nkey S\nkey Escape\nkey Right\nkey Enter\n", {} },
+    { "Size: greyed on a maximised window", WS_OVERLAPPEDWINDOW, Setup::maximised,
+        "key Alt+Space\nkey S\nkey Escape\nkey Down\nkey Enter\n", {} },
+};
+
+TEST_F(MoveTest, TheSystemMenusMoveAndSizeTakeTheArrowKeys)
+{
+    for (const KeyCase& c : kKeyCases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        WindowHandle window = make("W", c.style | WS_VISIBLE, Rect { 100, 100, 400, 300 });
+        if (c.setup == Setup::maximised)
+            show_window(window, SW_MAXIMIZE);
+        set_active_window(window);
+        set_focus(window);
+        Rect expected = c.expected;
+        if (is_rect_empty(expected))
+            get_window_rect(window, expected);
+        run(c.script);
+        EXPECT_EQ(last_rect["W"], expected);
+    }
+}
+
+TEST_F(MoveTest, AMoveByTheKeysSendsItsMessagesInWin32Order)
+{
+    WindowHandle window = make_top("W", Rect { 100, 100, 400, 300 });
+    set_focus(window);
+    run("key Alt+Space\nkey M\nkey Right\nkey Escape\n");
+    // The client area starts at (4, 23) in the window.
+    EXPECT_EQ(moves,
+        (Seen { "W sys F100", "W capture lost", "W sys F010", "W enter", "W changing",
+            "W move 112,123", "W changing", "W move 104,123", "W capture lost", "W exit" }));
+}
+
+TEST_F(MoveTest, SizeSentToAWindowWithoutASizingFrameDoesNothing)
+{
+    WindowHandle window
+        = make("W", WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_VISIBLE, Rect { 100, 100, 400, 300 });
+    running = true;
+    send_message(window, WM_SYSCOMMAND, SC_SIZE, 0);
+    EXPECT_EQ(moves, (Seen { "W sys F000" }));
+    EXPECT_EQ(get_capture(), WindowHandle {});
+}
+
+// An end asked from outside (a signal) while the keys move the window: the move ends as Esc
+// ends it, then the window closes (the close is the last thing noted: the script's further
+// Right moves nothing).
+TEST_F(MoveTest, AnEndRequestEndsAMoveByTheKeysAndThenClosesTheWindow)
+{
+    WindowHandle window = make_top("W", Rect { 100, 100, 400, 300 });
+    set_focus(window);
+    bool asked = false;
+    answer = [&](WindowHandle target, uint32_t message, WParam wparam, LParam lparam) {
+        note(target, message, wparam, lparam);
+        if (message == WM_MOVE && running && !asked) {
+            asked = true;
+            backend_request_end();
+        }
+        return std::optional<LResult> {};
+    };
+    run("key Alt+Space\nkey M\nkey Right\nwait 100\nkey Right\n");
+    EXPECT_EQ(moves,
+        (Seen { "W sys F100", "W capture lost", "W sys F010", "W enter", "W changing",
+            "W move 112,123", "W changing", "W move 104,123", "W capture lost", "W exit" }));
+    EXPECT_EQ(last_rect["W"], (Rect { 100, 100, 400, 300 }));
 }
 
 } // namespace

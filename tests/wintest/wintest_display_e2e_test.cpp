@@ -568,6 +568,93 @@ TEST_F(WintestOnDisplay, AWindowsOwnMenuKeepsItsCaptionAndMinimizeLeavesItWorkin
     }
 }
 
+// Move and Size from the system menu in a real window, with and without a window manager: the
+// arrows move the window and its edge on the server too, Enter keeps them, Esc puts the window
+// back, and the loop sleeps between keys.
+TEST_F(WintestOnDisplay, TheSystemMenusMoveAndSizeTakeTheArrowKeysAndSleep)
+{
+    for (const Desktop& desktop : kDesktops) {
+        SCOPED_TRACE(desktop.name);
+        Display own;
+        std::string why;
+        if (!own.start(why))
+            GTEST_SKIP() << why;
+        std::vector<std::string> env = environment_with({ "DISPLAY=" + own.name,
+            "DBUS_SESSION_BUS_ADDRESS=disabled:", "PLAT_BACKEND=sdl",
+            "PLAT_LOG=" + folder + "/run.log",
+            "LSAN_OPTIONS=suppressions=" STORVEL_SOURCE_DIR "/tests/wintest/lsan_display.supp" });
+        std::string output = folder + "/tools.txt";
+        auto run = [&](const std::vector<std::string>& argv) {
+            pid_t tool_pid = spawn(argv, env, output);
+            return tool_pid > 0 && wait_for_exit(tool_pid) == 0;
+        };
+        pid_t manager = desktop.managed ? spawn({ "openbox" }, env, folder + "/openbox.txt") : 0;
+        if (manager < 0)
+            GTEST_SKIP() << "openbox is not installed";
+        auto deadline = Clock::now() + kPatience;
+        while (manager && !run({ "xdotool", "get_num_desktops" }) && Clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::remove((folder + "/run.log").c_str());
+        pid_t pid = spawn({ WINTEST_PATH }, env, folder + "/program.txt");
+        ASSERT_GT(pid, 0);
+        ASSERT_TRUE(wait_for_log("wintest: tick 3")) << read_text(folder + "/program.txt");
+
+        // The system box (a manager keeps Alt+Space for its own menu), then Move.
+        ASSERT_TRUE(run({ "xdotool", "mousemove", "111", "91", "click", "1" }));
+        ASSERT_TRUE(wait_for_log("menu opened \"System\"")) << read_text(folder + "/run.log");
+        ASSERT_TRUE(run({ "xdotool", "key", "m" }));
+        ASSERT_TRUE(wait_for_log("menu chose \"Move\"")) << read_text(folder + "/run.log");
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        long before = cpu_ticks(pid);
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        EXPECT_LT(cpu_ticks(pid) - before, sysconf(_SC_CLK_TCK) / 10)
+            << "clock ticks used in 2 s of a move by the keys";
+        ASSERT_TRUE(run({ "xdotool", "key", "Right", "Right", "Down", "Return" }));
+        ASSERT_TRUE(wait_for_log("wintest: main moved to")) << read_text(folder + "/run.log");
+        EXPECT_TRUE(log_has("wintest: main moved to 116,88")) << read_text(folder + "/run.log");
+        Place place {};
+        deadline = Clock::now() + kPatience;
+        while ((!server_place(run, output, "Win Test", place) || place[0] != 116)
+            && Clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_EQ(place[0], 116) << "the window's place on the server";
+        EXPECT_EQ(place[1], 88) << "the window's place on the server";
+
+        // Size: Right chooses the right edge, two more move it.
+        ASSERT_TRUE(run({ "xdotool", "mousemove", "127", "99", "click", "1" }));
+        ASSERT_TRUE(run({ "xdotool", "key", "s", "Right", "Right", "Right", "Return" }));
+        ASSERT_TRUE(wait_for_log("wintest: main sized to")) << read_text(folder + "/run.log");
+        EXPECT_TRUE(log_has("wintest: main sized to 416x300")) << read_text(folder + "/run.log");
+        deadline = Clock::now() + kPatience;
+        while ((!server_place(run, output, "Win Test", place) || place[2] != 416)
+            && Clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_EQ(place[2], 416) << "the window's width on the server";
+
+        // Move again: Esc puts the window back. Then its close box, where it now is. (A second
+        // click on the system box so soon after the first would be a double click: a close.)
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        ASSERT_TRUE(run({ "xdotool", "mousemove", "127", "99", "click", "1" }));
+        ASSERT_TRUE(run({ "xdotool", "key", "m", "Left", "Left" }));
+        ASSERT_TRUE(wait_for_log("wintest: main moving to 100,88"))
+            << read_text(folder + "/run.log");
+        ASSERT_TRUE(run({ "xdotool", "key", "Escape" }));
+        ASSERT_TRUE(wait_for_log("wintest: main moving to 116,88"))
+            << read_text(folder + "/run.log");
+        ASSERT_TRUE(run({ "xdotool", "mousemove", "518", "101", "click", "1" }));
+        EXPECT_EQ(wait_for_exit(pid), 0) << read_text(folder + "/run.log");
+        std::vector<std::string> events = events_of(read_text(folder + "/run.log"));
+        ASSERT_GE(events.size(), 2u);
+        EXPECT_EQ(events[events.size() - 2], "window closed \"Win Test\"");
+        auto moved = std::find(events.rbegin(), events.rend(), "wintest: main moved to 116,88");
+        EXPECT_NE(moved, events.rend()) << read_text(folder + "/run.log");
+        if (manager) {
+            kill(manager, SIGTERM);
+            wait_for_exit(manager);
+        }
+    }
+}
+
 // The tutor on the display from a folder of its own, with what it needs beside it (linked, not
 // symbolically: the tutor's folder is where its program file really is).
 class TutorOnDisplay : public WintestOnDisplay {
