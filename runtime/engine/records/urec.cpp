@@ -3,6 +3,7 @@
 #include "platform/kernel/byte_io.h"
 #include "platform/kernel/file.h"
 #include "platform/kernel/invariant.h"
+#include "platform/kernel/log.h"
 #include "platform/kernel/path.h"
 #include "runtime/base/errcode.h"
 #include "runtime/base/str.h"
@@ -40,6 +41,8 @@ struct RecordsState {
     std::string kept_aside;
     // A file this opening made where none was: it holds nothing to keep aside.
     std::string created;
+    // A failed save was told in this run of the piece; later ones are not told again.
+    bool failure_told = false;
 };
 
 RecordsState s_records;
@@ -661,6 +664,19 @@ static int save_modules(std::vector<uint8_t>& list)
     return 0;
 }
 
+// Every road to a save (the close, SaveRecords, a jump) ends here, and none of them may let the
+// learner believe the session kept: the first failure of a run of the piece is told, while the
+// modules are still suspended. The old records stay whole, as the store saves through a new file.
+static void tell_save_failed(int error)
+{
+    if (s_records.failure_told)
+        return;
+    s_records.failure_told = true;
+    std::string reason = msg_error_text(error);
+    plat::log_event("records not saved: " + reason);
+    msg_show(kMsgSaveFailed, reason.c_str());
+}
+
 int urec_save_all(int force)
 {
     if (!exec_records_open() || exec_error_shown() || (!force && !exec_resume_enabled()))
@@ -681,8 +697,8 @@ int urec_save_all(int force)
     exec_set_saving(false);
     if (!error)
         error = urec_flush();
-    if (error && was_suspended && (exec_resume_enabled() || force))
-        msg_show(kMsgSaveFailed, msg_error_text(error));
+    if (error)
+        tell_save_failed(error);
     if (!was_suspended)
         modmsg_suspend_all(1);
     if (!error)
@@ -701,6 +717,7 @@ void urec_close_all()
         urec_close();
     exec_set_records_open(false);
     exec_clear_error_flags();
+    s_records.failure_told = false;
 }
 
 // --- Resume ------------------------------------------------------------------------------------
