@@ -7,6 +7,7 @@
 #include "platform/kernel/path.h"
 #include "runtime/engine/jumps/jump.h"
 #include "runtime/engine/jumps/jump_stack.h"
+#include "runtime/files/ini.h"
 #include "runtime/files/util.h"
 #include "tests/other_user.h"
 #include "tests/runtime/hex_fixture.h"
@@ -625,6 +626,95 @@ TEST_F(EngineTest, RecordsPathIsTheDataFolderAndThePieceName)
     EXPECT_LT(std::strlen(path), 259u);
     EXPECT_EQ(std::string(path).substr(std::strlen(path) - 8), "nnnn.rec");
     fspec_free(records);
+    unsetenv("STORVEL_WINDOWS_DIR");
+}
+
+// A Windows path under T:\r of that many characters, in names of at most 100.
+std::string folder_of_length(size_t length)
+{
+    std::string folder = "T:\\r";
+    while (folder.size() < length)
+        folder += "\\" + std::string(std::min<size_t>(100, length - folder.size() - 1), 'd');
+    return folder;
+}
+
+// RecordsLocation may name a folder of up to 252 characters (its final backslash not counted),
+// where a records file of a one-character name still fits the path limit. A longer one is
+// refused as it stands, at start-up and when the piece opens: nothing is made for it, and the
+// message names the setting, its section and the settings file, not the piece.
+TEST_F(EngineTest, RecordsLocationPastThePathLimitIsNamedAndMakesNothing)
+{
+    struct LocationCase {
+        const char* name;
+        const char* section;
+        size_t length; // of the folder, without a final backslash
+        bool backslash; // the value ends with one
+        bool refused;
+    };
+    static const LocationCase kCases[] = {
+        { "at the limit", "Directory", 252, false, false },
+        { "at the limit, with its backslash", "Directory", 252, true, false },
+        { "one past the limit", "Directory", 253, false, true },
+        { "far past the limit", "Directory", 1000, true, true },
+        { "the piece's own, past the limit", "piece", 253, true, true },
+    };
+    make_file("piece.v5r", kWalkPiece);
+    std::filesystem::create_directory(host("win"));
+    std::filesystem::create_directory(host("prog"));
+    setenv("STORVEL_WINDOWS_DIR", host("win").c_str(), 1);
+    plat::path_reset();
+    plat::set_drive_root('T', root_);
+    for (const LocationCase& c : kCases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(host("r"));
+        std::string folder = folder_of_length(c.length);
+        ASSERT_EQ(folder.size(), c.length);
+        std::ofstream(host("win/V5W.INI"), std::ios::binary)
+            << "[" << c.section << "]\r\nRecordsLocation=" << folder << (c.backslash ? "\\" : "")
+            << "\r\n";
+        ini_reset();
+        app_set_exe_folder("T:\\prog");
+        ini_init(0);
+        int refused = c.refused ? kErrRecordsFolderTooLong : 0;
+        if (std::string(c.section) == "Directory") {
+            EXPECT_EQ(urec_set_records_folder(nullptr), refused); // at start-up
+        }
+        if (c.refused) {
+            EXPECT_FALSE(std::filesystem::exists(host("r")));
+        }
+        std::string log = host("boxes.log");
+        ASSERT_TRUE(plat::log_open(log));
+        answer_boxes("answer OK\n");
+        int opened = piece_open(disk("piece.v5r"), nullptr, 0);
+        plat::log_close();
+        plat::script_reset();
+        std::vector<std::string> boxes = lines_with(log, "message box \"");
+        if (c.refused) {
+            EXPECT_EQ(opened, kErrRecordsFolderTooLong);
+            ASSERT_EQ(boxes.size(), 1u) << log_text(log);
+            EXPECT_NE(boxes[0].find("The setting RecordsLocation in [" + std::string(c.section)
+                          + "] of \\\"" + host("win/V5W.INI")
+                          + "\\\" cannot be used: the folder it names is longer than 252 "
+                            "characters"),
+                std::string::npos)
+                << boxes[0];
+            EXPECT_FALSE(std::filesystem::exists(host("r"))); // no folder, not even a cut one
+            continue;
+        }
+        ASSERT_EQ(opened, 0) << log_text(log);
+        EXPECT_TRUE(boxes.empty()) << log_text(log);
+        EXPECT_EQ(urec_records_folder(), folder + "\\");
+        for (int i = 0; i < 3; i++)
+            exec_step();
+        close_piece();
+        // The piece's name cut to one character: the path stays below 259.
+        std::string records = plat::path_to_host(folder + "\\p.rec");
+        EXPECT_TRUE(std::filesystem::is_regular_file(records)) << records;
+        ASSERT_EQ(piece_open(disk("piece.v5r"), nullptr, 0), 0);
+        EXPECT_EQ(where(), "One 4");
+        piece_close(0);
+    }
+    ini_reset();
     unsetenv("STORVEL_WINDOWS_DIR");
 }
 
