@@ -7,6 +7,7 @@
 #include "platform/kernel/byte_io.h"
 #include "platform/kernel/clock.h"
 #include "platform/kernel/codepage.h"
+#include "platform/kernel/error.h"
 #include "platform/kernel/file.h"
 #include "platform/kernel/log.h"
 #include "platform/window/focus.h"
@@ -16,6 +17,7 @@
 #include "typing/bitmap_dialog.h"
 #include "typing/bitmap_font.h"
 #include "typing/johab.h"
+#include "typing/save_report.h"
 #include "typing/text_draw.h"
 #include "typing/tutor_draw.h"
 #include "typing/tutor_paths.h"
@@ -121,7 +123,9 @@ static void table_load()
     const std::string path = file_path();
     if (plat::get_file_attributes(path) == plat::INVALID_FILE_ATTRIBUTES) {
         s_scores.table = {};
-        (void)tutor_file_replace(path, high_scores_bytes(s_scores.table)); // the list starts empty
+        // The list starts empty; a file that cannot be made is told with the list.
+        if (!tutor_file_replace(path, high_scores_bytes(s_scores.table)))
+            save_report_failed(kHighScoreFile, plat::get_last_error());
         return;
     }
     // A file of another size reads as empty; it is replaced only when a score is stored.
@@ -209,9 +213,11 @@ int high_scores_update(plat::WindowHandle parent, int32_t score)
             plat::log_event("high score stored rank " + std::to_string(s_scores.new_row + 1)
                 + " score " + std::to_string(score));
             // A file that cannot be written leaves the list as this run knows it.
-            (void)tutor_file_replace(file_path(), high_scores_bytes(s_scores.table));
+            if (!tutor_file_replace(file_path(), high_scores_bytes(s_scores.table)))
+                save_report_failed(kHighScoreFile, plat::get_last_error());
         }
     }
+    save_report_show();
     bitmap_dialog_run(parent, list_proc, 0);
     return s_scores.new_row;
 }

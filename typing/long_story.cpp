@@ -2,6 +2,7 @@
 #include "typing/long_story.h"
 
 #include "platform/gdi/gdi_object.h"
+#include "platform/kernel/error.h"
 #include "platform/window/defproc.h"
 #include "platform/window/focus.h"
 #include "platform/window/keyboard.h"
@@ -12,6 +13,7 @@
 #include "typing/multi_input.h"
 #include "typing/practice_texts.h"
 #include "typing/result_dialog.h"
+#include "typing/save_report.h"
 #include "typing/shell.h"
 #include "typing/speed_gauge.h"
 #include "typing/story_catalog.h"
@@ -162,7 +164,9 @@ static void destroy(plat::WindowHandle window)
     s_long.lines.clear();
     if (s_long.line)
         multi_input_destroy(s_long.line);
-    story_choice_write();
+    // Told once the screen is gone, by the shell: no box while a window is being destroyed.
+    if (!story_choice_write())
+        save_report_failed(kSettingsFileName, plat::get_last_error());
     if (s_long.background)
         plat::delete_object(s_long.background);
     s_long = {};

@@ -5,6 +5,7 @@
 #include "platform/gdi/gdi_object.h"
 #include "platform/kernel/clock.h"
 #include "platform/kernel/codepage.h"
+#include "platform/kernel/error.h"
 #include "platform/kernel/file.h"
 #include "platform/kernel/log.h"
 #include "platform/kernel/process.h"
@@ -36,6 +37,7 @@
 #include "typing/multi_input.h"
 #include "typing/options_dialog.h"
 #include "typing/practice_texts.h"
+#include "typing/save_report.h"
 #include "typing/short_story.h"
 #include "typing/stat_screen.h"
 #include "typing/story_catalog.h"
@@ -160,17 +162,23 @@ int tutor_startup()
     return 1;
 }
 
+// The settings and the user's practice that could not be written are told in one box, after
+// the window has gone: the run's last word.
 void tutor_shutdown()
 {
     TutorSettings& settings = settings_current();
-    config_write(settings);
+    if (!config_write(settings))
+        save_report_failed(kSettingsFileName, plat::get_last_error());
     hot_area_free();
     lessons_free();
     bitmap_archive_close();
     proverb_reset();
     story_catalog_free();
-    if (std::unique_ptr<UserRecord> user = user_take_current())
-        (void)user_save(*user, settings.LastSlot);
+    std::unique_ptr<UserRecord> user = user_take_current();
+    if (user && !user_save(*user, settings.LastSlot) && plat::get_last_error() != 0)
+        save_report_failed(user_slot_file_name(settings.LastSlot), plat::get_last_error());
+    user.reset();
+    save_report_show();
     bitmap_font_free();
     plat::unregister_class(kMainClass, s_shell.instance);
     plat::unregister_class(kBmpButtonClass, {});
@@ -411,6 +419,7 @@ int screen_close(plat::WindowHandle screen)
         plat::set_focus(s_shell.main);
         banner_show(true);
         ime_hangul_mode_set(s_shell.main, s_shell.hangul_mode);
+        save_report_show(); // what the screen could not write as it closed
     }
     return 1;
 }

@@ -2,6 +2,7 @@
 #include "typing/story_catalog.h"
 
 #include "platform/kernel/codepage.h"
+#include "platform/kernel/error.h"
 #include "platform/kernel/file.h"
 #include "platform/kernel/profile.h"
 #include "typing/tutor_paths.h"
@@ -98,14 +99,20 @@ void story_choice_read()
     }
 }
 
-void story_choice_write()
+bool story_choice_write()
 {
     const std::string ini = path_in_program_folder(kSettingsFileName);
+    uint32_t error = 0;
     for (int32_t language : { 0, 1 }) {
-        if (const StoryEntry* entry = story_entry(s_catalog.current[size_t(language)]))
-            plat::write_private_profile_string(
-                kStorySection, choice_key(language).c_str(), entry->file_name.c_str(), ini.c_str());
+        const StoryEntry* entry = story_entry(s_catalog.current[size_t(language)]);
+        if (entry
+            && !plat::write_private_profile_string(
+                kStorySection, choice_key(language).c_str(), entry->file_name.c_str(), ini.c_str())
+            && error == 0)
+            error = plat::get_last_error();
     }
+    plat::set_last_error(error);
+    return error == 0;
 }
 
 int32_t story_current(int32_t language)

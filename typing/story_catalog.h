@@ -32,7 +32,8 @@ std::vector<int32_t> story_indexes(int32_t language);
 // else the first story of the language; kNoStory when the language has none.
 void story_choice_read();
 // Writes the file names of both choices; a language without a story keeps what was written.
-void story_choice_write();
+// False with the first error as the last error when one could not be written.
+bool story_choice_write();
 int32_t story_current(int32_t language);
 void story_set_current(int32_t language, int32_t index);
 

@@ -2,6 +2,7 @@
 // it holds nothing the program must keep open.
 #include "typing/tutor_settings.h"
 
+#include "platform/kernel/error.h"
 #include "platform/kernel/profile.h"
 #include "typing/johab.h"
 
@@ -51,24 +52,30 @@ void config_read(TutorSettings& settings)
     settings.Level = value_clamp(read_int("Configuration", "Level", 0), 0, 7, 0);
 }
 
-static void write_int(const char* section, const char* key, int32_t value)
+// The first error of a run of writes: the later keys are still tried, and the caller hears of
+// the first that failed.
+static void write_int(const char* section, const char* key, int32_t value, uint32_t& error)
 {
     std::string file = path_in_program_folder(kSettingsFileName);
     char text[16];
     std::snprintf(text, sizeof text, "%d", int(value));
-    plat::write_private_profile_string(section, key, text, file.c_str());
+    if (!plat::write_private_profile_string(section, key, text, file.c_str()) && error == 0)
+        error = plat::get_last_error();
 }
 
-void config_write(const TutorSettings& settings)
+bool config_write(const TutorSettings& settings)
 {
-    write_int("User", "LastSlot", settings.LastSlot);
-    write_int("User", "Job", settings.Job);
-    write_int("Configuration", "Language", settings.Language);
-    write_int("Configuration", "Keyboard", settings.Keyboard);
-    write_int("Configuration", "Sound", settings.Sound);
-    write_int("Configuration", "LessonCount", settings.LessonCount);
-    write_int("Configuration", "AfterSpace", settings.AfterSpace);
-    write_int("Configuration", "Level", settings.Level);
+    uint32_t error = 0;
+    write_int("User", "LastSlot", settings.LastSlot, error);
+    write_int("User", "Job", settings.Job, error);
+    write_int("Configuration", "Language", settings.Language, error);
+    write_int("Configuration", "Keyboard", settings.Keyboard, error);
+    write_int("Configuration", "Sound", settings.Sound, error);
+    write_int("Configuration", "LessonCount", settings.LessonCount, error);
+    write_int("Configuration", "AfterSpace", settings.AfterSpace, error);
+    write_int("Configuration", "Level", settings.Level, error);
+    plat::set_last_error(error);
+    return error == 0;
 }
 
 std::string dbcs_cut(std::string_view text, size_t max)

@@ -31,8 +31,9 @@ int32_t value_clamp(int32_t value, int32_t low, int32_t high, int32_t fallback);
 // -1..8 (anything else -1, so no file name is made from a wild number); a Job that names no
 // screen becomes 201.
 void config_read(TutorSettings& settings);
-// Writes the eight keys of [User] and [Configuration].
-void config_write(const TutorSettings& settings);
+// Writes the eight keys of [User] and [Configuration]: false with the first key's error as the
+// last error when one could not be written (every key is still tried).
+bool config_write(const TutorSettings& settings);
 
 // A user's name in Johab: "User<slot + 1>" of [User List], or for slot -1 "User Full Name" of
 // [User Info] (default "뷔렌"); at most 40 bytes, never cut inside a character. "" for a
@@ -41,7 +42,8 @@ std::string user_list_name_get(int slot);
 // "User Full Name" of [User Info] in Johab, or the fallback (CP949) when it is missing.
 std::string user_info_full_name(const char* fallback);
 // Writes a Johab name as CP949 under "User<slot + 1>" (a negative slot writes "User1"); cut
-// to 40 bytes at a character boundary. False when the file cannot be written.
+// to 40 bytes at a character boundary. False with the last error when the file cannot be
+// written.
 bool user_list_name_set(int slot, std::string_view johab_name);
 // A double-byte text cut to at most max bytes without splitting a pair.
 std::string dbcs_cut(std::string_view text, size_t max);

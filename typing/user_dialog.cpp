@@ -5,6 +5,7 @@
 #include "platform/controls/dialog.h"
 #include "platform/controls/dlgmgr.h"
 #include "platform/gdi/gdi_object.h"
+#include "platform/kernel/error.h"
 #include "platform/kernel/file.h"
 #include "platform/window/focus.h"
 #include "platform/window/paint.h"
@@ -13,6 +14,7 @@
 #include "typing/bmp_button.h"
 #include "typing/game_edit.h"
 #include "typing/hot_area.h"
+#include "typing/save_report.h"
 #include "typing/text_draw.h"
 #include "typing/tutor_draw.h"
 #include "typing/tutor_settings.h"
@@ -89,6 +91,13 @@ static plat::LResult on_init(plat::WindowHandle dialog, int slot)
     return 0; // the focus is set
 }
 
+// A name or a user file that could not be written is told at once, over the dialog.
+static void report_unsaved(const std::string& name)
+{
+    save_report_failed(name, plat::get_last_error());
+    save_report_show();
+}
+
 static void finish(plat::WindowHandle dialog)
 {
     char name[kUserNameMax] = {};
@@ -97,7 +106,8 @@ static void finish(plat::WindowHandle dialog)
         plat::end_dialog(dialog, -1);
         return;
     }
-    user_list_name_set(s_dialog.selected, name);
+    if (!user_list_name_set(s_dialog.selected, name))
+        report_unsaved(kSettingsFileName);
     plat::end_dialog(dialog, s_dialog.selected);
 }
 
@@ -134,11 +144,10 @@ static void delete_selected(plat::WindowHandle dialog)
         return; // the user the dialog was opened for stays
     if (bitmap_dialog_run(dialog, confirm_proc, 0) != 1)
         return;
-    char name[24];
-    std::snprintf(name, sizeof name, "user%d.dat", slot + 1);
-    plat::delete_file(path_in_program_folder(name));
+    plat::delete_file(path_in_program_folder(user_slot_file_name(slot)));
     plat::send_dlg_item_message(dialog, kUserFaceFirst + slot, kMsgBmpButtonCaption, 0, 0);
-    user_list_name_set(slot, "");
+    if (!user_list_name_set(slot, ""))
+        report_unsaved(kSettingsFileName);
     select_slot(dialog, s_dialog.start_slot);
 }
 
@@ -189,8 +198,9 @@ int user_dialog_run(plat::WindowHandle main_window)
     std::unique_ptr<UserRecord> loaded = user_load(int(chosen));
     if (!loaded)
         return before != -1 ? 1 : 0;
-    if (UserRecord* current = user_current())
-        (void)user_save(*current, before);
+    UserRecord* current = user_current();
+    if (current && !user_save(*current, before) && plat::get_last_error() != 0)
+        report_unsaved(user_slot_file_name(before));
     user_set_current(std::move(loaded));
     settings.LastSlot = int(chosen);
     return 1;

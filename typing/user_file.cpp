@@ -5,6 +5,7 @@
 
 #include "platform/gdi/gdi_object.h"
 #include "platform/kernel/byte_io.h"
+#include "platform/kernel/error.h"
 #include "platform/kernel/file.h"
 #include "platform/kernel/file_save.h"
 #include "platform/kernel/path.h"
@@ -40,7 +41,7 @@ std::string user_file_name(const UserRecord& record)
     return std::string(name, strnlen(name, kUserHeaderSize - kHeaderFileName));
 }
 
-static std::string slot_file_name(int slot)
+std::string user_slot_file_name(int slot)
 {
     char name[24];
     std::snprintf(name, sizeof name, "user%d.dat", slot + 1);
@@ -65,7 +66,7 @@ std::unique_ptr<UserRecord> user_load(int slot)
         return nullptr;
     if (slot == -1)
         return user_record_new(0, nullptr);
-    std::unique_ptr<UserRecord> record = user_record_new(0, slot_file_name(slot).c_str());
+    std::unique_ptr<UserRecord> record = user_record_new(0, user_slot_file_name(slot).c_str());
     (void)user_file_read(*record);
     return record;
 }
@@ -174,7 +175,8 @@ static bool keep_unread_file(const std::string& path, size_t length)
         || plat::move_file(path, path + ".bak", plat::MOVEFILE_REPLACE_EXISTING);
 }
 
-// The old file stays whole until the new one is safely on disk (file_save.h).
+// The old file stays whole until the new one is safely on disk (file_save.h). The error that
+// stopped the save is the last error, whatever the clean-up after it set.
 bool tutor_file_replace(const std::string& path, const std::vector<uint8_t>& bytes)
 {
     std::string host_path = plat::path_to_host(path);
@@ -184,20 +186,26 @@ bool tutor_file_replace(const std::string& path, const std::vector<uint8_t>& byt
         return false;
     bool written = plat::write_file(save.file, bytes.data(), uint32_t(bytes.size()), nullptr)
         && plat::set_end_of_file(save.file);
+    uint32_t code = plat::get_last_error();
     // Once committed only the folder's sync can have failed: the new bytes are the file's.
     bool saved = written && (plat::save_commit(save) || save.committed);
+    if (written && !saved)
+        code = plat::get_last_error();
     if (!written)
         plat::save_abandon(save);
     plat::close_handle(save.file);
     if (save.old_bytes)
         plat::close_handle(save.old_bytes);
+    plat::set_last_error(saved ? plat::ERROR_SUCCESS : code);
     return saved;
 }
 
 bool user_save(UserRecord& record, int slot)
 {
-    if (slot < 0 || slot >= kUserSlots)
+    if (slot < 0 || slot >= kUserSlots) {
+        plat::set_last_error(plat::ERROR_SUCCESS);
         return false;
+    }
     user_history_update(record);
     std::memset(record.header.data() + kHeaderText, 0, 40);
     std::memcpy(record.header.data() + kHeaderText, kUserFileText, sizeof kUserFileText - 1);
@@ -205,7 +213,7 @@ bool user_save(UserRecord& record, int slot)
     record.header[kHeaderVersion] = 0x00;
     record.header[kHeaderVersion + 1] = 0x01;
     return tutor_file_replace(
-        path_in_program_folder(slot_file_name(slot)), user_file_bytes(record));
+        path_in_program_folder(user_slot_file_name(slot)), user_file_bytes(record));
 }
 
 void user_history_update(UserRecord& record)

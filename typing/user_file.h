@@ -70,12 +70,14 @@ bool user_file_parse(std::span<const uint8_t> bytes, UserRecord& record);
 std::vector<uint8_t> user_file_bytes(const UserRecord& record);
 // A tutor file's bytes when it holds exactly that many; empty when it is missing or of another
 // length. tutor_file_replace writes a file whole through a temporary file renamed over the
-// old one: false (the old file untouched) when that fails.
+// old one: false (the old file untouched) with the last error when that fails.
 std::vector<uint8_t> tutor_file_read_exact(const std::string& path, size_t expected);
 bool tutor_file_replace(const std::string& path, const std::vector<uint8_t>& bytes);
+// "user<slot + 1>.dat", the file of a user slot.
+std::string user_slot_file_name(int slot);
 // Updates the history and saves the file of the slot whole (a temporary file renamed over the
 // old one), so that a write that fails leaves the old file as it was. False for slot -1, a slot
-// outside 0..8 or a write that failed.
+// outside 0..8 (nothing to save: last error 0) or a write that failed (its error).
 bool user_save(UserRecord& record, int slot);
 // Today's block gets today's date and today's entry of the history its numbers; a 31st day
 // drops the oldest entry.

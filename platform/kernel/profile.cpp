@@ -6,6 +6,7 @@
 #include "platform/kernel/file_save.h"
 #include "platform/kernel/path.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -600,11 +601,21 @@ static std::string profile_host_path(const char* file_name)
     return path_to_host(folder.append(name));
 }
 
-// ERROR_SUCCESS with the file's bytes; 2 for a missing file; another code when it cannot be
-// read or is larger than any settings file.
-static uint32_t load_profile(const std::string& host_path, std::string& text)
+// A file longer than the cap keeps its first lines: the text up to the last line break within
+// the cap, so that no line is read cut short.
+static void keep_whole_lines(std::string& text)
+{
+    text.resize(kMaxProfileBytes);
+    size_t last_break = text.rfind('\n');
+    text.resize(last_break == std::string::npos ? 0 : last_break + 1);
+}
+
+// ERROR_SUCCESS with the file's bytes, only its first lines (*cut) for a file longer than any
+// settings file; 2 for a missing file; another code when it cannot be read.
+static uint32_t load_profile(const std::string& host_path, std::string& text, bool* cut)
 {
     text.clear();
+    *cut = false;
     if (!save_recover_host(host_path))
         return get_last_error();
     int fd = ::open(host_path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -615,22 +626,26 @@ static uint32_t load_profile(const std::string& host_path, std::string& text)
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
         error = ERROR_ACCESS_DENIED;
     char chunk[16384];
-    while (error == ERROR_SUCCESS) {
-        ssize_t got = ::read(fd, chunk, sizeof chunk);
+    // One byte past the cap tells a file of exactly the cap from a longer one.
+    while (error == ERROR_SUCCESS && text.size() <= kMaxProfileBytes) {
+        size_t want = std::min(sizeof chunk, kMaxProfileBytes + 1 - text.size());
+        ssize_t got = ::read(fd, chunk, want);
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)
             error = error_from_errno(errno);
         else if (got == 0)
             break;
-        else if (size_t(got) > kMaxProfileBytes - text.size())
-            error = ERROR_NOT_ENOUGH_MEMORY;
         else
             text.append(chunk, size_t(got));
     }
     ::close(fd);
     if (error != ERROR_SUCCESS)
         text.clear();
+    else if (text.size() > kMaxProfileBytes) {
+        keep_whole_lines(text);
+        *cut = true;
+    }
     return error;
 }
 
@@ -663,7 +678,8 @@ static uint32_t read_profile_text(const char* file_name, std::string& text)
     std::string host_path = profile_host_path(file_name);
     if (host_path.empty())
         return get_last_error();
-    return load_profile(host_path, text);
+    bool cut = false;
+    return load_profile(host_path, text, &cut);
 }
 
 static void keep_read_error(uint32_t error)
@@ -708,14 +724,19 @@ uint32_t get_private_profile_section_names(char* out, uint32_t size, const char*
 }
 
 // Load (a missing file is empty), edit, and save only when something changed: deleting what
-// is not there creates no file.
+// is not there creates no file. A file past the cap is never written (its lines past the cap
+// would be lost), nor one that the edit would take past it (what was written would not read
+// back): 223, the file as it was.
 template <typename Edit> static bool edit_profile_file(const char* file_name, Edit edit)
 {
     std::string host_path = profile_host_path(file_name);
     if (host_path.empty())
         return false;
     std::string text;
-    uint32_t error = load_profile(host_path, text);
+    bool cut = false;
+    uint32_t error = load_profile(host_path, text, &cut);
+    if (error == ERROR_SUCCESS && cut)
+        error = ERROR_FILE_TOO_LARGE;
     if (error != ERROR_SUCCESS && error != ERROR_FILE_NOT_FOUND) {
         set_last_error(error);
         return false;
@@ -723,9 +744,13 @@ template <typename Edit> static bool edit_profile_file(const char* file_name, Ed
     switch (edit(text)) {
     case ProfileEdit::refused: return false;
     case ProfileEdit::unchanged: return true;
-    case ProfileEdit::changed: return save_profile(host_path, text);
+    case ProfileEdit::changed: break;
     }
-    return false;
+    if (text.size() > kMaxProfileBytes) {
+        set_last_error(ERROR_FILE_TOO_LARGE);
+        return false;
+    }
+    return save_profile(host_path, text);
 }
 
 bool write_private_profile_string(

@@ -2,7 +2,9 @@
 // comments. Names match without case; the first of duplicate sections or keys wins. A file
 // name without a folder lives in the Windows folder. Every read goes to the file (no cache);
 // every write rewrites it through a temporary file beside it, keeping all other lines byte for
-// byte. Texts are bytes of the active code page.
+// byte. Texts are bytes of the active code page. A file is held to 4 MiB: a longer one is read
+// up to the last line break within its first 4 MiB and never written, nor is a write made that
+// would take a file past 4 MiB (last error 223, the file as it was).
 #pragma once
 #include <cstdint>
 #include <string>
@@ -32,7 +34,8 @@ uint32_t get_private_profile_section_names(char* out, uint32_t size, const char*
 
 // WritePrivateProfileString: sets the key, creating the file and the section when missing;
 // a null value deletes the key, a null key deletes the section. False with the last error
-// when a name cannot be stored (87) or the file cannot be read or replaced.
+// when a name cannot be stored (87), the file would pass 4 MiB (223) or it cannot be read or
+// replaced.
 bool write_private_profile_string(
     const char* section, const char* key, const char* value, const char* file_name);
 

@@ -7,6 +7,7 @@
 #include "platform/kernel/path.h"
 #include "runtime/engine/jumps/jump.h"
 #include "runtime/engine/jumps/jump_stack.h"
+#include "runtime/files/ini.h"
 #include "runtime/files/util.h"
 #include "tests/other_user.h"
 #include "tests/runtime/hex_fixture.h"
@@ -393,6 +394,118 @@ TEST_F(EngineTest, RecordsTheLearnerCannotOpenRunInMemoryAndSaySoOnce)
     }
 }
 
+// The lines of a log that hold text.
+std::vector<std::string> lines_with(const std::string& log, const std::string& text)
+{
+    std::vector<std::string> found;
+    std::ifstream in(log);
+    for (std::string line; std::getline(in, line);)
+        if (line.find(text) != std::string::npos)
+            found.push_back(line);
+    return found;
+}
+
+std::string log_text(const std::string& log)
+{
+    std::string text;
+    for (const std::string& line : lines_with(log, ""))
+        text += line + "\n";
+    return text;
+}
+
+// A save that fails, on the road of the close or of a timed save (SaveRecords), is told once in
+// the run of the piece: message 57 with the error's text and one log line, however many saves
+// fail after it. The records of the last save that worked stay whole.
+TEST_F(EngineTest, AFailedSaveIsToldOnceAndTheOldRecordsStayWhole)
+{
+    struct FailCase {
+        const char* name;
+        void (*fail)(const std::string& folder); // the folder's host path
+        void (*undo)(const std::string& folder);
+        const char* reason;
+    };
+    static const FailCase kCases[] = {
+        { "disk full", [](const std::string&) { plat::file_fail_writes_after(1); },
+            [](const std::string&) { plat::file_fail_writes_after(0); }, "disk is full" },
+        { "folder made read-only",
+            [](const std::string& folder) {
+                ASSERT_EQ(chmod((folder + "/piece.rec").c_str(), 0444), 0);
+                ASSERT_EQ(chmod(folder.c_str(), 0555), 0);
+            },
+            [](const std::string& folder) {
+                ASSERT_EQ(chmod(folder.c_str(), 0755), 0);
+                ASSERT_EQ(chmod((folder + "/piece.rec").c_str(), 0644), 0);
+            },
+            "permission to access this file is denied" },
+        { "folder removed", [](const std::string& folder) { std::filesystem::remove_all(folder); },
+            [](const std::string&) {}, "invalid directory specification" },
+    };
+    enum class Road { timed_save, close };
+    make_file("piece.v5r", kWalkPiece);
+    std::filesystem::create_directory(host("recs"));
+    if (geteuid() == 0) {
+        ASSERT_EQ(chmod(root_.c_str(), 0755), 0);
+    }
+    ASSERT_EQ(chmod(host("recs").c_str(), 01777), 0);
+    // The folder made read-only must keep its owner out: a user other than root does it all.
+    bool ran = testuser::run_as_another_user([&] {
+        for (const FailCase& c : kCases) {
+            for (Road road : { Road::timed_save, Road::close }) {
+                std::string name
+                    = std::string(c.name) + (road == Road::close ? " at the close" : "");
+                SCOPED_TRACE(name);
+                std::string folder = host("recs/" + name);
+                ASSERT_TRUE(std::filesystem::create_directory(folder));
+                std::string records = "recs\\" + name + "\\piece.rec";
+                ASSERT_EQ(piece_open(disk("piece.v5r"), disk(records), 0), 0);
+                for (int i = 0; i < 3; i++)
+                    exec_step();
+                close_piece(); // saved at One
+                const std::vector<uint8_t> saved = read_file("recs/" + name + "/piece.rec");
+                ASSERT_EQ(piece_open(disk("piece.v5r"), disk(records), 0), 0);
+                for (int i = 0; i < 6; i++)
+                    exec_step();
+                ASSERT_EQ(where(), "Two 1"); // what a save would keep
+                std::string log = folder + ".log";
+                ASSERT_TRUE(plat::log_open(log));
+                answer_boxes("answer OK\nanswer OK\nanswer OK\n");
+                c.fail(folder);
+                if (road == Road::timed_save) {
+                    (void)exec_task_save_records(0, 0);
+                    exec_step(); // the save runs on a step of its own
+                    (void)exec_task_save_records(0, 0);
+                    exec_step();
+                }
+                close_piece();
+                c.undo(folder);
+                plat::log_close();
+                plat::script_reset();
+                std::vector<std::string> boxes = lines_with(log, "message box \"");
+                std::vector<std::string> told = lines_with(log, " records not saved: ");
+                ASSERT_EQ(boxes.size(), 1u) << log_text(log);
+                EXPECT_NE(boxes[0].find("System problem: \\\"" + std::string(c.reason) + "\\\""),
+                    std::string::npos)
+                    << boxes[0];
+                EXPECT_NE(
+                    boxes[0].find("Records for this session will not be saved."), std::string::npos)
+                    << boxes[0];
+                ASSERT_EQ(told.size(), 1u) << log_text(log);
+                EXPECT_EQ(told[0].substr(told[0].find(' ') + 1),
+                    "records not saved: " + std::string(c.reason));
+                if (!std::filesystem::exists(folder))
+                    continue;
+                EXPECT_EQ(read_file("recs/" + name + "/piece.rec"), saved);
+                ASSERT_EQ(piece_open(disk("piece.v5r"), disk(records), 0), 0);
+                EXPECT_EQ(where(), "One 4");
+                piece_close(0);
+            }
+        }
+    });
+    ASSERT_EQ(chmod(host("recs").c_str(), 0755), 0);
+    if (!ran)
+        GTEST_SKIP() << "the test runs as root and cannot drop to another user";
+}
+
 // A save cut short at any byte leaves the old records or the new ones, whole: the piece
 // resumes at one of the two places, never between.
 TEST_F(EngineTest, SaveCutAtEveryByteResumesTheOldSaveOrTheNew)
@@ -513,6 +626,95 @@ TEST_F(EngineTest, RecordsPathIsTheDataFolderAndThePieceName)
     EXPECT_LT(std::strlen(path), 259u);
     EXPECT_EQ(std::string(path).substr(std::strlen(path) - 8), "nnnn.rec");
     fspec_free(records);
+    unsetenv("STORVEL_WINDOWS_DIR");
+}
+
+// A Windows path under T:\r of that many characters, in names of at most 100.
+std::string folder_of_length(size_t length)
+{
+    std::string folder = "T:\\r";
+    while (folder.size() < length)
+        folder += "\\" + std::string(std::min<size_t>(100, length - folder.size() - 1), 'd');
+    return folder;
+}
+
+// RecordsLocation may name a folder of up to 252 characters (its final backslash not counted),
+// where a records file of a one-character name still fits the path limit. A longer one is
+// refused as it stands, at start-up and when the piece opens: nothing is made for it, and the
+// message names the setting, its section and the settings file, not the piece.
+TEST_F(EngineTest, RecordsLocationPastThePathLimitIsNamedAndMakesNothing)
+{
+    struct LocationCase {
+        const char* name;
+        const char* section;
+        size_t length; // of the folder, without a final backslash
+        bool backslash; // the value ends with one
+        bool refused;
+    };
+    static const LocationCase kCases[] = {
+        { "at the limit", "Directory", 252, false, false },
+        { "at the limit, with its backslash", "Directory", 252, true, false },
+        { "one past the limit", "Directory", 253, false, true },
+        { "far past the limit", "Directory", 1000, true, true },
+        { "the piece's own, past the limit", "piece", 253, true, true },
+    };
+    make_file("piece.v5r", kWalkPiece);
+    std::filesystem::create_directory(host("win"));
+    std::filesystem::create_directory(host("prog"));
+    setenv("STORVEL_WINDOWS_DIR", host("win").c_str(), 1);
+    plat::path_reset();
+    plat::set_drive_root('T', root_);
+    for (const LocationCase& c : kCases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(host("r"));
+        std::string folder = folder_of_length(c.length);
+        ASSERT_EQ(folder.size(), c.length);
+        std::ofstream(host("win/V5W.INI"), std::ios::binary)
+            << "[" << c.section << "]\r\nRecordsLocation=" << folder << (c.backslash ? "\\" : "")
+            << "\r\n";
+        ini_reset();
+        app_set_exe_folder("T:\\prog");
+        ini_init(0);
+        int refused = c.refused ? kErrRecordsFolderTooLong : 0;
+        if (std::string(c.section) == "Directory") {
+            EXPECT_EQ(urec_set_records_folder(nullptr), refused); // at start-up
+        }
+        if (c.refused) {
+            EXPECT_FALSE(std::filesystem::exists(host("r")));
+        }
+        std::string log = host("boxes.log");
+        ASSERT_TRUE(plat::log_open(log));
+        answer_boxes("answer OK\n");
+        int opened = piece_open(disk("piece.v5r"), nullptr, 0);
+        plat::log_close();
+        plat::script_reset();
+        std::vector<std::string> boxes = lines_with(log, "message box \"");
+        if (c.refused) {
+            EXPECT_EQ(opened, kErrRecordsFolderTooLong);
+            ASSERT_EQ(boxes.size(), 1u) << log_text(log);
+            EXPECT_NE(boxes[0].find("The setting RecordsLocation in [" + std::string(c.section)
+                          + "] of \\\"" + host("win/V5W.INI")
+                          + "\\\" cannot be used: the folder it names is longer than 252 "
+                            "characters"),
+                std::string::npos)
+                << boxes[0];
+            EXPECT_FALSE(std::filesystem::exists(host("r"))); // no folder, not even a cut one
+            continue;
+        }
+        ASSERT_EQ(opened, 0) << log_text(log);
+        EXPECT_TRUE(boxes.empty()) << log_text(log);
+        EXPECT_EQ(urec_records_folder(), folder + "\\");
+        for (int i = 0; i < 3; i++)
+            exec_step();
+        close_piece();
+        // The piece's name cut to one character: the path stays below 259.
+        std::string records = plat::path_to_host(folder + "\\p.rec");
+        EXPECT_TRUE(std::filesystem::is_regular_file(records)) << records;
+        ASSERT_EQ(piece_open(disk("piece.v5r"), nullptr, 0), 0);
+        EXPECT_EQ(where(), "One 4");
+        piece_close(0);
+    }
+    ini_reset();
     unsetenv("STORVEL_WINDOWS_DIR");
 }
 

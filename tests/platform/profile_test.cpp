@@ -383,6 +383,63 @@ TEST_F(ProfileFiles, WriteIntoAMissingFolderFails)
     EXPECT_FALSE(fs::exists(path("no-folder")));
 }
 
+// A settings file past the 4 MiB cap is read as far as its whole lines within the cap go, and
+// never written; nor is a file written past the cap by an edit, which would not read back.
+TEST_F(ProfileFiles, FilesAroundTheCapAreReadAsFarAsTheCapAndWrittenOnlyWithin)
+{
+    constexpr size_t kCap = 4u << 20;
+    struct CapCase {
+        const char* name;
+        size_t size; // of the whole file
+        bool last_line_read; // the key on the file's last line
+        bool same_size_write; // a value replaced by one as long
+        bool growing_write; // a new key
+    };
+    static const CapCase kCases[] = {
+        { "well below the cap", kCap - 4096, true, true, true },
+        { "one byte below the cap", kCap - 1, true, true, false },
+        { "at the cap", kCap, true, true, false },
+        { "one byte past the cap", kCap + 1, false, false, false },
+        { "far past the cap", 3 * kCap, false, false, false },
+    };
+    const std::string head = "[User]\nLastSlot=3\nJob=201\n";
+    const std::string tail = "[Tail]\nk=v\n";
+    for (const CapCase& c : kCases) {
+        SCOPED_TRACE(c.name);
+        // Comment lines between the two sections, the last one sized to make the file's length.
+        std::string text = head;
+        const std::string line = ";" + std::string(98, '-') + "\n";
+        while (text.size() + line.size() + tail.size() + 2 < c.size)
+            text += line;
+        text += ";" + std::string(c.size - text.size() - tail.size() - 2, '.') + "\n" + tail;
+        ASSERT_EQ(text.size(), c.size);
+        put("big.ini", text);
+        const std::string file = path("big.ini");
+        EXPECT_EQ(plat::get_private_profile_int("User", "LastSlot", -1, file.c_str()), 3u);
+        char value[8] = "";
+        plat::get_private_profile_string("Tail", "k", "none", value, sizeof value, file.c_str());
+        EXPECT_STREQ(value, c.last_line_read ? "v" : "none");
+
+        plat::set_last_error(0);
+        EXPECT_EQ(plat::write_private_profile_string("User", "LastSlot", "4", file.c_str()),
+            c.same_size_write);
+        std::string expected = text;
+        if (c.same_size_write)
+            expected.replace(head.find('3'), 1, "4");
+        else
+            EXPECT_EQ(plat::get_last_error(), plat::ERROR_FILE_TOO_LARGE);
+        EXPECT_TRUE(get("big.ini") == expected);
+        EXPECT_EQ(plat::write_private_profile_string("User", "Level", "2", file.c_str()),
+            c.growing_write);
+        if (!c.growing_write) {
+            EXPECT_EQ(plat::get_last_error(), plat::ERROR_FILE_TOO_LARGE);
+            EXPECT_TRUE(get("big.ini") == expected); // as it was, to the byte
+        }
+        EXPECT_EQ(plat::get_private_profile_int("User", "Level", 0, file.c_str()),
+            c.growing_write ? 2u : 0u);
+    }
+}
+
 // Sets a variable for one test and puts the old value back.
 class EnvironmentGuard {
 public:

@@ -260,6 +260,45 @@ TEST_F(TutorFolder, AnEndSignalMidLessonSavesWhatAltF4Saves)
     }
 }
 
+// A user file the tutor cannot write (a folder has its name) is told after the window has gone,
+// and the box does not hold the run: it ends when its script ends, and at an end signal.
+TEST_F(TutorFolder, AFileThatCannotBeWrittenIsToldAndTheRunStillEnds)
+{
+    place("varnek.exe");
+    std::ofstream(path("qkt.ini"), std::ios::binary) << "[User]\r\nLastSlot=0\r\n";
+    ASSERT_TRUE(fs::create_directory(path("user1.dat")));
+    const std::string menu = "wait 500\nkey Enter\nwait 200\n";
+    for (bool signal : { false, true }) {
+        SCOPED_TRACE(signal ? "an end signal" : "the script ends");
+        std::vector<std::string> events;
+        if (signal) {
+            Peer tutor(folder, "signal", runtime_dir, menu + "serve 20000\n", program(), {},
+                { "PLAT_SCREEN=640x480" });
+            ASSERT_TRUE(tutor.wait_for("serving")) << joined(tutor.finish());
+            kill(tutor.pid(), SIGTERM);
+            events = tutor.finish();
+        } else {
+            HeadlessRun result = run(menu);
+            EXPECT_EQ(result.exit_code, 0) << result.errors;
+            events = events_of(result.log);
+        }
+        auto at = [&](const std::string& prefix) {
+            return std::find_if(events.begin(), events.end(), [&](const std::string& event) {
+                return event.rfind(prefix, 0) == 0;
+            }) - events.begin();
+        };
+        ptrdiff_t gone = at("window closed \"뷔렌타자교사\"");
+        ptrdiff_t told = at("file not saved \"user1.dat\" error 5");
+        ptrdiff_t box = at("message box \"Error\" \"다음 파일을 저장하지 못했습니다.");
+        ASSERT_LT(box, ptrdiff_t(events.size())) << joined(events);
+        EXPECT_LT(gone, told) << joined(events);
+        EXPECT_LT(told, box) << joined(events);
+        EXPECT_NE(events[size_t(box)].find("user1.dat: 쓰기 권한이 없습니다."), std::string::npos)
+            << events[size_t(box)];
+        EXPECT_EQ(events.back(), "window closed \"Error\"") << joined(events);
+    }
+}
+
 // Two processes: the second finds the first's main window, brings it to the front and ends
 // with 1 before it reads or writes anything.
 TEST_F(TutorFolder, ASecondTutorRaisesTheFirstAndEndsWithOne)

@@ -3,12 +3,14 @@
 // the accelerator. The activities' screens come with later modules; a test registers a plain
 // class under a screen's name where it needs one to open.
 #include "platform/ime/ime.h"
+#include "platform/kernel/file.h"
 #include "platform/kernel/path.h"
 #include "platform/kernel/process.h"
 #include "platform/kernel/resource.h"
 #include "platform/window/accel.h"
 #include "platform/window/message_loop.h"
 #include "platform/window/winpos.h"
+#include "tests/other_user.h"
 #include "tests/wintest/wintest_support.h"
 #include "tutor_window_test.h"
 #include "typing/banner.h"
@@ -16,6 +18,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sys/stat.h>
 
 namespace {
 
@@ -415,6 +418,93 @@ TEST_F(Shell, ClosingWithAScreenOpenKeepsItsIdentifierInTheSettings)
     started = false;
     std::string ini = wintest::read_text(path("qkt.ini"));
     EXPECT_NE(ini.find("Job=401\r\n"), std::string::npos) << ini;
+}
+
+// The settings and the user's file that cannot be written at the end are told in one box that
+// names each file with the error's text, and one log line a file however many of its writes
+// failed; the old files stay whole where they are still there.
+TEST_F(Shell, FilesThatCannotBeWrittenAtTheEndAreToldOnce)
+{
+    struct FailCase {
+        const char* name;
+        void (*fail)(const std::string& folder); // the program folder
+        const char* error; // as the log gives it
+        const char* reason; // as the box gives it
+    };
+    static const FailCase kCases[] = {
+        { "disk full", [](const std::string&) { plat::file_fail_writes_after(1); }, "112",
+            "디스크 공간이 부족합니다." },
+        { "read-only folder",
+            [](const std::string& folder) {
+                for (const char* name : { "/qkt.ini", "/user1.dat" })
+                    ASSERT_EQ(chmod((folder + name).c_str(), 0444), 0);
+                ASSERT_EQ(chmod(folder.c_str(), 0555), 0);
+            },
+            "5", "쓰기 권한이 없습니다." },
+        { "folder removed", [](const std::string& folder) { fs::remove_all(folder); }, "3",
+            "폴더를 찾을 수 없습니다." },
+    };
+    // The folder made read-only must keep its owner out: a user other than root does it all.
+    fs::create_directory(path("w"));
+    if (geteuid() == 0) {
+        ASSERT_EQ(chmod(path("").c_str(), 0755), 0);
+    }
+    ASSERT_EQ(chmod(path("w").c_str(), 01777), 0);
+    bool ran = testuser::run_as_another_user([&] {
+        for (const FailCase& c : kCases) {
+            SCOPED_TRACE(c.name);
+            std::string folder = path("w/" + std::string(c.name));
+            ASSERT_TRUE(fs::create_directory(folder));
+            for (const char* name : { "PNXBMP.FNT", "qktbmp.map", "varnek.exe" })
+                fs::create_symlink(
+                    STORVEL_BINARY_DIR "/bin/" + std::string(name), folder + "/" + name);
+            std::ofstream(folder + "/qkt.ini", std::ios::binary) << "[User]\r\nLastSlot=0\r\n";
+            tutor_folder_set(folder);
+            ASSERT_TRUE(user_save(*user_record_new(0, "user1.dat"), 0));
+            const std::string ini = wintest::read_text(folder + "/qkt.ini");
+            const std::string user = wintest::read_text(folder + "/user1.dat");
+            std::string log = folder + ".log";
+            tutor_desktop_start("answer OK\n", { 640, 480 }, log);
+            tutor_folder_set(folder);
+            ASSERT_TRUE(screen_classes_register());
+            ASSERT_EQ(tutor_startup(), 1);
+            ASSERT_EQ(main_window_create({}, plat::SW_SHOWNORMAL), 1);
+            run_for(100);
+            key(plat::VK_RETURN); // the intro ends
+            run_for(100);
+            c.fail(folder);
+            plat::post_message(main_window(), plat::WM_CLOSE, 0, 0);
+            run_for(0);
+            ASSERT_FALSE(main_window());
+            tutor_shutdown();
+            plat::file_fail_writes_after(0);
+            std::vector<std::string> events = wintest::events_of(wintest::read_text(log));
+            std::vector<std::string> boxes, told;
+            for (const std::string& event : events) {
+                if (event.rfind("message box \"", 0) == 0)
+                    boxes.push_back(event);
+                if (event.rfind("file not saved ", 0) == 0)
+                    told.push_back(event);
+            }
+            EXPECT_EQ(told,
+                (std::vector<std::string> {
+                    "file not saved \"qkt.ini\" error " + std::string(c.error),
+                    "file not saved \"user1.dat\" error " + std::string(c.error) }));
+            ASSERT_EQ(boxes.size(), 1u);
+            for (const char* name : { "qkt.ini: ", "user1.dat: " })
+                EXPECT_NE(boxes[0].find(name + std::string(c.reason)), std::string::npos)
+                    << boxes[0];
+            if (fs::exists(folder)) {
+                ASSERT_EQ(chmod(folder.c_str(), 0755), 0);
+                EXPECT_EQ(wintest::read_text(folder + "/qkt.ini"), ini);
+                EXPECT_EQ(wintest::read_text(folder + "/user1.dat"), user);
+            }
+            reset_all();
+        }
+    });
+    ASSERT_EQ(chmod(path("w").c_str(), 0755), 0);
+    if (!ran)
+        GTEST_SKIP() << "the test runs as root and cannot drop to another user";
 }
 
 TEST_F(Shell, AClassThatCannotBeRegisteredEndsTheProgramWithItsMessage)

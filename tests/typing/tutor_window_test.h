@@ -30,6 +30,7 @@
 #include "typing/bitmap_archive_pack.h"
 #include "typing/bitmap_font.h"
 #include "typing/hot_area.h"
+#include "typing/save_report.h"
 #include "typing/tutor_classes.h"
 #include "typing/tutor_draw.h"
 #include "typing/tutor_settings.h"
@@ -86,6 +87,7 @@ inline void tutor_state_reset()
     bitmap_archive_close();
     user_set_current(nullptr);
     tutor_settings_reset();
+    save_report_reset();
     plat::log_close();
     plat::dialog_reset();
     plat::dlgmgr_reset();

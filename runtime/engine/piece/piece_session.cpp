@@ -1,6 +1,7 @@
 #include "runtime/engine/piece/piece_session.h"
 
 #include "platform/kernel/log.h"
+#include "platform/kernel/path.h"
 #include "platform/window/window.h"
 #include "runtime/base/errcode.h"
 #include "runtime/calc/ucode.h"
@@ -9,6 +10,7 @@
 #include "runtime/engine/kernel/resume.h"
 #include "runtime/engine/records/urec.h"
 #include "runtime/files/fspec_func.h"
+#include "runtime/files/ini.h"
 #include "runtime/files/msg.h"
 #include "runtime/nodes/node_attr.h"
 #include "runtime/nodes/node_tree.h"
@@ -25,6 +27,7 @@ namespace {
 constexpr int kErrMissingStamp = 5001;
 constexpr int kErrNoRecords = 5002;
 constexpr int kSubRecordsHeld = 2; // message 15's: another copy of the program holds the records
+constexpr int kSubRecordsSetting = 3; // message 15's: RecordsLocation names a folder too long
 
 bool s_engine = false;
 
@@ -103,8 +106,9 @@ static int open_records(const FileSpec* records, int flags)
 {
     FileSpec* records_file = records ? fspec_clone(records) : nullptr;
     if (!records && s_engine) {
-        (void)urec_set_records_folder(piece_spec());
-        int result = urec_make_path(piece_spec(), &records_file);
+        int result = urec_set_records_folder(piece_spec());
+        if (result != kErrRecordsFolderTooLong)
+            result = urec_make_path(piece_spec(), &records_file);
         if (result != kErrOk) {
             fspec_free(records_file);
             piece_current_set_records(nullptr);
@@ -132,10 +136,25 @@ static int open_records(const FileSpec* records, int flags)
 
 // --- opening and closing the piece -------------------------------------------------------------
 
+// The settings file by its host path, as a records file is named.
+static std::string shown_settings_file()
+{
+    std::string path = ini_file_path();
+    std::string host = plat::path_to_host(path);
+    return host.empty() ? path : plat::path_text_from_host(host);
+}
+
 // Message 15 for the file that kept the piece from opening. Asked once this program has let
-// the records go, so that only another copy can be holding them.
+// the records go, so that only another copy can be holding them. A records folder the settings
+// name that cannot be used is the setting's fault, not the piece's.
 static void show_cannot_open(const std::string& piece, const FileSpec* records, int error)
 {
+    if (!records && error == kErrRecordsFolderTooLong) {
+        msg_show(kMsgCannotOpen, kSubRecordsSetting,
+            ini_setting_key(IniSetting::records_location).c_str(), urec_refused_section().c_str(),
+            shown_settings_file().c_str(), int32_t(kRecordsFolderMax));
+        return;
+    }
     if (!records) {
         piece_show_cannot_open(piece.c_str(), error);
         return;

@@ -3,6 +3,7 @@
 #include "platform/kernel/byte_io.h"
 #include "platform/kernel/file.h"
 #include "platform/kernel/invariant.h"
+#include "platform/kernel/log.h"
 #include "platform/kernel/path.h"
 #include "runtime/base/errcode.h"
 #include "runtime/base/str.h"
@@ -40,6 +41,10 @@ struct RecordsState {
     std::string kept_aside;
     // A file this opening made where none was: it holds nothing to keep aside.
     std::string created;
+    // A failed save was told in this run of the piece; later ones are not told again.
+    bool failure_told = false;
+    // The settings section whose RecordsLocation was refused as too long ("" when none was).
+    std::string refused_section;
 };
 
 RecordsState s_records;
@@ -103,23 +108,46 @@ static void create_folder(const std::string& folder)
     fspec_free(file_spec);
 }
 
-int urec_set_records_folder(const FileSpec* piece)
+// RecordsLocation of the piece's own section, else of [Directory]: the value and the section it
+// was found in ("" for both when neither names a folder).
+static std::string records_location(const FileSpec* piece, std::string& section)
 {
     char value[kFolderLimit] = "";
-    if (piece) {
-        char section[kFolderLimit] = "";
-        if (fspec_get_base_name(piece, section, sizeof section) == 0 && section[0])
-            ini_read_setting(IniSetting::records_location, section, value, sizeof value);
+    char name[kFolderLimit] = "";
+    if (piece && fspec_get_base_name(piece, name, sizeof name) == 0 && name[0]
+        && ini_read_setting(IniSetting::records_location, name, value, sizeof value) > 0) {
+        section = name;
+        return value;
     }
-    if (!value[0])
-        ini_read_setting(IniSetting::records_location, nullptr, value, sizeof value);
-    s_records.folder = value[0] ? with_separator(value) : windows_data_folder();
+    if (ini_read_setting(IniSetting::records_location, nullptr, value, sizeof value) > 0) {
+        section = ini_setting_section(IniSetting::records_location);
+        return value;
+    }
+    section.clear();
+    return {};
+}
+
+int urec_set_records_folder(const FileSpec* piece)
+{
+    std::string section;
+    std::string value = records_location(piece, section);
+    s_records.refused_section.clear();
+    // A folder past the limit is refused as it stands: cut, it would be another folder, made
+    // where nobody asked for one. The value was read cut at kFolderLimit, still past it.
+    if (with_separator(value).size() > size_t(kRecordsFolderMax) + 1) {
+        s_records.folder.clear();
+        s_records.refused_section = section;
+        return kErrRecordsFolderTooLong;
+    }
+    s_records.folder = value.empty() ? windows_data_folder() : with_separator(value);
     if (s_records.folder.empty())
         return kErrNameEmpty;
     // A missing folder would make every piece start fresh without a word.
     create_folder(s_records.folder);
     return 0;
 }
+
+const std::string& urec_refused_section() { return s_records.refused_section; }
 
 const std::string& urec_records_folder() { return s_records.folder; }
 
@@ -661,6 +689,19 @@ static int save_modules(std::vector<uint8_t>& list)
     return 0;
 }
 
+// Every road to a save (the close, SaveRecords, a jump) ends here, and none of them may let the
+// learner believe the session kept: the first failure of a run of the piece is told, while the
+// modules are still suspended. The old records stay whole, as the store saves through a new file.
+static void tell_save_failed(int error)
+{
+    if (s_records.failure_told)
+        return;
+    s_records.failure_told = true;
+    std::string reason = msg_error_text(error);
+    plat::log_event("records not saved: " + reason);
+    msg_show(kMsgSaveFailed, reason.c_str());
+}
+
 int urec_save_all(int force)
 {
     if (!exec_records_open() || exec_error_shown() || (!force && !exec_resume_enabled()))
@@ -681,8 +722,8 @@ int urec_save_all(int force)
     exec_set_saving(false);
     if (!error)
         error = urec_flush();
-    if (error && was_suspended && (exec_resume_enabled() || force))
-        msg_show(kMsgSaveFailed, msg_error_text(error));
+    if (error)
+        tell_save_failed(error);
     if (!was_suspended)
         modmsg_suspend_all(1);
     if (!error)
@@ -701,6 +742,7 @@ void urec_close_all()
         urec_close();
     exec_set_records_open(false);
     exec_clear_error_flags();
+    s_records.failure_told = false;
 }
 
 // --- Resume ------------------------------------------------------------------------------------

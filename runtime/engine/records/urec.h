@@ -24,6 +24,7 @@ constexpr uint64_t kRecordsMinFreeBytes = 10240;
 
 enum : int {
     kErrRecordsInUse = 5, // another instance holds the file
+    kErrRecordsFolderTooLong = 206, // the settings name a folder past kRecordsFolderMax
     kErrDiskFull = 112,
     kErrNameEmpty = 1118,
     kErrNoVolume = 1223,
@@ -32,12 +33,19 @@ enum : int {
     kErrNoFirstRecord = 5002,
 };
 
+// The longest folder RecordsLocation may name, without its final backslash: a records file of
+// a one-character name still fits below the 259-character path limit.
+constexpr int kRecordsFolderMax = 252;
+
 // --- where the file lives ----------------------------------------------------------------------
 // The records folder for the piece (null: the start-up's): RecordsLocation in the piece's own
 // section of the settings, else in [Directory], else V5W_DATA in the Windows folder, which is
-// created when missing. 0, or 1118 when no folder can be named.
+// created when missing. 0, 1118 when no folder can be named, or 206 when RecordsLocation names
+// a folder past kRecordsFolderMax (nothing is made; urec_refused_section tells where).
 [[nodiscard]] int urec_set_records_folder(const FileSpec* piece);
 const std::string& urec_records_folder();
+// The settings section whose RecordsLocation the last urec_set_records_folder refused; "".
+const std::string& urec_refused_section();
 // A new file_spec of folder + the piece's name + ".rec" (the name cut so that the path stays below
 // 259 characters, never inside a double-byte character): 0 or 1118.
 [[nodiscard]] int urec_make_path(const FileSpec* piece, FileSpec** out);
