@@ -43,7 +43,7 @@ public:
 
 // The modules above that follow the backend join here before main, so that this one includes
 // none of them: the window tree takes the screen's size at each backend_set (screen_set), and
-// the program's end (backend_start.h) forgets a pending end there (end_reset) and acts on one at
+// the program's end (end_request.h) forgets a pending end there (end_reset) and acts on one at
 // each wait and poll (end_act: true when it posted something for the program to take).
 void backend_follow_screen(void (*screen_set)(Size screen));
 void backend_follow_end(void (*end_reset)(), bool (*end_act)());
