@@ -64,14 +64,4 @@ bool end_request_act()
 
 void end_request_forget() { s_end = EndState {}; }
 
-// The backend acts on an end request at each wait and poll. Every program that can be asked to
-// end links this file: the request (backend_request_end) and the signals (host_signals_install,
-// by backend_start_for_program) both come through it.
-namespace {
-struct FollowEndBeforeMain {
-    FollowEndBeforeMain() { backend_follow_end(end_request_forget, end_request_act); }
-};
-const FollowEndBeforeMain s_follow_end_before_main;
-} // namespace
-
 } // namespace plat

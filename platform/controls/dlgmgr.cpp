@@ -274,9 +274,12 @@ WindowHandle dlgmgr_top_modal()
     return s_dlgmgr.modal_stack.empty() ? WindowHandle {} : s_dlgmgr.modal_stack.back();
 }
 
-static DialogAnswerSource s_answer_source;
+// Filled before main by the platform's setup, maybe before this file's other state is made.
+static constinit DialogAnswerSource s_answer_source;
 
 void dlgmgr_set_answer_source(const DialogAnswerSource& source) { s_answer_source = source; }
+
+const DialogAnswerSource& dlgmgr_answer_source() { return s_answer_source; }
 
 bool dlgmgr_take_chosen_file(std::string& path)
 {

@@ -15,8 +15,9 @@
 namespace plat {
 
 // Where the answers of a run without a person come from: the headless backend's script, which
-// installs itself before main (dlgmgr_set_answer_source), so that the dialogs never include the
-// backend. An empty entry does what an empty queue does: nothing waits, nobody is told.
+// the platform's setup installs before main (dlgmgr_set_answer_source), so that the dialogs
+// never include the backend. An empty entry does what an empty queue does: nothing waits,
+// nobody is told.
 struct DialogAnswerSource {
     // Tells queued (null: nobody) when an answer or a file is queued.
     void (*listen)(void (*queued)()) = nullptr;
@@ -26,6 +27,7 @@ struct DialogAnswerSource {
     bool (*take_chosen_file)(std::string& path) = nullptr;
 };
 void dlgmgr_set_answer_source(const DialogAnswerSource& source);
+const DialogAnswerSource& dlgmgr_answer_source();
 // The next queued file for a file dialog, from the source; false when none waits.
 bool dlgmgr_take_chosen_file(std::string& path);
 

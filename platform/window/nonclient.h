@@ -65,5 +65,6 @@ void nonclient_track_size(WindowHandle window, int32_t edge, Point start);
 using CaptionTextPainter = void (*)(WindowHandle window, Surface& surface, const RectList& clip,
     const Rect& area, uint32_t text_pixel);
 void nonclient_set_caption_text_painter(CaptionTextPainter painter);
+CaptionTextPainter nonclient_caption_text_painter();
 
 } // namespace plat

@@ -2,9 +2,10 @@
 
 namespace plat {
 
-// Constant until the setup fills them before main.
-static WindowImeHooks s_ime_hooks;
-static WindowControlHooks s_control_hooks;
+// Filled by the platform's setup before main, maybe before other files' state is made: so made
+// before any code runs (constinit), and constant from then on.
+static constinit WindowImeHooks s_ime_hooks;
+static constinit WindowControlHooks s_control_hooks;
 
 void window_set_ime_hooks(const WindowImeHooks& hooks) { s_ime_hooks = hooks; }
 void window_set_control_hooks(const WindowControlHooks& hooks) { s_control_hooks = hooks; }
@@ -40,7 +41,7 @@ bool WindowIpc::window_info(WindowHandle window, SnapshotWindow& out)
 }
 
 static WindowIpc s_alone;
-static WindowIpc* s_ipc = &s_alone;
+static constinit WindowIpc* s_ipc = &s_alone;
 
 void window_set_ipc(WindowIpc* ipc) { s_ipc = ipc ? ipc : &s_alone; }
 WindowIpc& window_ipc() { return *s_ipc; }
