@@ -9,13 +9,14 @@
 #include "platform/ipc/ipc_frame.h"
 #include "platform/kernel/geometry.h"
 #include "platform/kernel/window_types.h"
-#include "platform/window/message.h"
 
 #include <cstdint>
 #include <string_view>
 #include <vector>
 
 namespace plat {
+
+struct Msg;
 
 struct WindowImeHooks {
     // A key pressed in window, which the input method takes before it is queued (input).
