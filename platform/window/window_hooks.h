@@ -46,8 +46,8 @@ struct WindowControlHooks {
     void (*track_menu_keys)(WindowHandle window, uint32_t key) = nullptr;
 };
 
-// The link to other programs' windows, the between-programs layer's. Only is_foreign, pump and
-// active are asked of it unless a window is foreign.
+// The link to other programs' windows, the between-programs layer's. While no window is
+// foreign, only active, is_foreign, pump and other_windows are called.
 struct WindowIpc {
     // Whether the program meets others now.
     virtual bool active() = 0;
