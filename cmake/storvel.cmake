@@ -11,14 +11,16 @@ function(storvel_expose name)
 endfunction()
 
 # One static library per folder: every .cpp in the folder (and, with RECURSE, in its
-# subfolders) is part of it.
+# subfolders) is part of it, but those EXCEPT names (paths in the folder).
 function(storvel_library name)
-    cmake_parse_arguments(ARG "RECURSE" "" "DEPS" ${ARGN})
+    cmake_parse_arguments(ARG "RECURSE" "" "DEPS;EXCEPT" ${ARGN})
     if(ARG_RECURSE)
         file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
     else()
         file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
     endif()
+    list(TRANSFORM ARG_EXCEPT PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
+    list(REMOVE_ITEM sources ${ARG_EXCEPT})
     add_library(${name} STATIC ${sources})
     storvel_expose(${name})
     target_link_libraries(${name} PUBLIC ${ARG_DEPS})

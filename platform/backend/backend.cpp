@@ -12,15 +12,16 @@ struct BackendState {
 
 static BackendState s_backend;
 
-// Filled before main by the modules that follow the backend (backend_follow_screen,
-// backend_follow_end); constant until then.
+// Filled before main by the platform's setup for the modules that follow the backend
+// (backend_follow_screen, backend_follow_end); made before any code runs (constinit), so that
+// the setup may come first.
 struct BackendFollowers {
     void (*screen_set)(Size screen) = nullptr;
     void (*end_reset)() = nullptr;
     bool (*end_act)() = nullptr;
 };
 
-static BackendFollowers s_followers;
+static constinit BackendFollowers s_followers;
 
 void backend_follow_screen(void (*screen_set)(Size screen)) { s_followers.screen_set = screen_set; }
 
@@ -29,6 +30,10 @@ void backend_follow_end(void (*end_reset)(), bool (*end_act)())
     s_followers.end_reset = end_reset;
     s_followers.end_act = end_act;
 }
+
+bool backend_follows_screen() { return s_followers.screen_set != nullptr; }
+
+bool backend_follows_end() { return s_followers.end_reset && s_followers.end_act; }
 
 static bool act_on_end_request() { return s_followers.end_act && s_followers.end_act(); }
 

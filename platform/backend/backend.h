@@ -41,12 +41,16 @@ public:
     virtual void track_pointer(bool on) { (void)on; }
 };
 
-// The modules above that follow the backend join here before main, so that this one includes
-// none of them: the window tree takes the screen's size at each backend_set (screen_set), and
-// the program's end (backend_start.h) forgets a pending end there (end_reset) and acts on one at
-// each wait and poll (end_act: true when it posted something for the program to take).
+// The modules above that follow the backend join here before main (backend/platform_setup.h),
+// so that this one includes none of them: the window tree takes the screen's size at each
+// backend_set (screen_set), and the program's end (end_request.h) forgets a pending end there
+// (end_reset) and acts on one at each wait and poll (end_act: true when it posted something for
+// the program to take).
 void backend_follow_screen(void (*screen_set)(Size screen));
 void backend_follow_end(void (*end_reset)(), bool (*end_act)());
+// Whether each has joined.
+bool backend_follows_screen();
+bool backend_follows_end();
 
 // Backend::track_pointer of the installed backend, if any.
 void backend_track_pointer(bool on);

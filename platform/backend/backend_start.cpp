@@ -1,30 +1,16 @@
 #include "platform/backend/backend_start.h"
 
 #include "platform/backend/headless.h"
-#include "platform/backend/script.h"
 #include "platform/backend/sdl.h"
-#include "platform/controls/dlgmgr.h"
 #include "platform/ipc/ipc.h"
 #include "platform/kernel/codepage.h"
 #include "platform/kernel/host_signals.h"
 #include "platform/kernel/log.h"
-#include "platform/window/message.h"
-#include "platform/window/window.h"
-#include "platform/window/wintree.h"
 
 #include <cstdlib>
 #include <cstring>
 
 namespace plat {
-
-struct EndState {
-    bool pending = false;
-    bool told = false; // the backend heard of it
-    WindowHandle closed_dialog; // the modal dialog an end request closed
-    WindowHandle answered_dialog; // the one of them that would not close, answered instead
-};
-
-static EndState s_end;
 
 // A script is for headless runs: with one, an unset PLAT_BACKEND does not look for a display.
 // A named display that cannot be opened is an error, never a silent run without a window.
@@ -113,68 +99,5 @@ static bool start_backend(std::string& error)
     }
     return headless_start(options, error);
 }
-
-const Surface* backend_window_surface(WindowHandle window)
-{
-    WindowRecord* record = wintree_find(window);
-    return record && wintree_is_top_level(*record) ? record->surface.get() : nullptr;
-}
-
-void backend_request_end() { s_end.pending = true; }
-
-static void post_close(WindowHandle window) { post_message(window, WM_SYSCOMMAND, SC_CLOSE, 0); }
-
-// A dialog that took its close and is still up ignores it (a message box of OK alone whose
-// Cancel is hidden): its default button answers it, as Enter would, once.
-static bool answer_unclosed(WindowHandle dialog)
-{
-    if (message_posted_for(dialog) || dialog == s_end.answered_dialog)
-        return false; // it is closing; the main window's turn comes when it is gone
-    s_end.answered_dialog = dialog;
-    return dlgmgr_press_default(dialog);
-}
-
-// True when it posted something for the program to take.
-static bool act_on_end_request()
-{
-    if (host_signals_take())
-        s_end.pending = true;
-    if (!s_end.pending)
-        return false;
-    if (!s_end.told && backend_get()) {
-        s_end.told = true;
-        backend_get()->end_requested();
-    }
-    WindowHandle target = script_close_target();
-    if (!target) {
-        s_end.pending = false;
-        post_quit_message(0);
-        return true;
-    }
-    // A modal dialog closes first, then the window it kept from the learner; a dialog made
-    // without an owner is its own root owner all the same.
-    if (get_ancestor(target, GA_ROOTOWNER) == target && target != dlgmgr_top_modal()) {
-        s_end.pending = false;
-        post_close(target);
-        return true;
-    }
-    if (target == s_end.closed_dialog)
-        return answer_unclosed(target);
-    s_end.closed_dialog = target;
-    post_close(target);
-    return true;
-}
-
-static void forget_end() { s_end = EndState {}; }
-
-// The backend acts on an end request at each wait and poll. Every program that can be asked to
-// end links this file: the request (backend_request_end) and the signals (host_signals_install,
-// by backend_start_for_program) both come through it.
-namespace {
-struct FollowEndBeforeMain {
-    FollowEndBeforeMain() { backend_follow_end(forget_end, act_on_end_request); }
-};
-const FollowEndBeforeMain s_follow_end_before_main;
-} // namespace
 
 } // namespace plat

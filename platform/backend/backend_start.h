@@ -1,6 +1,6 @@
-// Starting the backend from the environment, and the program's end asked from outside: what
-// the programs' main functions and the backends call. Above the backend interface (backend.h),
-// which the window layer sees; this module knows the window tree, the dialogs and the script.
+// Starting the backend from the environment: what the programs' main functions call. Above
+// the backend interface (backend.h), which the window layer sees, and the backends it picks
+// from. The program's end asked from outside is end_request.h's.
 #pragma once
 #include "platform/backend/backend.h"
 
@@ -18,16 +18,5 @@ bool backend_start_from_environment(std::string& error);
 // The same for a program a person starts: without a display, and with neither PLAT_BACKEND
 // nor PLAT_SCRIPT set, it would run headless with nobody to close it, so it refuses and says so.
 bool backend_start_for_program(std::string& error);
-
-// The program is asked to end from outside (a signal, the display gone). The next wait or poll,
-// on the window thread, closes it as a click on its main window's close box would (WM_SYSCOMMAND
-// SC_CLOSE, through script_close_target); while a modal dialog disables the main window, the
-// dialog is closed first and the main window once the dialog is gone. A dialog still up once
-// its close was handled gets its default button, once. With no window to close, WM_QUIT is
-// posted. Signals (host_signals) come this way by themselves.
-void backend_request_end();
-
-// The surface of a top-level window, which a backend shows; null for other windows.
-const Surface* backend_window_surface(WindowHandle window);
 
 } // namespace plat

@@ -1,48 +1,31 @@
 #include "platform/backend/platform_setup.h"
 
+#include "platform/backend/backend.h"
+#include "platform/backend/end_request.h"
+#include "platform/backend/script.h"
 #include "platform/controls/ctl_classes.h"
 #include "platform/controls/ctl_scroll.h"
+#include "platform/controls/dlgmgr.h"
 #include "platform/controls/menu_track.h"
 #include "platform/ime/ime.h"
-#include "platform/ipc/ipc.h"
+#include "platform/window/text_setup.h"
 #include "platform/window/window_hooks.h"
+#include "platform/window/wintree.h"
 
 namespace plat {
 
-namespace {
-
-class IpcForWindows final : public WindowIpc {
-public:
-    bool active() override { return ipc_active(); }
-    bool is_foreign(WindowHandle window) override { return ipc_is_foreign(window); }
-    void pump() override { ipc_pump(); }
-    bool send(WindowHandle window, uint32_t message, WParam wparam, LParam lparam, uint32_t flags,
-        uint32_t timeout_ms, LResult& result) override
-    {
-        return ipc_send(window, message, wparam, lparam, flags, timeout_ms, result);
-    }
-    bool post(WindowHandle window, uint32_t message, WParam wparam, LParam lparam) override
-    {
-        return ipc_post(window, message, wparam, lparam);
-    }
-    bool place(const PlaceFrame& place, LResult& result) override
-    {
-        return ipc_place(place, result);
-    }
-    bool window_info(WindowHandle window, SnapshotWindow& out) override
-    {
-        return ipc_window_info(window, out);
-    }
-    std::vector<SnapshotWindow> other_windows() override { return ipc_other_windows(); }
-};
-
-IpcForWindows s_ipc_for_windows;
-
-} // namespace
+// A waiting modal loop hears of each answer and file the script queues.
+static void tell_queued(void (*queued)())
+{
+    ScriptServices services;
+    services.answer_queued = queued;
+    services.file_queued = queued;
+    script_set_services(services);
+}
 
 void platform_setup()
 {
-    window_set_ipc(&s_ipc_for_windows);
+    text_setup();
 
     WindowImeHooks ime;
     ime.takes_key = ime_takes_key;
@@ -60,10 +43,20 @@ void platform_setup()
     controls.track_menu_mouse = menu_track_mouse;
     controls.track_menu_keys = menu_track_keys;
     window_set_control_hooks(controls);
+
+    // The screen's size comes from each backend installed, and each wait and poll acts on an
+    // end request.
+    backend_follow_screen(wintree_set_screen_size);
+    backend_follow_end(end_request_forget, end_request_act);
+
+    DialogAnswerSource answers;
+    answers.listen = tell_queued;
+    answers.take_answer = script_take_answer;
+    answers.take_chosen_file = script_take_chosen_file;
+    dlgmgr_set_answer_source(answers);
 }
 
-// Registration before main; the platform library's link options keep this file in every
-// program (see platform_setup in platform/CMakeLists.txt).
+// The only join before main: every other table is constant until it runs.
 namespace {
 struct SetupBeforeMain {
     SetupBeforeMain() { platform_setup(); }

@@ -1,7 +1,6 @@
 #include "platform/backend/script.h"
 
 #include "platform/backend/headless.h"
-#include "platform/controls/dlgmgr.h"
 #include "platform/ime/ime.h"
 #include "platform/ipc/ipc_script.h"
 #include "platform/kernel/clock.h"
@@ -542,30 +541,5 @@ bool script_take_chosen_file(std::string& path)
 }
 
 void script_reset() { s_script = ScriptState {}; }
-
-// The dialogs take the queued answers and files through the dialog manager's source, which the
-// script fills before main: what runs before main has no order, and the source is constant
-// until then. Every program that shows a dialog links this file through the backend's wait.
-static void tell_queued(void (*queued)())
-{
-    ScriptServices services;
-    services.answer_queued = queued;
-    services.file_queued = queued;
-    script_set_services(services);
-}
-
-namespace {
-struct AnswerDialogsBeforeMain {
-    AnswerDialogsBeforeMain()
-    {
-        DialogAnswerSource source;
-        source.listen = tell_queued;
-        source.take_answer = script_take_answer;
-        source.take_chosen_file = script_take_chosen_file;
-        dlgmgr_set_answer_source(source);
-    }
-};
-const AnswerDialogsBeforeMain s_answer_dialogs_before_main;
-} // namespace
 
 } // namespace plat

@@ -1,6 +1,6 @@
 #include "platform/backend/sdl.h"
 
-#include "platform/backend/backend_start.h"
+#include "platform/backend/end_request.h"
 #include "platform/backend/sdl_audio.h"
 #include "platform/backend/sdl_clipboard.h"
 #include "platform/backend/sdl_cursor.h"

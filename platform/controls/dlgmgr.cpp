@@ -274,9 +274,12 @@ WindowHandle dlgmgr_top_modal()
     return s_dlgmgr.modal_stack.empty() ? WindowHandle {} : s_dlgmgr.modal_stack.back();
 }
 
-static DialogAnswerSource s_answer_source;
+// Filled before main by the platform's setup, maybe before this file's other state is made.
+static constinit DialogAnswerSource s_answer_source;
 
 void dlgmgr_set_answer_source(const DialogAnswerSource& source) { s_answer_source = source; }
+
+const DialogAnswerSource& dlgmgr_answer_source() { return s_answer_source; }
 
 bool dlgmgr_take_chosen_file(std::string& path)
 {
@@ -306,7 +309,7 @@ bool dlgmgr_take_answer()
 
 static void wake_modal_loop() { post_message({}, WM_NULL, 0, 0); }
 
-void dlgmgr_listen_to_script()
+void dlgmgr_listen_for_answers()
 {
     if (s_answer_source.listen)
         s_answer_source.listen(wake_modal_loop);
@@ -321,9 +324,9 @@ static void run_loop(WindowHandle dialog)
             return;
         dlgmgr_take_answer();
         // Only the dialog on top, and not once an answer ended it: the file is the next one's.
-        if ((info = dialog_info(dialog)) && !info->ended && info->script_poll
+        if ((info = dialog_info(dialog)) && !info->ended && info->poll_answer_source
             && s_dlgmgr.modal_stack.back() == dialog)
-            info->script_poll(dialog);
+            info->poll_answer_source(dialog);
         if (!(info = dialog_info(dialog)) || info->ended)
             return;
         int got = get_message(msg);
@@ -367,7 +370,7 @@ intptr_t dlgmgr_run_modal(ModuleHandle module, const DialogTemplate& t, WindowHa
         update_window(dialog);
     }
     s_dlgmgr.modal_stack.push_back(dialog);
-    dlgmgr_listen_to_script();
+    dlgmgr_listen_for_answers();
     try {
         run_loop(dialog);
     } catch (...) {

@@ -2,9 +2,10 @@
 // other windows painted while the owner (or, task-modal, every window of the program) is
 // disabled; EndDialog; the dialog keys of IsDialogMessage (Tab and Shift+Tab through the
 // tab stops, arrows within a group, Enter to the default push button, Esc to Cancel, and
-// mnemonics), along the order of controls/dlg_order.h. In headless runs the script's "answer"
-// command presses a button of the modal dialog on top, named by its text (without '&', case
-// ignored) or by the standard names (OK, Cancel, Abort, Retry, Ignore, Yes, No, Close, Help).
+// mnemonics), along the order of controls/dlg_order.h. In runs without a person a queued answer
+// (the headless script's "answer" command) presses a button of the modal dialog on top, named
+// by its text (without '&', case ignored) or by the standard names (OK, Cancel, Abort, Retry,
+// Ignore, Yes, No, Close, Help).
 #pragma once
 #include "platform/controls/dialog.h"
 #include "platform/window/message.h"
@@ -15,8 +16,9 @@
 namespace plat {
 
 // Where the answers of a run without a person come from: the headless backend's script, which
-// installs itself before main (dlgmgr_set_answer_source), so that the dialogs never include the
-// backend. An empty entry does what an empty queue does: nothing waits, nobody is told.
+// the platform's setup installs before main (dlgmgr_set_answer_source), so that the dialogs
+// never include the backend. An empty entry does what an empty queue does: nothing waits,
+// nobody is told.
 struct DialogAnswerSource {
     // Tells queued (null: nobody) when an answer or a file is queued.
     void (*listen)(void (*queued)()) = nullptr;
@@ -26,6 +28,7 @@ struct DialogAnswerSource {
     bool (*take_chosen_file)(std::string& path) = nullptr;
 };
 void dlgmgr_set_answer_source(const DialogAnswerSource& source);
+const DialogAnswerSource& dlgmgr_answer_source();
 // The next queued file for a file dialog, from the source; false when none waits.
 bool dlgmgr_take_chosen_file(std::string& path);
 
@@ -51,14 +54,14 @@ intptr_t dlgmgr_run_modal(ModuleHandle module, const DialogTemplate& dialog, Win
     DialogProc proc, LParam param, ModalScope scope);
 // The modal dialog on top, if any.
 WindowHandle dlgmgr_top_modal();
-// A script's queued answer for the modal dialog on top: presses the button it names. True
-// when a button was pressed.
+// The answer source's next answer for the modal dialog on top: presses the button it names.
+// True when a button was pressed.
 bool dlgmgr_take_answer();
 // Presses the dialog's default push button as Enter would, by a posted command; false for a
 // window that is no dialog, or has no default button shown and enabled.
 bool dlgmgr_press_default(WindowHandle dialog);
-// Lets the script tell a waiting modal loop that an answer or a file came.
-void dlgmgr_listen_to_script();
+// Lets the answer source tell a waiting modal loop that an answer or a file came.
+void dlgmgr_listen_for_answers();
 void dlgmgr_reset();
 
 } // namespace plat

@@ -355,8 +355,9 @@ static void press_button(WindowHandle dialog, int id)
         LParam(get_dlg_item(dialog, id).id));
 }
 
-// The script's file is typed into the name and OK pressed, as a person would choose it.
-static void take_script_file(WindowHandle dialog)
+// The answer source's queued file is typed into the name and OK pressed, as a person would
+// choose it.
+static void take_queued_file(WindowHandle dialog)
 {
     std::string path;
     if (!run_of(dialog) || !dlgmgr_take_chosen_file(path))
@@ -381,7 +382,7 @@ static LResult on_init(WindowHandle dialog, FileDialogRun& run)
 {
     set_prop(dialog, kDialogRunProperty, reinterpret_cast<uintptr_t>(&run));
     if (DialogInfo* info = dialog_info(dialog))
-        info->script_poll = take_script_file;
+        info->poll_answer_source = take_queued_file;
     if (run.ofn->title && *run.ofn->title)
         set_window_text(dialog, run.ofn->title);
     for (const Filter& filter : run.filters)

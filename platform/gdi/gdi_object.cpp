@@ -17,11 +17,18 @@ struct GdiState {
     std::array<GdiObject, kStockCount> stock {};
     std::array<GdiObject, kSysColorCount> sys_color {};
     GdiObject default_bitmap;
-    void (*release_font)(uint32_t payload) = nullptr;
-    uint32_t (*stock_font)(int index) = nullptr;
 };
 
 static GdiState s_gdi;
+
+// Apart from the table, which is made at run time: the platform's setup sets them before main,
+// perhaps before the table is made.
+struct FontHooks {
+    void (*release)(uint32_t payload) = nullptr;
+    uint32_t (*stock)(int index) = nullptr;
+};
+
+static constinit FontHooks s_font_hooks;
 
 // Stock brushes and pens by GetStockObject index; other indices are palettes and fonts.
 struct StockRow {
@@ -65,8 +72,8 @@ static void free_record(GdiObject object)
     FontData* font = record ? std::get_if<FontData>(&record->data) : nullptr;
     uint32_t payload = font ? font->payload : 0;
     s_gdi.objects.erase(object.id);
-    if (payload && s_gdi.release_font)
-        s_gdi.release_font(payload);
+    if (payload && s_font_hooks.release)
+        s_font_hooks.release(payload);
 }
 
 void gdi_hold(GdiObject object)
@@ -140,7 +147,7 @@ static bool make_stock_record(int index, GdiRecord& out)
         out = make_default_palette();
         return true;
     }
-    uint32_t payload = s_gdi.stock_font ? s_gdi.stock_font(index) : 0;
+    uint32_t payload = s_font_hooks.stock ? s_font_hooks.stock(index) : 0;
     if (!payload)
         return false;
     out.kind = OBJ_FONT;
@@ -329,9 +336,11 @@ GdiObject gdi_add_font(uint32_t payload)
 
 void gdi_set_font_hooks(void (*release)(uint32_t payload), uint32_t (*stock_font)(int index))
 {
-    s_gdi.release_font = release;
-    s_gdi.stock_font = stock_font;
+    s_font_hooks.release = release;
+    s_font_hooks.stock = stock_font;
 }
+
+bool gdi_font_hooks_set() { return s_font_hooks.release && s_font_hooks.stock; }
 
 void gdi_reset()
 {

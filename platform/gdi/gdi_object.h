@@ -178,6 +178,8 @@ void gdi_discard_bitmaps();
 // answers the id for a stock font index (0: none).
 GdiObject gdi_add_font(uint32_t payload);
 void gdi_set_font_hooks(void (*release)(uint32_t payload), uint32_t (*stock_font)(int index));
+// Whether both are set.
+bool gdi_font_hooks_set();
 
 // Drops every object (the window layer's reset calls it through dc_reset).
 void gdi_reset();

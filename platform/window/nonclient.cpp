@@ -28,7 +28,8 @@ struct NonClientState {
     bool pressed_down = false;
 };
 
-static NonClientState s_nonclient;
+// The caption painter is filled by the platform's setup before main (constinit: before any code).
+static constinit NonClientState s_nonclient;
 
 // The parts of a window's non-client area, in window coordinates (0, 0 = its top-left).
 struct FrameLayout {
@@ -922,5 +923,7 @@ void nonclient_set_caption_text_painter(CaptionTextPainter painter)
 {
     s_nonclient.caption_painter = painter;
 }
+
+CaptionTextPainter nonclient_caption_text_painter() { return s_nonclient.caption_painter; }
 
 } // namespace plat

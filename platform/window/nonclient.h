@@ -81,5 +81,6 @@ void nonclient_key_size(WindowHandle window);
 using CaptionTextPainter = void (*)(WindowHandle window, Surface& surface, const RectList& clip,
     const Rect& area, uint32_t text_pixel);
 void nonclient_set_caption_text_painter(CaptionTextPainter painter);
+CaptionTextPainter nonclient_caption_text_painter();
 
 } // namespace plat

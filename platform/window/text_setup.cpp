@@ -85,13 +85,4 @@ void text_setup()
     nonclient_set_caption_text_painter(paint_caption_title);
 }
 
-// Registration before main; the platform library's link options keep this file in every
-// program (see text_setup in platform/CMakeLists.txt).
-namespace {
-struct SetupBeforeMain {
-    SetupBeforeMain() { text_setup(); }
-};
-const SetupBeforeMain s_setup_before_main;
-} // namespace
-
 } // namespace plat

@@ -4,9 +4,9 @@
 // it, the small caption font), ending in "..." when the title is too long. It stands in the
 // window folder, above the text modules it joins.
 //
-// It runs before main, and the platform library makes every program link it, so that a program
-// that never draws text still shows its titles. The text modules also call text_setup on entry:
-// what runs before main has no order, and the GDI table may only be made after it.
+// The platform's setup calls it before main (backend/platform_setup.h), so that a program that
+// never draws text still shows its titles; tests call it again to put back a painter they
+// replaced. The text modules also install the font hooks on entry (font_install_hooks).
 #pragma once
 
 namespace plat {

@@ -1,6 +1,5 @@
 #include "platform/window/wintree.h"
 
-#include "platform/backend/backend.h"
 #include "platform/kernel/error.h"
 #include "platform/kernel/invariant.h"
 #include "platform/kernel/slots.h"
@@ -270,13 +269,5 @@ void wintree_reset()
     s_tree.desktop = {};
     s_tree.screen = kDefaultScreen;
 }
-
-// The screen's size comes from each backend installed; the backend includes no window module.
-namespace {
-struct FollowScreenBeforeMain {
-    FollowScreenBeforeMain() { backend_follow_screen(wintree_set_screen_size); }
-};
-const FollowScreenBeforeMain s_follow_screen_before_main;
-} // namespace
 
 } // namespace plat

@@ -1,5 +1,5 @@
 #include "control_test_support.h"
-#include "platform/backend/backend_start.h"
+#include "platform/backend/end_request.h"
 #include "platform/backend/headless.h"
 #include "platform/controls/dlg_order.h"
 #include "platform/controls/dlgmgr.h"

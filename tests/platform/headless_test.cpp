@@ -1,4 +1,4 @@
-#include "platform/backend/backend_start.h"
+#include "platform/backend/end_request.h"
 #include "platform/backend/headless.h"
 #include "platform/kernel/host_signals.h"
 #include "platform/kernel/process.h"
