@@ -3,11 +3,11 @@
 #include "platform/kernel/byte_io.h"
 #include "platform/kernel/codepage.h"
 #include "runtime/base/mem.h"
-#include "runtime/calc/compile.h"
-#include "runtime/calc/names.h"
-#include "runtime/calc/parser.h"
-#include "runtime/calc/sysfn_table.h"
-#include "runtime/calc/sysvar.h"
+#include "runtime/calc/code/compile.h"
+#include "runtime/calc/code/names.h"
+#include "runtime/calc/code/parser.h"
+#include "runtime/calc/code/sysfn_table.h"
+#include "runtime/calc/code/sysvar.h"
 #include "tools/piecemaker/pm_desc.h"
 
 #include <cstdio>
