@@ -1,4 +1,4 @@
-#include "tools/piecemaker/pm_vars.h"
+#include "tools/piecemaker/records/pm_vars.h"
 
 #include "platform/kernel/byte_io.h"
 #include "platform/kernel/codepage.h"

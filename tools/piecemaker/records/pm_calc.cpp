@@ -1,4 +1,4 @@
-#include "tools/piecemaker/pm_calc.h"
+#include "tools/piecemaker/records/pm_calc.h"
 
 #include "platform/kernel/byte_io.h"
 #include "platform/kernel/codepage.h"
@@ -8,7 +8,7 @@
 #include "runtime/calc/code/parser.h"
 #include "runtime/calc/code/sysfn_table.h"
 #include "runtime/calc/code/sysvar.h"
-#include "tools/piecemaker/pm_desc.h"
+#include "tools/piecemaker/piece/pm_piece.h"
 
 #include <cstdio>
 

@@ -1,7 +1,7 @@
 // The variable records of a piece: names (directory word 10), definitions (word 12) and the
 // stored name dictionary (word 35), from the description's var and name-dict statements.
 #pragma once
-#include "tools/piecemaker/pm_desc.h"
+#include "tools/piecemaker/piece/pm_piece.h"
 
 #include <cstdint>
 #include <vector>

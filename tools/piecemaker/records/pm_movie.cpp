@@ -1,10 +1,10 @@
-#include "tools/piecemaker/pm_movie.h"
+#include "tools/piecemaker/records/pm_movie.h"
 
 #include "platform/gdi/bmp.h"
 #include "platform/gdi/rle.h"
 #include "platform/kernel/byte_io.h"
 #include "runtime/icons/movies/movie_fm.h"
-#include "tools/piecemaker/pm_desc.h"
+#include "tools/piecemaker/piece/pm_piece.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "tools/piecemaker/pm_text.h"
+#include "tools/piecemaker/records/pm_text.h"
 
 #include "platform/kernel/byte_io.h"
 #include "runtime/display/fontmap.h"

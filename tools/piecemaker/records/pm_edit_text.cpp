@@ -1,4 +1,4 @@
-#include "tools/piecemaker/pm_edit_text.h"
+#include "tools/piecemaker/records/pm_edit_text.h"
 
 #include "platform/kernel/byte_io.h"
 

@@ -1,4 +1,4 @@
-#include "tools/piecemaker/pm_icons.h"
+#include "tools/piecemaker/records/pm_icons.h"
 
 #include "platform/kernel/byte_io.h"
 #include "runtime/base/stem.h"
@@ -6,8 +6,8 @@
 #include "runtime/pieces/lib.h"
 #include "runtime/store/fhdr.h"
 #include "runtime/text/page_index.h"
-#include "tools/piecemaker/pm_calc.h"
-#include "tools/piecemaker/pm_vars.h"
+#include "tools/piecemaker/records/pm_calc.h"
+#include "tools/piecemaker/records/pm_vars.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,11 +1,11 @@
-#include "tools/piecemaker/pm_picture.h"
+#include "tools/piecemaker/records/pm_picture.h"
 
 #include "platform/gdi/bmp.h"
 #include "platform/gdi/rle.h"
 #include "platform/kernel/byte_io.h"
 #include "runtime/display/pig_image.h"
 #include "runtime/display/pig_stream.h"
-#include "tools/piecemaker/pm_desc.h"
+#include "tools/piecemaker/piece/pm_piece.h"
 
 using namespace plat;
 

@@ -14,7 +14,7 @@
 // written in native order with the rectangle as display and layout rectangle (the layout's
 // bottom open) and no lines part.
 #pragma once
-#include "tools/piecemaker/pm_picture.h"
+#include "tools/piecemaker/records/pm_picture.h"
 
 #include <cstdint>
 #include <string>

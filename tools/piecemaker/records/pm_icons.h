@@ -3,7 +3,7 @@
 // node directory (record 1), a header group and a property group for every group that holds
 // an icon, the title pool, the title hash and the title sets.
 #pragma once
-#include "tools/piecemaker/pm_desc.h"
+#include "tools/piecemaker/piece/pm_piece.h"
 
 #include <cstdint>
 #include <string>

@@ -2,7 +2,7 @@
 // record (type 25) and the described FONTMAP.TXT lines and fields into a font-map record (type
 // 40), written with the runtime's own writers, and names them in directory words 25 and 37.
 #pragma once
-#include "tools/piecemaker/pm_desc.h"
+#include "tools/piecemaker/piece/pm_piece.h"
 
 #include <string>
 
