@@ -15,9 +15,9 @@
 #include "bench/bench_ratio.h"
 #include "runtime/base/str.h"
 #include "runtime/base/trace.h"
-#include "runtime/calc/compile.h"
-#include "runtime/calc/names.h"
-#include "runtime/calc/parser.h"
+#include "runtime/calc/code/compile.h"
+#include "runtime/calc/code/names.h"
+#include "runtime/calc/code/parser.h"
 #include "runtime/nodes/node_title.h"
 #include "tests/calc/interp_fixture.h"
 

@@ -10,7 +10,7 @@
 #include "platform/gdi/gdi_object.h"
 #include "platform/gdi/shape.h"
 #include "runtime/display/pig_draw.h"
-#include "tools/piecemaker/pm_picture.h"
+#include "tools/piecemaker/records/pm_picture.h"
 
 #include <benchmark/benchmark.h>
 #include <string>

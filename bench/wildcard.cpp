@@ -2,7 +2,7 @@
 // 40 stars that almost matches (every star tries every position; remembered results keep it
 // linear per star) and a Find-style scan that tries each start with one matcher. Nothing
 // else measures the same thing, so there is no ratio line.
-#include "runtime/calc/judge_text.h"
+#include "runtime/calc/text/judge_text.h"
 
 #include <benchmark/benchmark.h>
 #include <string>

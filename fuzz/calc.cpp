@@ -5,12 +5,12 @@
 #include "platform/kernel/codepage.h"
 #include "runtime/base/str.h"
 #include "runtime/base/symdict.h"
-#include "runtime/calc/codeblock.h"
-#include "runtime/calc/compile.h"
-#include "runtime/calc/detok.h"
-#include "runtime/calc/names.h"
-#include "runtime/calc/parser.h"
-#include "runtime/calc/sysfn_table.h"
+#include "runtime/calc/code/codeblock.h"
+#include "runtime/calc/code/compile.h"
+#include "runtime/calc/code/detok.h"
+#include "runtime/calc/code/names.h"
+#include "runtime/calc/code/parser.h"
+#include "runtime/calc/code/sysfn_table.h"
 
 #include <cstdint>
 #include <cstring>

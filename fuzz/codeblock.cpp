@@ -3,12 +3,12 @@
 // variables that begin as numbers (and the empty value); a block that ends by itself runs
 // again without the limit, where instructions run together and loops run decoded, and must
 // answer the same and leave the variables the same.
-#include "runtime/calc/codeblock.h"
+#include "runtime/calc/code/codeblock.h"
 
 #include "runtime/base/symdict.h"
-#include "runtime/calc/calc_hooks.h"
-#include "runtime/calc/interp.h"
-#include "runtime/calc/list_table.h"
+#include "runtime/calc/interp/interp.h"
+#include "runtime/calc/values/calc_hooks.h"
+#include "runtime/calc/values/list_table.h"
 
 #include <cstdint>
 #include <cstring>

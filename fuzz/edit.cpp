@@ -12,7 +12,7 @@
 #include "platform/window/defproc.h"
 #include "platform/window/window.h"
 #include "runtime/base/str.h"
-#include "runtime/calc/edit_words.h"
+#include "runtime/calc/text/edit_words.h"
 #include "runtime/display/font.h"
 #include "runtime/display/font_names.h"
 #include "runtime/display/text_style.h"

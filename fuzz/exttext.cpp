@@ -3,11 +3,11 @@
 // cap; the three agree where the caps do; and what WriteExtFile would write of the text reads
 // back the same.
 #include "platform/kernel/path.h"
-#include "runtime/calc/calc_hooks.h"
-#include "runtime/calc/fn_eval.h"
-#include "runtime/calc/fn_file.h"
-#include "runtime/calc/sysfn_table.h"
-#include "runtime/calc/value.h"
+#include "runtime/calc/code/sysfn_table.h"
+#include "runtime/calc/fn/fn_eval.h"
+#include "runtime/calc/fn/fn_file.h"
+#include "runtime/calc/values/calc_hooks.h"
+#include "runtime/calc/values/value.h"
 #include "runtime/files/file.h"
 #include "runtime/files/fspec_mgr.h"
 

@@ -2,8 +2,8 @@
 // header and values checked, the values unpacked, packed again and unpacked once more to the
 // same count, and all freed. No system function exists here, so a literal never calls one.
 #include "runtime/base/symdict.h"
-#include "runtime/calc/link_packet.h"
-#include "runtime/calc/list_table.h"
+#include "runtime/calc/interp/link_packet.h"
+#include "runtime/calc/values/list_table.h"
 
 #include <cstdint>
 #include <vector>

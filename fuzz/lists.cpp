@@ -1,7 +1,7 @@
 // Any bytes as a saved list block of each kind: restored, written as text, saved again and
 // released; nothing may outlive the restore but what it made.
 #include "runtime/base/symdict.h"
-#include "runtime/calc/list_table.h"
+#include "runtime/calc/values/list_table.h"
 
 #include <cstdint>
 #include <vector>

@@ -12,7 +12,7 @@
 #include "platform/window/styles.h"
 #include "platform/window/window.h"
 #include "platform/window/wndclass.h"
-#include "runtime/calc/value.h"
+#include "runtime/calc/values/value.h"
 #include "runtime/display/dlist.h"
 #include "runtime/display/dobj.h"
 #include "runtime/display/dobj_icon.h"

@@ -11,7 +11,7 @@
 #include "runtime/base/errcode.h"
 #include "runtime/base/symdict.h"
 #include "runtime/base/taglist.h"
-#include "runtime/calc/list_table.h"
+#include "runtime/calc/values/list_table.h"
 #include "runtime/engine/vars/trig.h"
 #include "runtime/engine/vars/var_names.h"
 #include "runtime/files/file.h"

@@ -5,7 +5,7 @@
 // calls, saves and restores of the active set, replies, flushes and suspensions. The queue never
 // holds more than 100 events and the shutdown lets go of every sender reference.
 #include "fuzz/records_fixture.h"
-#include "runtime/calc/sysvar.h"
+#include "runtime/calc/code/sysvar.h"
 #include "runtime/display/backdoor.h"
 #include "runtime/engine/kernel/kernel.h"
 #include "runtime/nodes/node_group.h"

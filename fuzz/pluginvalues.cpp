@@ -4,7 +4,7 @@
 // the one reference it started with.
 #include "fuzz/plugin_fuzz.h"
 #include "runtime/base/symdict.h"
-#include "runtime/calc/list_table.h"
+#include "runtime/calc/values/list_table.h"
 #include "runtime/pkernel/qov_instance.h"
 #include "runtime/pkernel/qov_session.h"
 #include "runtime/plugins/host/builtin.h"

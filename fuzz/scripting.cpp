@@ -7,7 +7,7 @@
 #include "fuzz/pkernel_fuzz.h"
 #include "platform/kernel/codepage.h"
 #include "runtime/base/symdict.h"
-#include "runtime/calc/list_table.h"
+#include "runtime/calc/values/list_table.h"
 #include "runtime/pkernel/qov_library.h"
 #include "runtime/pkernel/qov_object.h"
 #include "runtime/pkernel/qov_runtime.h"

@@ -4,14 +4,14 @@
 #include "platform/kernel/codepage.h"
 #include "runtime/base/str.h"
 #include "runtime/base/symdict.h"
-#include "runtime/calc/calc_hooks.h"
-#include "runtime/calc/compile.h"
-#include "runtime/calc/interp.h"
-#include "runtime/calc/list_table.h"
-#include "runtime/calc/names.h"
-#include "runtime/calc/parser.h"
-#include "runtime/calc/sysfn_table.h"
-#include "runtime/calc/value.h"
+#include "runtime/calc/code/compile.h"
+#include "runtime/calc/code/names.h"
+#include "runtime/calc/code/parser.h"
+#include "runtime/calc/code/sysfn_table.h"
+#include "runtime/calc/interp/interp.h"
+#include "runtime/calc/values/calc_hooks.h"
+#include "runtime/calc/values/list_table.h"
+#include "runtime/calc/values/value.h"
 
 #include <cstdint>
 #include <cstring>

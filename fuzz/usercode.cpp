@@ -1,7 +1,7 @@
 // User code's untrusted bytes: the input is split into a library's header object, a function's
 // four stored records (names, entries, signatures, file references) and a file judged as a
 // library. Everything is read within its bytes; nothing is ever loaded.
-#include "runtime/calc/ucode.h"
+#include "runtime/calc/fn/ucode.h"
 #include "runtime/files/dll.h"
 #include "runtime/pieces/fileref.h"
 

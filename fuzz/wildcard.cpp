@@ -3,7 +3,7 @@
 // matcher does at each of them (its remembered star results are never stale).
 #include "platform/kernel/codepage.h"
 #include "runtime/base/str.h"
-#include "runtime/calc/judge_text.h"
+#include "runtime/calc/text/judge_text.h"
 
 #include <cstdint>
 #include <cstring>

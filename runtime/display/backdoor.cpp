@@ -2,8 +2,8 @@
 
 #include "platform/kernel/path.h"
 #include "runtime/base/mem.h"
-#include "runtime/calc/fn_common.h"
-#include "runtime/calc/sysfn_table.h"
+#include "runtime/calc/code/sysfn_table.h"
+#include "runtime/calc/fn/fn_common.h"
 #include "runtime/display/bmcache.h"
 #include "runtime/display/screen_refresh.h"
 #include "runtime/engine/vars/var_names.h"

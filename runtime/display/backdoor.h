@@ -3,7 +3,7 @@
 // dictionary, library paths, record counts, plug-in queries); the others go to it as given.
 #pragma once
 #include "runtime/base/hook_table.h"
-#include "runtime/calc/value.h"
+#include "runtime/calc/values/value.h"
 
 #include <iterator>
 

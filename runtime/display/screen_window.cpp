@@ -11,7 +11,7 @@
 #include "platform/window/window.h"
 #include "platform/window/winpos.h"
 #include "platform/window/wndclass.h"
-#include "runtime/calc/calc_hooks.h"
+#include "runtime/calc/values/calc_hooks.h"
 #include "runtime/display/dlist.h"
 #include "runtime/display/dobj.h"
 #include "runtime/display/dobj_focus.h"

@@ -1,12 +1,12 @@
 // The functions that edit a piece in an authoring environment. Here nearly all of them do
 // nothing and answer at once, so that pieces naming them still compile and run; two read where
 // an icon or response is posted, and two reach the properties of a Sprite icon's asset.
-#include "runtime/calc/fn_common.h"
-#include "runtime/calc/fn_file.h"
-#include "runtime/calc/interp.h"
-#include "runtime/calc/list_table.h"
-#include "runtime/calc/sysfn_table.h"
-#include "runtime/calc/value.h"
+#include "runtime/calc/code/sysfn_table.h"
+#include "runtime/calc/fn/fn_common.h"
+#include "runtime/calc/fn/fn_file.h"
+#include "runtime/calc/interp/interp.h"
+#include "runtime/calc/values/list_table.h"
+#include "runtime/calc/values/value.h"
 #include "runtime/engine/respond/interaction.h"
 #include "runtime/engine/respond/judge.h"
 #include "runtime/icons/display/icon_display_position.h"

@@ -1,7 +1,7 @@
 // The system functions that show icons and set the layer of their objects, and the icon
 // executors' one binding entry.
-#include "runtime/calc/fn_common.h"
-#include "runtime/calc/sysfn_table.h"
+#include "runtime/calc/code/sysfn_table.h"
+#include "runtime/calc/fn/fn_common.h"
 #include "runtime/display/dobj_icon.h"
 #include "runtime/display/dobj_record.h"
 #include "runtime/display/screen_refresh.h"

@@ -3,9 +3,9 @@
 #include "runtime/icons/preload_fn.h"
 
 #include "runtime/base/mem.h"
-#include "runtime/calc/fn_common.h"
-#include "runtime/calc/sysfn_table.h"
-#include "runtime/calc/value.h"
+#include "runtime/calc/code/sysfn_table.h"
+#include "runtime/calc/fn/fn_common.h"
+#include "runtime/calc/values/value.h"
 #include "runtime/display/bmcache.h"
 #include "runtime/display/pig_cache.h"
 #include "runtime/engine/sound/sound_player.h"

@@ -9,7 +9,7 @@
 #include "runtime/base/idset.h"
 #include "runtime/base/mem.h"
 #include "runtime/base/rect.h"
-#include "runtime/calc/embedded.h"
+#include "runtime/calc/interp/embedded.h"
 #include "runtime/display/font.h"
 
 #include <cstddef>

@@ -1,7 +1,7 @@
 // Keys and typed characters: caret moves and selections by the key table, deletions, and bytes
 // typed into the text, a double-byte character arriving as two messages.
 #include "runtime/base/str.h"
-#include "runtime/calc/edit_words.h"
+#include "runtime/calc/text/edit_words.h"
 #include "runtime/ui/edit_access.h"
 #include "runtime/ui/edit_edit.h"
 #include "runtime/ui/edit_layout.h"

@@ -2,7 +2,7 @@
 
 #include "platform/kernel/invariant.h"
 #include "runtime/base/str.h"
-#include "runtime/calc/edit_words.h"
+#include "runtime/calc/text/edit_words.h"
 #include "runtime/display/text_style.h"
 #include "runtime/files/msg.h"
 #include "runtime/ui/cursor.h"

@@ -6,7 +6,7 @@
 #include "platform/text/font_metrics.h"
 #include "platform/text/text.h"
 #include "runtime/base/str.h"
-#include "runtime/calc/edit_words.h"
+#include "runtime/calc/text/edit_words.h"
 #include "runtime/display/font_names.h"
 #include "runtime/display/text_style.h"
 

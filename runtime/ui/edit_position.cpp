@@ -1,6 +1,6 @@
 // Points to positions and positions to caret rectangles, over the same line segments that
 // drawing paints.
-#include "runtime/calc/edit_words.h"
+#include "runtime/calc/text/edit_words.h"
 #include "runtime/ui/edit_layout.h"
 #include "runtime/ui/edit_measure.h"
 

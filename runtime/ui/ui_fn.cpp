@@ -4,8 +4,8 @@
 
 #include "platform/window/window.h"
 #include "platform/window/winpos.h"
-#include "runtime/calc/fn_common.h"
-#include "runtime/calc/sysfn_table.h"
+#include "runtime/calc/code/sysfn_table.h"
+#include "runtime/calc/fn/fn_common.h"
 #include "runtime/display/screen_refresh.h"
 #include "runtime/nodes/node_attr.h"
 #include "runtime/pieces/piece_current.h"

@@ -6,7 +6,7 @@
 #pragma once
 #include "platform/window/message.h"
 #include "runtime/base/hook_table.h"
-#include "runtime/calc/value.h"
+#include "runtime/calc/values/value.h"
 
 #include <cstdint>
 

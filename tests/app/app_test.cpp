@@ -4,8 +4,8 @@
 #include "platform/window/defproc.h"
 #include "platform/window/message_loop.h"
 #include "platform/window/wndclass.h"
-#include "runtime/calc/sysfn_table.h"
-#include "runtime/calc/sysvar.h"
+#include "runtime/calc/code/sysfn_table.h"
+#include "runtime/calc/code/sysvar.h"
 
 #include <string>
 #include <vector>

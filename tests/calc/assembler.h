@@ -1,7 +1,7 @@
 // A small assembler of code blocks for the tests (there is no compiler yet): pool entries,
 // instructions and an optional kept token stream, laid out as the compiler lays them out.
 #pragma once
-#include "runtime/calc/codeblock.h"
+#include "runtime/calc/code/codeblock.h"
 
 #include <cstdint>
 #include <cstring>

@@ -2,10 +2,10 @@
 // decimal separator, the symbol dictionary and the list tables up, and the interpreter idle.
 #pragma once
 #include "runtime/base/symdict.h"
-#include "runtime/calc/calc_hooks.h"
-#include "runtime/calc/interp.h"
-#include "runtime/calc/list_table.h"
-#include "runtime/calc/value.h"
+#include "runtime/calc/interp/interp.h"
+#include "runtime/calc/values/calc_hooks.h"
+#include "runtime/calc/values/list_table.h"
+#include "runtime/calc/values/value.h"
 #include "runtime/text/intl.h"
 
 #include <cstdlib>

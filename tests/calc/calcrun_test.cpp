@@ -1,5 +1,5 @@
 // calcrun through its main function: the output lines, the exit statuses and the options.
-#include "runtime/calc/sysfn_table.h"
+#include "runtime/calc/code/sysfn_table.h"
 #include "tests/calc/compile_fixture.h"
 #include "tools/calcrun/calcrun_main.h"
 

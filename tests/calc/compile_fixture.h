@@ -2,10 +2,10 @@
 // the name hooks, as the variable store and the user-code libraries will reach them.
 #pragma once
 #include "runtime/base/str.h"
-#include "runtime/calc/compile.h"
-#include "runtime/calc/names.h"
-#include "runtime/calc/parser.h"
-#include "runtime/calc/sysfn_table.h"
+#include "runtime/calc/code/compile.h"
+#include "runtime/calc/code/names.h"
+#include "runtime/calc/code/parser.h"
+#include "runtime/calc/code/sysfn_table.h"
 #include "tests/calc/calc_fixture.h"
 
 #include <cstdio>

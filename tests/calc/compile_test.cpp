@@ -1,9 +1,9 @@
 // The compiler: (source, block) rows whose blocks are written with the test assembler, the
 // errors of the scanner and the parser with their ranges, and compiled programs run.
 #include "platform/kernel/byte_io.h"
-#include "runtime/calc/detok.h"
-#include "runtime/calc/interp_ops.h"
-#include "runtime/calc/scanner.h"
+#include "runtime/calc/code/detok.h"
+#include "runtime/calc/code/scanner.h"
+#include "runtime/calc/interp/interp_ops.h"
 #include "runtime/text/charmap.h"
 #include "tests/calc/assembler.h"
 #include "tests/calc/compile_fixture.h"

@@ -1,7 +1,7 @@
 // Rebuilt source: texts that come back exactly, names that come back as they are now, the
 // error texts, and error ranges mapped back to the text.
-#include "runtime/calc/detok.h"
-#include "runtime/calc/scanner.h"
+#include "runtime/calc/code/detok.h"
+#include "runtime/calc/code/scanner.h"
 #include "tests/calc/assembler.h"
 #include "tests/calc/compile_fixture.h"
 

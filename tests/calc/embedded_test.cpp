@@ -1,5 +1,5 @@
 // Embedded runs of a text: a text and its marks stand in for the editor, which keeps them.
-#include "runtime/calc/embedded.h"
+#include "runtime/calc/interp/embedded.h"
 #include "runtime/text/intl.h"
 #include "tests/calc/calc_fixture.h"
 

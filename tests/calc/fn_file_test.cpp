@@ -1,7 +1,7 @@
 // The file functions through calcrun, on a temporary folder mapped as drive T:: each row names
 // the files there before, the calculation, calcrun's output and the files after.
 #include "platform/kernel/path.h"
-#include "runtime/calc/fn_file.h"
+#include "runtime/calc/fn/fn_file.h"
 #include "runtime/files/fspec_mgr.h"
 #include "runtime/files/netprof.h"
 #include "tests/calc/compile_fixture.h"

@@ -1,8 +1,8 @@
 // The list functions that change a list in place signal the variables holding it, as the list
 // table's own setters do, once per change.
-#include "runtime/calc/calc_hooks.h"
-#include "runtime/calc/list_table.h"
-#include "runtime/calc/sysfn_table.h"
+#include "runtime/calc/code/sysfn_table.h"
+#include "runtime/calc/values/calc_hooks.h"
+#include "runtime/calc/values/list_table.h"
 #include "tests/calc/compile_fixture.h"
 
 #include <gtest/gtest.h>

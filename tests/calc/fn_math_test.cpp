@@ -1,6 +1,6 @@
 // Random through the function table: every reachable value comes, no other, and each has the
 // type its rule gives (whole numbers as integers, a zero step always real).
-#include "runtime/calc/sysfn_table.h"
+#include "runtime/calc/code/sysfn_table.h"
 #include "tests/calc/compile_fixture.h"
 
 #include <cstdlib>

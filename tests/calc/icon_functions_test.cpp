@@ -1,10 +1,10 @@
 // The icon functions over a piece's tree: child lists of a Framework, a Decision's paths, kinds,
 // titles, and IconID with the status it reports.
 #include "runtime/base/symdict.h"
-#include "runtime/calc/fn_eval.h"
-#include "runtime/calc/fn_icon.h"
-#include "runtime/calc/list_table.h"
-#include "runtime/calc/sysfn_table.h"
+#include "runtime/calc/code/sysfn_table.h"
+#include "runtime/calc/fn/fn_eval.h"
+#include "runtime/calc/fn/fn_icon.h"
+#include "runtime/calc/values/list_table.h"
 #include "tests/calc/interp_fixture.h"
 #include "tests/runtime/node_fixture.h"
 

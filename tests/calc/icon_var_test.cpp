@@ -1,10 +1,10 @@
 // Variables at icons named while a run goes on: a piece in slot 1 and a library in slot 2,
 // whose code reaches the piece's icons through the evaluation context.
 #include "runtime/base/symdict.h"
-#include "runtime/calc/calc_hooks.h"
-#include "runtime/calc/icon_var.h"
-#include "runtime/calc/interp.h"
-#include "runtime/calc/list_table.h"
+#include "runtime/calc/interp/icon_var.h"
+#include "runtime/calc/interp/interp.h"
+#include "runtime/calc/values/calc_hooks.h"
+#include "runtime/calc/values/list_table.h"
 #include "tests/calc/assembler.h"
 #include "tests/runtime/node_fixture.h"
 

@@ -1,9 +1,9 @@
 // The interpreter's tests and benchmarks: variables live in a plain table of the test, reached
 // through the calculation hooks as the variable store will reach them.
 #pragma once
-#include "runtime/calc/calc_hooks.h"
-#include "runtime/calc/interp.h"
-#include "runtime/calc/value.h"
+#include "runtime/calc/interp/interp.h"
+#include "runtime/calc/values/calc_hooks.h"
+#include "runtime/calc/values/value.h"
 
 #include <vector>
 

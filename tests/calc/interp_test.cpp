@@ -1,5 +1,5 @@
 #include "platform/kernel/memory.h"
-#include "runtime/calc/interp_ops.h"
+#include "runtime/calc/interp/interp_ops.h"
 #include "tests/calc/assembler.h"
 #include "tests/calc/calc_fixture.h"
 #include "tests/calc/interp_fixture.h"

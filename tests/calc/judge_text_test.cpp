@@ -2,7 +2,7 @@
 // text-answer judging.
 #include "platform/kernel/codepage.h"
 #include "runtime/base/str.h"
-#include "runtime/calc/judge_text.h"
+#include "runtime/calc/text/judge_text.h"
 #include "tests/runtime/text_scope.h"
 
 #include <cstring>

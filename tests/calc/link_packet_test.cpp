@@ -1,7 +1,7 @@
 // The link's packets: values packed to hand-checked bytes and unpacked to the same values, and
 // received bytes that cannot be a packet refused before any value is read.
 #include "runtime/base/symdict.h"
-#include "runtime/calc/link_packet.h"
+#include "runtime/calc/interp/link_packet.h"
 #include "tests/calc/calc_fixture.h"
 
 #include <cmath>

@@ -1,10 +1,10 @@
 // Calculations that the piece maker compiles into a piece: the properties as the node store
 // reads them, which of them need evaluating, and embedded runs evaluated from their icon.
 #include "runtime/base/symdict.h"
-#include "runtime/calc/detok.h"
-#include "runtime/calc/embedded.h"
-#include "runtime/calc/interp_ops.h"
-#include "runtime/calc/list_table.h"
+#include "runtime/calc/code/detok.h"
+#include "runtime/calc/interp/embedded.h"
+#include "runtime/calc/interp/interp_ops.h"
+#include "runtime/calc/values/list_table.h"
 #include "tests/calc/assembler.h"
 #include "tests/calc/compile_fixture.h"
 #include "tests/calc/interp_fixture.h"

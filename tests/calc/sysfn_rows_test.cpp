@@ -2,8 +2,8 @@
 // data/sysfn_rows.txt, each with the exact output calcrun prints. The rows run in three local
 // zones (one with summer time): day numbers and dates must not move with the zone.
 #include "platform/kernel/clock.h"
-#include "runtime/calc/fn_eval.h"
-#include "runtime/calc/sysfn_table.h"
+#include "runtime/calc/code/sysfn_table.h"
+#include "runtime/calc/fn/fn_eval.h"
 #include "tests/calc/compile_fixture.h"
 #include "tools/calcrun/calcrun_main.h"
 

@@ -1,6 +1,6 @@
 // The system-function catalogue: its size and names, rows checked by hand against the
 // catalogue, the name index and the compile-time queries.
-#include "runtime/calc/sysfn_table.h"
+#include "runtime/calc/code/sysfn_table.h"
 #include "tests/calc/compile_fixture.h"
 
 #include <gtest/gtest.h>

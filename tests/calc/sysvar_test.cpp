@@ -1,10 +1,10 @@
 // The system-variable table: descriptors and names against the catalogue, the compiler's traits,
 // reads and assignments through bound and stored variables, and resets.
-#include "runtime/calc/compile.h"
-#include "runtime/calc/names.h"
-#include "runtime/calc/parser.h"
-#include "runtime/calc/sysvar.h"
-#include "runtime/calc/value.h"
+#include "runtime/calc/code/compile.h"
+#include "runtime/calc/code/names.h"
+#include "runtime/calc/code/parser.h"
+#include "runtime/calc/code/sysvar.h"
+#include "runtime/calc/values/value.h"
 #include "tests/calc/compile_fixture.h"
 
 #include <gtest/gtest.h>

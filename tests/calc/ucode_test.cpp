@@ -2,9 +2,9 @@
 // declares them, the libraries lie on drive T:, and message 115's boxes go to the run's log.
 #include "platform/backend/script.h"
 #include "platform/kernel/log.h"
-#include "runtime/calc/calc_hooks.h"
-#include "runtime/calc/ucode.h"
-#include "runtime/calc/value.h"
+#include "runtime/calc/fn/ucode.h"
+#include "runtime/calc/values/calc_hooks.h"
+#include "runtime/calc/values/value.h"
 #include "runtime/engine/piece/piece_session.h"
 #include "tests/runtime/piece_fixture.h"
 

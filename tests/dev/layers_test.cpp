@@ -6,10 +6,16 @@
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
+#include <vector>
 
 namespace fs = std::filesystem;
 
 namespace {
+
+struct File {
+    const char* name;
+    const char* text;
+};
 
 struct Checked {
     int status;
@@ -53,42 +59,84 @@ protected:
     fs::path top_;
 };
 
-TEST_F(LayersTest, AnIncludeAgainstTheOrderIsNamed)
+TEST_F(LayersTest, EachFaultIsNamed)
 {
+    // high/c.h builds on b.h, and b's source reads c.h: b and c reach each other.
+    const File kCycle[] = {
+        { "runtime/lib/high/c.h", "#pragma once\n#include \"runtime/lib/high/b.h\"\n" },
+        { "runtime/lib/high/b.cpp",
+            "#include \"runtime/lib/high/b.h\"\n#include \"runtime/lib/high/c.h\"\n" },
+    };
     const struct {
         const char* name;
-        const char* file; // added to the good tree
-        const char* text;
-        const char* platform_layers; // platform/layers, when the case has one
+        std::vector<File> files; // added to the good tree, in order
         int status;
         const char* said;
     } kCases[] = {
-        { "the good tree", nullptr, nullptr, nullptr, 0, "" },
-        { "an upward include", "runtime/lib/low/c.cpp", "#include \"runtime/lib/high/b.h\"\n",
-            nullptr, 1,
+        { "the good tree", {}, 0, "" },
+        { "an upward include",
+            { { "runtime/lib/low/c.cpp", "#include \"runtime/lib/high/b.h\"\n" } }, 1,
             "check_layers: runtime/lib/low/c.cpp includes runtime/lib/high/b.h, which "
             "runtime/lib/layers puts after it" },
-        { "a top-level header from a folder", "runtime/lib/low/d.cpp",
-            "#include \"runtime/lib/top.h\"\n", nullptr, 1,
+        { "a top-level header from a folder",
+            { { "runtime/lib/low/d.cpp", "#include \"runtime/lib/top.h\"\n" } }, 1,
             "runtime/lib/low/d.cpp includes runtime/lib/top.h" },
-        { "a folder the list leaves out", "runtime/lib/side/e.cpp",
-            "#include \"runtime/lib/low/a.h\"\n", nullptr, 1,
+        { "a folder the list leaves out",
+            { { "runtime/lib/side/e.cpp", "#include \"runtime/lib/low/a.h\"\n" } }, 1,
             "check_layers: runtime/lib/layers does not list runtime/lib/side" },
-        { "an allow no include needs", "runtime/lib/layers",
-            "low\nhigh\nallow runtime/lib/low/a.h runtime/lib/high/b.h a reason\n", nullptr, 1,
-            "allows runtime/lib/low/a.h runtime/lib/high/b.h, which no include needs" },
-        { "the platform library, in order", "platform/window/w.cpp",
-            "#include \"platform/kernel/k.h\"\n", "kernel\nwindow\n", 0, "" },
-        { "the platform library against it", "platform/kernel/k.cpp",
-            "#include \"platform/window/w.h\"\n", "kernel\nwindow\n", 1,
-            "platform/kernel/k.cpp includes platform/window/w.h, which platform/layers" },
+        { "an allow no include needs",
+            { { "runtime/lib/layers",
+                "low\nhigh\nallow runtime/lib/low/a.h runtime/lib/high/b.h a reason\n" } },
+            1, "allows runtime/lib/low/a.h runtime/lib/high/b.h, which no include needs" },
+        { "the platform library, in order",
+            { { "platform/layers", "kernel\nwindow\n" },
+                { "platform/window/w.cpp", "#include \"platform/kernel/k.h\"\n" } },
+            0, "" },
+        { "the platform library against it",
+            { { "platform/layers", "kernel\nwindow\n" },
+                { "platform/kernel/k.cpp", "#include \"platform/window/w.h\"\n" } },
+            1, "platform/kernel/k.cpp includes platform/window/w.h, which platform/layers" },
+        { "a tool's library against it",
+            { { "tools/tool/layers", "kernel\nwindow\n" },
+                { "tools/tool/kernel/k.cpp", "#include \"tools/tool/window/w.h\"\n" } },
+            1, "tools/tool/kernel/k.cpp includes tools/tool/window/w.h, which tools/tool/layers" },
+        { "a cycle the file does not name", { kCycle[0], kCycle[1] }, 1,
+            "check_layers: runtime/lib/layers does not name the cycle high/b high/c\n" },
+        { "a named cycle",
+            { kCycle[0], kCycle[1],
+                { "runtime/lib/layers",
+                    "low\nhigh\n# Cycles that remain:\n# - high/c, high/b: c builds on b\n" } },
+            0, "" },
+        { "a named cycle without its reason",
+            { kCycle[0], kCycle[1],
+                { "runtime/lib/layers",
+                    "low\nhigh\n# Cycles that remain:\n# - high/b high/c:\n" } },
+            1,
+            "check_layers: runtime/lib/layers names the cycle high/b high/c without a reason\n" },
+        { "a named cycle that is gone",
+            { { "runtime/lib/high/c.h", "#pragma once\n" }, kCycle[1],
+                { "runtime/lib/layers",
+                    "low\nhigh\n# Cycles that remain:\n# - high/b high/c: c builds on b\n" } },
+            1,
+            "check_layers: runtime/lib/layers names the cycle high/b high/c, which the includes "
+            "do not make\n" },
+        { "a named cycle grown by a module",
+            { kCycle[0], kCycle[1],
+                { "runtime/lib/high/d.h", "#pragma once\n#include \"runtime/lib/high/c.h\"\n" },
+                { "runtime/lib/high/b.h", "#pragma once\n#include \"runtime/lib/high/d.h\"\n" },
+                { "runtime/lib/layers",
+                    "low\nhigh\n# Cycles that remain:\n# - high/b high/c: c builds on b\n" } },
+            1, "does not name the cycle high/b high/c high/d\n" },
+        { "a cycle between folders, allowed up",
+            { kCycle[0], { "runtime/lib/low/a.cpp", "#include \"runtime/lib/high/c.h\"\n" },
+                { "runtime/lib/layers",
+                    "low\nhigh\nallow runtime/lib/low/a.cpp runtime/lib/high/c.h a reason\n" } },
+            1, "does not name the cycle high/b high/c low/a\n" },
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
-        if (c.file)
-            write(c.file, c.text);
-        if (c.platform_layers)
-            write("platform/layers", c.platform_layers);
+        for (const File& file : c.files)
+            write(file.name, file.text);
         Checked got = check_layers(top_);
         EXPECT_EQ(got.status, c.status) << got.said;
         if (*c.said)

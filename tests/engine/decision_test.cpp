@@ -2,7 +2,7 @@
 // untaken bits across entries, a calculated path that names none, the time limit's re-entry
 // that keeps the counters, the 16-bit random range, and a repeating Decision after each way an
 // interaction ends, in the program's own message loop.
-#include "runtime/calc/value.h"
+#include "runtime/calc/values/value.h"
 #include "runtime/engine/kernel/icon_decision.h"
 #include "runtime/engine/kernel/key_queue.h"
 #include "runtime/engine/records/icon_state.h"

@@ -1,10 +1,10 @@
 // The system functions the engine answers for the running piece: GoTo and its refusals, the
 // timed saves of SaveRecords, the icon log's titles by range, Restart and the scroll-bar style.
 #include "runtime/base/symdict.h"
-#include "runtime/calc/interp.h"
-#include "runtime/calc/list_table.h"
-#include "runtime/calc/sysfn_table.h"
-#include "runtime/calc/value.h"
+#include "runtime/calc/code/sysfn_table.h"
+#include "runtime/calc/interp/interp.h"
+#include "runtime/calc/values/list_table.h"
+#include "runtime/calc/values/value.h"
 #include "runtime/engine/kernel/kernel.h"
 #include "runtime/engine/sysfn/engine_sysfn.h"
 #include "runtime/engine/tasks/exec_task.h"

@@ -2,10 +2,10 @@
 // store's doors: "@" resolution over interactions, responses, decisions, paths and Frameworks,
 // the score counters, the icon state words (own file only) and the stored path.
 #include "platform/kernel/clock.h"
-#include "runtime/calc/compile.h"
-#include "runtime/calc/interp.h"
-#include "runtime/calc/sysvar.h"
-#include "runtime/calc/value.h"
+#include "runtime/calc/code/compile.h"
+#include "runtime/calc/code/sysvar.h"
+#include "runtime/calc/interp/interp.h"
+#include "runtime/calc/values/value.h"
 #include "runtime/engine/kernel/kernel.h"
 #include "runtime/engine/kernel/session.h"
 #include "runtime/engine/records/icon_state.h"

@@ -2,7 +2,7 @@
 // to its medium's executor (recorded through the hooks), whether the kernel waits after it, and
 // which of its moments release a SyncPoint armed for it.
 #include "engine_fixture.h"
-#include "runtime/calc/value.h"
+#include "runtime/calc/values/value.h"
 #include "runtime/engine/kernel/icon_kinds.h"
 
 #include <cstring>

@@ -3,7 +3,7 @@
 #include "engine_fixture.h"
 #include "platform/kernel/clock.h"
 #include "platform/kernel/log.h"
-#include "runtime/calc/value.h"
+#include "runtime/calc/values/value.h"
 #include "runtime/engine/kernel/icon_wait.h"
 #include "runtime/engine/vars/icon_props.h"
 

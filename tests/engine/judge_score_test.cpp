@@ -1,6 +1,6 @@
 // The score counters: what a judged interaction and its matched responses count, the percent
 // variables, assignment, and Save and Restore with the learner's records.
-#include "runtime/calc/value.h"
+#include "runtime/calc/values/value.h"
 #include "runtime/engine/records/icon_stats.h"
 #include "runtime/engine/respond/judge_score.h"
 #include "tests/engine/engine_fixture.h"

@@ -4,8 +4,8 @@
 // records, and the interaction's road through the kernel.
 #include "platform/kernel/byte_io.h"
 #include "platform/kernel/log.h"
-#include "runtime/calc/sysvar.h"
-#include "runtime/calc/value.h"
+#include "runtime/calc/code/sysvar.h"
+#include "runtime/calc/values/value.h"
 #include "runtime/engine/kernel/goto.h"
 #include "runtime/engine/kernel/icon_wait.h"
 #include "runtime/engine/records/icon_stats.h"

@@ -3,7 +3,7 @@
 #include "engine_fixture.h"
 #include "platform/kernel/byte_io.h"
 #include "platform/kernel/log.h"
-#include "runtime/calc/calc_hooks.h"
+#include "runtime/calc/values/calc_hooks.h"
 #include "runtime/files/netprof.h"
 #include "tests/runtime/hex_fixture.h"
 

@@ -3,9 +3,9 @@
 // stored states a resume refuses.
 #include "platform/kernel/byte_io.h"
 #include "runtime/base/symdict.h"
-#include "runtime/calc/list_table.h"
-#include "runtime/calc/sysfn_table.h"
-#include "runtime/calc/value.h"
+#include "runtime/calc/code/sysfn_table.h"
+#include "runtime/calc/values/list_table.h"
+#include "runtime/calc/values/value.h"
 #include "runtime/engine/kernel/goto.h"
 #include "runtime/engine/navigate/nav_state.h"
 #include "runtime/engine/navigate/navigate.h"

@@ -2,7 +2,7 @@
 // kind, what activation leaves behind (active bits, the perpetual list, tasks), Conditional
 // responses in both modes, and the perpetual list kept with the learner's records.
 #include "runtime/base/errcode.h"
-#include "runtime/calc/value.h"
+#include "runtime/calc/values/value.h"
 #include "runtime/engine/kernel/icon_wait.h"
 #include "runtime/engine/records/icon_state.h"
 #include "runtime/engine/records/icon_stats.h"

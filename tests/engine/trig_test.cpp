@@ -2,7 +2,7 @@
 // that sees only changed values, deletion and the notify bits, the size limit, periods, save
 // and resume, damaged blocks, and stored lists of the other byte order.
 #include "engine_fixture.h"
-#include "runtime/calc/value.h"
+#include "runtime/calc/values/value.h"
 #include "runtime/engine/vars/trig.h"
 #include "runtime/engine/vars/var.h"
 #include "tests/runtime/hex_fixture.h"

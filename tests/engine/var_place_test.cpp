@@ -3,10 +3,10 @@
 // changes what the triggers watch, makes it look again. Library variables and variables at
 // icons keep their own roads, and a watched variable's change still reaches its trigger.
 #include "engine_fixture.h"
-#include "runtime/calc/calc_hooks.h"
-#include "runtime/calc/compile.h"
-#include "runtime/calc/interp.h"
-#include "runtime/calc/sysvar.h"
+#include "runtime/calc/code/compile.h"
+#include "runtime/calc/code/sysvar.h"
+#include "runtime/calc/interp/interp.h"
+#include "runtime/calc/values/calc_hooks.h"
 #include "runtime/engine/vars/trig.h"
 #include "tests/runtime/hex_fixture.h"
 

@@ -1,7 +1,7 @@
 // BackDoor's selectors over an open piece with a library and a stage: each row a call and its
 // answer, with the effect the row names where there is one.
 #include "runtime/base/mem.h"
-#include "runtime/calc/fn_common.h"
+#include "runtime/calc/fn/fn_common.h"
 #include "runtime/display/backdoor.h"
 #include "runtime/display/screen_refresh.h"
 #include "runtime/files/fspec_func.h"

@@ -3,9 +3,9 @@
 // palette messages and the pointer kept with a sprite object.
 #include "runtime/base/symdict.h"
 #include "runtime/calc/abi/storvel_usercode.h"
-#include "runtime/calc/list_table.h"
-#include "runtime/calc/sysfn_table.h"
-#include "runtime/calc/value.h"
+#include "runtime/calc/code/sysfn_table.h"
+#include "runtime/calc/values/list_table.h"
+#include "runtime/calc/values/value.h"
 #include "runtime/display/display_sysvar.h"
 #include "runtime/display/dobj_icon.h"
 #include "runtime/display/palette.h"

@@ -2,8 +2,8 @@
 // position, playing flag, length and rate of a sound as it plays, pauses, ends, and plays at
 // half speed; another Sound icon than the one playing has no position and does not play.
 #include "platform/kernel/clock.h"
-#include "runtime/calc/sysvar.h"
-#include "runtime/calc/value.h"
+#include "runtime/calc/code/sysvar.h"
+#include "runtime/calc/values/value.h"
 #include "runtime/engine/sound/sound_player.h"
 #include "runtime/engine/vars/var.h"
 #include "runtime/files/sched.h"

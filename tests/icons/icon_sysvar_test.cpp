@@ -2,8 +2,8 @@
 // icon's object, read and assigned through the variable store, for icons with and without one;
 // the motion state of an object and the area of each kind of response.
 #include "platform/kernel/clock.h"
-#include "runtime/calc/sysvar.h"
-#include "runtime/calc/value.h"
+#include "runtime/calc/code/sysvar.h"
+#include "runtime/calc/values/value.h"
 #include "runtime/display/curve.h"
 #include "runtime/display/display_sysvar.h"
 #include "runtime/display/dobj_record.h"

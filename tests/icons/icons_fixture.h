@@ -2,8 +2,8 @@
 // rectangle lists the test keeps, the icons library installed, and display objects made for
 // icons directly, each with the sequence number the caller gives.
 #pragma once
-#include "runtime/calc/sysvar.h"
-#include "runtime/calc/value.h"
+#include "runtime/calc/code/sysvar.h"
+#include "runtime/calc/values/value.h"
 #include "runtime/display/dobj_icon.h"
 #include "runtime/display/font.h"
 #include "runtime/display/font_names.h"

@@ -11,7 +11,7 @@
 #include "platform/kernel/byte_io.h"
 #include "runtime/icons/movies/movie_fm.h"
 #include "tests/display/bmp_write.h"
-#include "tools/piecemaker/pm_movie.h"
+#include "tools/piecemaker/records/pm_movie.h"
 
 #include <algorithm>
 #include <filesystem>

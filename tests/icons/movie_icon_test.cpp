@@ -8,7 +8,7 @@
 #include "platform/kernel/clock.h"
 #include "platform/kernel/log.h"
 #include "runtime/base/trace.h"
-#include "runtime/calc/value.h"
+#include "runtime/calc/values/value.h"
 #include "runtime/display/dobj_icon.h"
 #include "runtime/display/screen_refresh.h"
 #include "runtime/display/screen_state.h"

@@ -13,7 +13,7 @@
 #include "platform/window/winpos.h"
 #include "runtime/app/app_dispatch.h"
 #include "runtime/base/stem.h"
-#include "runtime/calc/sysvar.h"
+#include "runtime/calc/code/sysvar.h"
 #include "runtime/display/font.h"
 #include "runtime/engine/navigate/find.h"
 #include "runtime/engine/navigate/nav_state.h"

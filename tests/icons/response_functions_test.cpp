@@ -2,9 +2,9 @@
 // kind's handler; other icons hear nothing, and a call made while the same function runs (a
 // calculation run by the showing) answers at once.
 #include "runtime/base/symdict.h"
-#include "runtime/calc/list_table.h"
-#include "runtime/calc/sysfn_table.h"
-#include "runtime/calc/value.h"
+#include "runtime/calc/code/sysfn_table.h"
+#include "runtime/calc/values/list_table.h"
+#include "runtime/calc/values/value.h"
 #include "runtime/display/display_sysvar.h"
 #include "runtime/engine/respond/judge.h"
 #include "runtime/engine/respond/resp_kinds.h"

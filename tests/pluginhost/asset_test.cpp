@@ -3,9 +3,9 @@
 // data slots.
 #include "runtime/base/mem.h"
 #include "runtime/base/symdict.h"
-#include "runtime/calc/list_table.h"
-#include "runtime/calc/sysfn_table.h"
-#include "runtime/calc/value.h"
+#include "runtime/calc/code/sysfn_table.h"
+#include "runtime/calc/values/list_table.h"
+#include "runtime/calc/values/value.h"
 #include "runtime/display/backdoor.h"
 #include "runtime/display/dlist.h"
 #include "runtime/engine/vars/trig.h"

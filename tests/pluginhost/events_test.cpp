@@ -1,9 +1,9 @@
 // Plug-in events: posts into the queue, their records, dispatch to the active Event responses,
 // replies, event maps, BackDoor 12 and the active set kept with the learner's records.
 #include "runtime/base/symdict.h"
-#include "runtime/calc/list_table.h"
-#include "runtime/calc/sysfn_table.h"
-#include "runtime/calc/sysvar.h"
+#include "runtime/calc/code/sysfn_table.h"
+#include "runtime/calc/code/sysvar.h"
+#include "runtime/calc/values/list_table.h"
 #include "runtime/display/backdoor.h"
 #include "runtime/engine/bus/exec_hooks.h"
 #include "runtime/engine/kernel/kernel.h"

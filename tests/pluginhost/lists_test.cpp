@@ -1,6 +1,6 @@
 // Lists for plug-ins: every operation gives the list back to the plug-in's value, failing or
 // not, and maps the list errors.
-#include "runtime/calc/list_table.h"
+#include "runtime/calc/values/list_table.h"
 #include "runtime/pkernel/qov_instance.h"
 #include "runtime/pkernel/qov_object.h"
 #include "runtime/pkernel/qov_session.h"

@@ -16,7 +16,7 @@
 #include "runtime/store/rec_store.h"
 #include "tests/pluginhost/pluginhost_fixture.h"
 #include "tests/wintest/wintest_support.h"
-#include "tools/piecemaker/pm_picture.h"
+#include "tools/piecemaker/records/pm_picture.h"
 
 #include <fstream>
 #include <gtest/gtest.h>

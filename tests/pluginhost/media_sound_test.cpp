@@ -8,7 +8,7 @@
 #include "runtime/base/mem.h"
 #include "runtime/base/module_bus.h"
 #include "runtime/base/trace.h"
-#include "runtime/calc/sysfn_table.h"
+#include "runtime/calc/code/sysfn_table.h"
 #include "runtime/engine/sound/sound_player.h"
 #include "runtime/files/err.h"
 #include "runtime/icons/preload_fn.h"

@@ -1,7 +1,7 @@
 // Notifications on the virtual clock: idle clients with and without a period, the wake-up
 // time the idle loop asks for, registrations twice and unregistrations inside Notify, frame
 // steps paced by GlobalTempo without catching up after a stall.
-#include "runtime/calc/sysvar.h"
+#include "runtime/calc/code/sysvar.h"
 #include "runtime/engine/sysfn/engine_sysvar.h"
 #include "runtime/engine/tasks/exec_task.h"
 #include "runtime/engine/vars/var.h"

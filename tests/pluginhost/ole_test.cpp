@@ -1,7 +1,7 @@
 // The OLE container without OLE: each runtime operation's answer with and without an object,
 // the in-place answers, and the OLE functions on icons that hold no OLE object.
-#include "runtime/calc/sysfn_table.h"
-#include "runtime/calc/value.h"
+#include "runtime/calc/code/sysfn_table.h"
+#include "runtime/calc/values/value.h"
 #include "runtime/plugins/ole/ole.h"
 
 #include <gtest/gtest.h>

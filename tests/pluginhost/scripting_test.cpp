@@ -3,10 +3,10 @@
 // argument conversions and counts, message 248 and its silencing, and the saved-instances
 // stream made and read back.
 #include "platform/kernel/codepage.h"
-#include "runtime/calc/compile.h"
-#include "runtime/calc/fn_common.h"
-#include "runtime/calc/names.h"
-#include "runtime/calc/ucode.h"
+#include "runtime/calc/code/compile.h"
+#include "runtime/calc/code/names.h"
+#include "runtime/calc/fn/fn_common.h"
+#include "runtime/calc/fn/ucode.h"
 #include "runtime/plugins/piece/scripting.h"
 #include "tests/pluginhost/pluginhost_fixture.h"
 

@@ -6,7 +6,7 @@
 #include "platform/gdi/dc.h"
 #include "runtime/base/mem.h"
 #include "runtime/base/symdict.h"
-#include "runtime/calc/value.h"
+#include "runtime/calc/values/value.h"
 #include "runtime/display/dobj_icon.h"
 #include "runtime/display/rect_list.h"
 #include "runtime/display/screen_refresh.h"

@@ -6,8 +6,8 @@
 #include "platform/kernel/resource_forms.h"
 #include "platform/window/cursor.h"
 #include "platform/window/input.h"
-#include "runtime/calc/sysfn_table.h"
-#include "runtime/calc/value.h"
+#include "runtime/calc/code/sysfn_table.h"
+#include "runtime/calc/values/value.h"
 #include "runtime/pieces/piece_current.h"
 #include "runtime/ui/cursor.h"
 

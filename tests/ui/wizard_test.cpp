@@ -7,7 +7,7 @@
 #include "platform/window/window.h"
 #include "platform/window/winpos.h"
 #include "platform/window/wndclass.h"
-#include "runtime/calc/link_packet.h"
+#include "runtime/calc/interp/link_packet.h"
 #include "runtime/ui/wizard.h"
 #include "tests/calc/calc_fixture.h"
 

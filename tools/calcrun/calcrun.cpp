@@ -1,7 +1,7 @@
 // calcrun: compiles a calculation and runs it with a table of its own variables; see README.md.
 #include "runtime/base/symdict.h"
-#include "runtime/calc/list_table.h"
-#include "runtime/calc/sysfn_table.h"
+#include "runtime/calc/code/sysfn_table.h"
+#include "runtime/calc/values/list_table.h"
 #include "runtime/text/intl.h"
 #include "tools/calcrun/calcrun_main.h"
 

@@ -7,12 +7,12 @@
 #include "runtime/engine/respond/resp_hot_keys.h"
 #include "runtime/engine/sound/sound_player.h"
 #include "runtime/store/fhdr.h"
-#include "tools/piecemaker/pm_calc.h"
 #include "tools/piecemaker/pm_desc_parse.h"
-#include "tools/piecemaker/pm_edit_text.h"
-#include "tools/piecemaker/pm_icons.h"
-#include "tools/piecemaker/pm_picture.h"
-#include "tools/piecemaker/pm_text.h"
+#include "tools/piecemaker/records/pm_calc.h"
+#include "tools/piecemaker/records/pm_edit_text.h"
+#include "tools/piecemaker/records/pm_icons.h"
+#include "tools/piecemaker/records/pm_picture.h"
+#include "tools/piecemaker/records/pm_text.h"
 
 #include <algorithm>
 #include <cctype>
@@ -340,27 +340,4 @@ bool pm_parse(
     if (!pm_text_build(out, error))
         return false;
     return out.nodes.icons.empty() || pm_icons_build(out, error);
-}
-
-int32_t pm_kind_version(const PieceDescription& piece)
-{
-    if (piece.kind_version_given)
-        return piece.kind_version;
-    return piece.magic == kKindRecords ? kKindVersionRecords : kKindVersion;
-}
-
-bool pm_is_packaged(const PieceDescription& piece)
-{
-    if (piece.packaged >= 0)
-        return piece.packaged == 1;
-    return piece.magic == kKindPiece || piece.magic == kKindLibrary;
-}
-
-bool pm_read_file(const std::string& path, std::vector<uint8_t>& out)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return false;
-    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
 }

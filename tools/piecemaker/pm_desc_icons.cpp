@@ -6,12 +6,12 @@
 #include "runtime/engine/respond/resp_hot_keys.h"
 #include "runtime/engine/sound/sound_player.h"
 #include "runtime/store/fhdr.h"
-#include "tools/piecemaker/pm_calc.h"
 #include "tools/piecemaker/pm_desc_parse.h"
-#include "tools/piecemaker/pm_edit_text.h"
-#include "tools/piecemaker/pm_icons.h"
-#include "tools/piecemaker/pm_picture.h"
-#include "tools/piecemaker/pm_text.h"
+#include "tools/piecemaker/records/pm_calc.h"
+#include "tools/piecemaker/records/pm_edit_text.h"
+#include "tools/piecemaker/records/pm_icons.h"
+#include "tools/piecemaker/records/pm_picture.h"
+#include "tools/piecemaker/records/pm_text.h"
 
 #include <algorithm>
 #include <cctype>

@@ -6,9 +6,10 @@
 #include "runtime/icons/display/icon_display_position.h"
 #include "runtime/icons/motion/motion_icon.h"
 #include "runtime/pieces/piece.h"
-#include "tools/piecemaker/pm_desc.h"
-#include "tools/piecemaker/pm_edit_text.h"
-#include "tools/piecemaker/pm_movie.h"
+#include "tools/piecemaker/piece/pm_piece.h"
+#include "tools/piecemaker/records/pm_calc.h"
+#include "tools/piecemaker/records/pm_edit_text.h"
+#include "tools/piecemaker/records/pm_movie.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -30,8 +30,8 @@
 #include "runtime/store/swap.h"
 #include "runtime/text/page_index.h"
 #include "tools/piecemaker/pm_build.h"
-#include "tools/piecemaker/pm_icons.h"
-#include "tools/piecemaker/pm_text.h"
+#include "tools/piecemaker/records/pm_icons.h"
+#include "tools/piecemaker/records/pm_text.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,7 +1,7 @@
 // dump --learner: the stored user, system and custom variables of the variable store's records.
 #include "platform/kernel/byte_io.h"
 #include "runtime/base/taglist.h"
-#include "runtime/calc/sysvar.h"
+#include "runtime/calc/code/sysvar.h"
 #include "runtime/engine/bus/modbus.h"
 #include "runtime/engine/records/urec.h"
 #include "runtime/engine/vars/var.h"

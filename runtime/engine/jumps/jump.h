@@ -11,7 +11,7 @@
 #pragma once
 #include "runtime/base/errcode.h"
 #include "runtime/base/hook_table.h"
-#include "runtime/calc/value.h"
+#include "runtime/calc/values/value.h"
 #include "runtime/files/fspec.h"
 
 #include <cstdint>

@@ -2,7 +2,7 @@
 
 #include "runtime/base/errcode.h"
 #include "runtime/base/trace.h"
-#include "runtime/calc/fn_file.h"
+#include "runtime/calc/fn/fn_file.h"
 #include "runtime/files/file.h"
 #include "runtime/files/file_ops.h"
 #include "runtime/files/fspec_func.h"

@@ -2,7 +2,7 @@
 
 #include "platform/kernel/byte_io.h"
 #include "runtime/base/mem.h"
-#include "runtime/calc/value.h"
+#include "runtime/calc/values/value.h"
 #include "runtime/engine/bus/exec_hooks.h"
 #include "runtime/engine/kernel/session.h"
 #include "runtime/engine/tasks/exec_task.h"

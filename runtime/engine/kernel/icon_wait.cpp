@@ -1,7 +1,7 @@
 #include "runtime/engine/kernel/icon_wait.h"
 
 #include "platform/kernel/clock.h"
-#include "runtime/calc/value.h"
+#include "runtime/calc/values/value.h"
 #include "runtime/engine/bus/exec_hooks.h"
 #include "runtime/engine/kernel/icon_kinds.h"
 #include "runtime/engine/kernel/session.h"

@@ -10,7 +10,7 @@
 #include "runtime/base/errcode.h"
 #include "runtime/base/taglist.h"
 #include "runtime/base/trace.h"
-#include "runtime/calc/sysfn_table.h"
+#include "runtime/calc/code/sysfn_table.h"
 #include "runtime/engine/bus/exec_hooks.h"
 #include "runtime/engine/kernel/kernel_data.h"
 #include "runtime/engine/records/icon_state.h"

@@ -7,7 +7,7 @@
 // The Recent Pages and Find windows (kinds 7 and 8) and the found-word highlight are reached
 // through NavHooks (nav_state.h).
 #pragma once
-#include "runtime/calc/embedded.h"
+#include "runtime/calc/interp/embedded.h"
 #include "runtime/engine/kernel/kernel_state.h"
 #include "runtime/nodes/node_files.h"
 

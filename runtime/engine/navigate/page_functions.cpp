@@ -1,8 +1,8 @@
 #include "runtime/engine/navigate/page_functions.h"
 
-#include "runtime/calc/fn_common.h"
-#include "runtime/calc/sysfn_table.h"
-#include "runtime/calc/value.h"
+#include "runtime/calc/code/sysfn_table.h"
+#include "runtime/calc/fn/fn_common.h"
+#include "runtime/calc/values/value.h"
 #include "runtime/engine/navigate/find.h"
 #include "runtime/engine/navigate/nav_state.h"
 #include "runtime/engine/navigate/page_history.h"

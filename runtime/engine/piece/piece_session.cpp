@@ -4,7 +4,7 @@
 #include "platform/kernel/path.h"
 #include "platform/window/window.h"
 #include "runtime/base/errcode.h"
-#include "runtime/calc/ucode.h"
+#include "runtime/calc/fn/ucode.h"
 #include "runtime/engine/jumps/jump.h"
 #include "runtime/engine/kernel/idle.h"
 #include "runtime/engine/kernel/resume.h"

@@ -2,8 +2,8 @@
 
 #include "platform/kernel/path.h"
 #include "platform/kernel/resource.h"
-#include "runtime/calc/sysvar.h"
-#include "runtime/calc/value.h"
+#include "runtime/calc/code/sysvar.h"
+#include "runtime/calc/values/value.h"
 #include "runtime/engine/records/urec.h"
 #include "runtime/files/file_ops.h"
 #include "runtime/files/fspec_func.h"

@@ -2,8 +2,8 @@
 
 #include "platform/kernel/codepage.h"
 #include "runtime/base/str.h"
-#include "runtime/calc/edit_words.h"
-#include "runtime/calc/judge_text.h"
+#include "runtime/calc/text/edit_words.h"
+#include "runtime/calc/text/judge_text.h"
 #include "runtime/engine/records/icon_stats.h"
 #include "runtime/engine/respond/judge.h"
 #include "runtime/engine/vars/icon_props.h"

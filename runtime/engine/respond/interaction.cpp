@@ -2,7 +2,7 @@
 
 #include "platform/kernel/log.h"
 #include "runtime/base/trace.h"
-#include "runtime/calc/value.h"
+#include "runtime/calc/values/value.h"
 #include "runtime/engine/bus/exec_hooks.h"
 #include "runtime/engine/kernel/goto.h"
 #include "runtime/engine/kernel/icon_kinds.h"

@@ -1,7 +1,7 @@
 #include "runtime/engine/respond/judge_score.h"
 
 #include "platform/kernel/byte_io.h"
-#include "runtime/calc/value.h"
+#include "runtime/calc/values/value.h"
 #include "runtime/engine/records/icon_stats.h"
 #include "runtime/engine/vars/icon_props.h"
 #include "runtime/nodes/node_attr.h"

@@ -3,7 +3,7 @@
 // binds the variables whose state the engine holds (the kernel, sessions, the icon tree, the
 // icon state words, the variable store's per-icon values).
 #pragma once
-#include "runtime/calc/value.h"
+#include "runtime/calc/values/value.h"
 #include "runtime/engine/vars/var.h"
 
 #include <cstdint>

@@ -1,8 +1,8 @@
 #include "runtime/engine/vars/icon_props.h"
 
 #include "runtime/base/mem.h"
-#include "runtime/calc/interp.h"
-#include "runtime/calc/value.h"
+#include "runtime/calc/interp/interp.h"
+#include "runtime/calc/values/value.h"
 #include "runtime/engine/bus/exec_hooks.h"
 #include "runtime/nodes/node_attr.h"
 #include "runtime/nodes/node_group.h"

@@ -2,7 +2,7 @@
 // a record of kind 1 and length 46. Records are named by their offset, never by a pointer, as
 // the block moves when it grows; compaction waits while a walk is in progress.
 #pragma once
-#include "runtime/calc/value.h"
+#include "runtime/calc/values/value.h"
 #include "runtime/nodes/node_files.h"
 
 #include <cstddef>

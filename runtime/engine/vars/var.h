@@ -7,8 +7,8 @@
 // lists. var_get and var_set are the only doors by variable id.
 #pragma once
 #include "runtime/base/hook_table.h"
-#include "runtime/calc/calc_hooks.h"
-#include "runtime/calc/value.h"
+#include "runtime/calc/values/calc_hooks.h"
+#include "runtime/calc/values/value.h"
 #include "runtime/engine/bus/modbus.h"
 #include "runtime/engine/vars/var_ids.h"
 

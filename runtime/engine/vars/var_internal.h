@@ -1,6 +1,6 @@
 // What the variable store's sources share: the store's one state and the item helpers.
 #pragma once
-#include "runtime/calc/value.h"
+#include "runtime/calc/values/value.h"
 #include "runtime/engine/vars/var_ids.h"
 
 #include <cstdint>

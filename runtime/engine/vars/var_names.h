@@ -5,7 +5,7 @@
 // the upper-cased names). The running file's names are found through one dictionary; names
 // compare ignoring case and cut to 40 characters.
 #pragma once
-#include "runtime/calc/value.h"
+#include "runtime/calc/values/value.h"
 #include "runtime/engine/vars/var_ids.h"
 
 #include <cstddef>

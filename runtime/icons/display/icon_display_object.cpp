@@ -3,7 +3,7 @@
 #include "platform/gdi/mapping.h"
 #include "platform/kernel/byte_io.h"
 #include "runtime/base/trace.h"
-#include "runtime/calc/embedded.h"
+#include "runtime/calc/interp/embedded.h"
 #include "runtime/display/dobj_icon.h"
 #include "runtime/display/group.h"
 #include "runtime/display/palette.h"

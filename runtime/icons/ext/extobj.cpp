@@ -2,7 +2,7 @@
 
 #include "platform/kernel/byte_io.h"
 #include "platform/kernel/codepage.h"
-#include "runtime/calc/ucode.h"
+#include "runtime/calc/fn/ucode.h"
 #include "runtime/display/display_sysvar.h"
 #include "runtime/display/dobj_icon.h"
 #include "runtime/display/group.h"

@@ -1,7 +1,7 @@
 #include "runtime/icons/sound/icon_sound.h"
 
-#include "runtime/calc/sysvar.h"
-#include "runtime/calc/value.h"
+#include "runtime/calc/code/sysvar.h"
+#include "runtime/calc/values/value.h"
 #include "runtime/display/screen_refresh.h"
 #include "runtime/engine/kernel/icon_kinds.h"
 #include "runtime/engine/sound/sound_player.h"

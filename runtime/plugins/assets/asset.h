@@ -6,7 +6,7 @@
 // through which it reports changes. Watched data slots are property triggers of kind 9.
 #pragma once
 #include "runtime/base/rect.h"
-#include "runtime/calc/value.h"
+#include "runtime/calc/values/value.h"
 #include "runtime/nodes/node_files.h"
 #include "runtime/pkernel/abi/qov_abi.h"
 #include "runtime/store/rec_store.h"

@@ -1,8 +1,8 @@
 #include "runtime/plugins/assets/sprite_fn.h"
 
 #include "runtime/base/symdict.h"
-#include "runtime/calc/fn_common.h"
-#include "runtime/calc/sysfn_table.h"
+#include "runtime/calc/code/sysfn_table.h"
+#include "runtime/calc/fn/fn_common.h"
 #include "runtime/display/backdoor.h"
 #include "runtime/nodes/node_tree.h"
 #include "runtime/pkernel/qov_registry.h"

@@ -1,7 +1,7 @@
 // The calculation functions that reach a Sprite icon's plug-in asset and its first sprite, and
 // the text listing of the sprite asset types (BackDoor 13).
 #pragma once
-#include "runtime/calc/value.h"
+#include "runtime/calc/values/value.h"
 #include "runtime/nodes/node_files.h"
 
 // The Sprite arms of SetIconProperty and GetIconProperty: false when the icon is no valid

@@ -1,6 +1,6 @@
 #include "runtime/plugins/host/lists.h"
 
-#include "runtime/calc/list_table.h"
+#include "runtime/calc/values/list_table.h"
 #include "runtime/pkernel/qov_host_guard.h"
 #include "runtime/plugins/host/builtin.h"
 #include "runtime/plugins/host/values.h"

@@ -4,7 +4,7 @@
 #include "runtime/base/fmt.h"
 #include "runtime/base/mem.h"
 #include "runtime/base/symdict.h"
-#include "runtime/calc/list_table.h"
+#include "runtime/calc/values/list_table.h"
 #include "runtime/pkernel/qov_host_guard.h"
 #include "runtime/pkernel/qov_object.h"
 #include "runtime/plugins/host/builtin.h"

@@ -3,7 +3,7 @@
 // Payloads from plug-ins are trusted for nothing: a float or string must name a live block
 // (a string is read only within it), an object type a live runtime object of its kind.
 #pragma once
-#include "runtime/calc/value.h"
+#include "runtime/calc/values/value.h"
 #include "runtime/pkernel/abi/qov_abi.h"
 
 #include <cstdint>

@@ -5,7 +5,7 @@
 // A member with an asset draws and is hit through its sprite at the media's placement; a
 // placeholder (a missing file) draws nothing and is hit anywhere inside its bounds.
 #pragma once
-#include "runtime/calc/value.h"
+#include "runtime/calc/values/value.h"
 #include "runtime/display/dlist.h"
 #include "runtime/display/dobj.h"
 #include "runtime/display/group.h"

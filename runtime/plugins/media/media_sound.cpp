@@ -4,7 +4,7 @@
 #include "platform/sound/wave.h"
 #include "runtime/base/errcode.h"
 #include "runtime/base/module_bus.h"
-#include "runtime/calc/detok.h"
+#include "runtime/calc/code/detok.h"
 #include "runtime/engine/piece/piece_session.h"
 #include "runtime/engine/sound/sound_player.h"
 #include "runtime/engine/vars/trig.h"

@@ -1,8 +1,8 @@
 #include "runtime/plugins/ole/ole.h"
 
 #include "platform/kernel/resource.h"
-#include "runtime/calc/fn_common.h"
-#include "runtime/calc/sysfn_table.h"
+#include "runtime/calc/code/sysfn_table.h"
+#include "runtime/calc/fn/fn_common.h"
 #include "runtime/display/dobj.h"
 #include "runtime/display/dobj_icon.h"
 #include "runtime/display/dobj_record.h"

@@ -3,7 +3,7 @@
 // system functions of the same names and the course-management system variables. When no
 // Plexa answers, message 274 shows until the learner silences it, and the result is empty.
 #pragma once
-#include "runtime/calc/value.h"
+#include "runtime/calc/values/value.h"
 #include "runtime/nodes/node_files.h"
 
 #include <cstdint>

@@ -12,7 +12,7 @@
 // Trace (channel events): "event queued", "event dropped", "event refused", "event taken",
 // "event lost" (docs/plugins.md).
 #pragma once
-#include "runtime/calc/value.h"
+#include "runtime/calc/values/value.h"
 #include "runtime/nodes/node_files.h"
 #include "runtime/pkernel/abi/qov_abi.h"
 

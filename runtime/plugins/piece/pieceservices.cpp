@@ -2,9 +2,9 @@
 
 #include "platform/gdi/gdi_object.h"
 #include "runtime/base/platwrap.h"
-#include "runtime/calc/compile.h"
-#include "runtime/calc/interp.h"
-#include "runtime/calc/names.h"
+#include "runtime/calc/code/compile.h"
+#include "runtime/calc/code/names.h"
+#include "runtime/calc/interp/interp.h"
 #include "runtime/display/dlist.h"
 #include "runtime/display/dobj.h"
 #include "runtime/display/palette.h"

@@ -6,7 +6,7 @@
 // saved with the learner's records and made again when the piece resumes. Every failure is
 // shown as message 248 until the learner silences it, and leaves the result the integer 0.
 #pragma once
-#include "runtime/calc/value.h"
+#include "runtime/calc/values/value.h"
 #include "runtime/pkernel/abi/qov_abi.h"
 
 #include <cstddef>

@@ -1,7 +1,7 @@
 #include "runtime/plugins/media/classes/assets.h"
 
 #include "runtime/base/symdict.h"
-#include "runtime/calc/value.h"
+#include "runtime/calc/values/value.h"
 #include "runtime/pkernel/qov_instance.h"
 #include "runtime/pkernel/qov_object.h"
 #include "runtime/pkernel/qov_session.h"
