@@ -17,7 +17,6 @@ echo "ctest $*" >>"$FAKE/calls"
 strict=0 dir=
 while [ $# -gt 0 ]; do
     case "$1" in
-    -N) echo "Total Tests: 100"; exit 0 ;;
     --output-junit) cp "$FAKE/results.xml" "$2"; shift ;;
     --test-dir) dir=$2; shift ;;
     --no-tests=error) strict=1 ;;
@@ -48,7 +47,6 @@ protected:
         fs::create_directories(top_ / "build-test");
         fs::copy_file(STORVEL_SOURCE_DIR "/dev", top_ / "dev");
         std::ofstream(top_ / "x.cpp");
-        std::ofstream(top_ / "README.md") << "| `.ci/run` | 1 min (100 tests) |\n";
         tool("dpkg-query", "echo 'install ok installed'\n");
         tool("git", "case \"$*\" in *layers*) ;; *ls-files*) echo x.cpp ;; esac\n");
         tool("clang-format", "");
