@@ -48,6 +48,14 @@ function(storvel_bench name)
     set_target_properties(bench_${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
     target_include_directories(bench_${name} PRIVATE ${PROJECT_SOURCE_DIR})
     target_link_libraries(bench_${name} PRIVATE ${ARG_DEPS} benchmark::benchmark)
+    # The sanitizer build makes every benchmark only to see that it compiles and links (./dev
+    # test). There each would carry the line tables of every library it links and a dynamic
+    # relocation for every pointer of the sanitizers' data: without the one and with the others
+    # packed, they take two fifths less disk.
+    if(STORVEL_SANITIZE)
+        target_link_options(bench_${name} PRIVATE LINKER:--strip-debug
+                            LINKER:-z,pack-relative-relocs)
+    endif()
 endfunction()
 
 # A fuzz target fuzz/NAME.cpp becomes target fuzz_NAME.

@@ -17,7 +17,6 @@ echo "ctest $*" >>"$FAKE/calls"
 strict=0 dir=
 while [ $# -gt 0 ]; do
     case "$1" in
-    -N) echo "Total Tests: 100"; exit 0 ;;
     --output-junit) cp "$FAKE/results.xml" "$2"; shift ;;
     --test-dir) dir=$2; shift ;;
     --no-tests=error) strict=1 ;;
@@ -33,10 +32,14 @@ exit 0
 
 const char kValgrindTest[] = "test_drivers.Valgrind.NarrowMoviesWriteNothingPastTheirBuffers";
 
-std::string test_case(const std::string& name, const char* status)
+// A test of ctest's JUnit file; its output, when given, as ctest writes it (XML-escaped).
+std::string test_case(const std::string& name, const char* status, const std::string& output = "")
 {
     return "<testcase name=\"" + name + "\" classname=\"" + name + "\" time=\"1\" status=\""
-        + status + "\">\n</testcase>\n";
+        + status + "\">\n"
+        + (output.empty() ? ""
+                          : "<skipped message=\"x\"/>\n<system-out>" + output + "</system-out>\n")
+        + "</testcase>\n";
 }
 
 class DevCiTest : public devtest::StandinTest {
@@ -48,7 +51,6 @@ protected:
         fs::create_directories(top_ / "build-test");
         fs::copy_file(STORVEL_SOURCE_DIR "/dev", top_ / "dev");
         std::ofstream(top_ / "x.cpp");
-        std::ofstream(top_ / "README.md") << "| `.ci/run` | 1 min (100 tests) |\n";
         tool("dpkg-query", "echo 'install ok installed'\n");
         tool("git", "case \"$*\" in *layers*) ;; *ls-files*) echo x.cpp ;; esac\n");
         tool("clang-format", "");
@@ -115,6 +117,49 @@ TEST_F(DevCiTest, UnderCiWhatNeedsTheMachineMustHaveRun)
         std::ofstream(folder_ / "empty") << c.empty;
         EXPECT_EQ(run_dev(c.results, c.environment), c.status) << errors();
         EXPECT_NE(errors().find(c.said), std::string::npos) << errors();
+    }
+}
+
+// A test that did not run is named with the reason its output gives: the line after
+// GoogleTest's "Skipped", or a test's only line; so a missing window manager is not taken
+// for a missing X server.
+TEST_F(DevCiTest, UnderCiASkippedTestGivesItsReason)
+{
+    const std::string kMenus = "test_wintest.WintestOnDisplay.Menus";
+    const struct {
+        const char* name;
+        std::string results;
+        const char* said; // on stderr
+        const char* unsaid;
+    } kCases[] = {
+        { "openbox missing",
+            test_case(kMenus, "notrun",
+                "Running main() from gtest_main.cc\nw.cpp:513: Skipped\nopenbox is not "
+                "installed\n[  SKIPPED ] 1 test.\n")
+                + test_case(kValgrindTest, "run"),
+            "test_wintest.WintestOnDisplay.Menus (notrun: openbox is not installed)\n", "Xvfb" },
+        { "no X server",
+            test_case(kMenus, "notrun",
+                "w.cpp:32: Skipped\nno X server for the display test: Xvfb is not installed\n")
+                + test_case(kValgrindTest, "run"),
+            "(notrun: no X server for the display test: Xvfb is not installed)\n", "openbox" },
+        { "valgrind missing",
+            test_case(kMenus, "run")
+                + test_case(kValgrindTest, "notrun", "valgrind is not installed\n"),
+            "NarrowMoviesWriteNothingPastTheirBuffers (notrun: valgrind is not installed)\n",
+            "Xvfb" },
+        { "a reason in XML's escapes",
+            test_case(kMenus, "notrun", "w.cpp:1: Skipped\n&quot;a&quot; &amp; &lt;b&gt;\n")
+                + test_case(kValgrindTest, "run"),
+            "(notrun: \"a\" & <b>)\n", "&amp;" },
+        { "no reason given", test_case(kMenus, "notrun") + test_case(kValgrindTest, "run"),
+            "test_wintest.WintestOnDisplay.Menus (notrun)\n", "Xvfb" },
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(run_dev(c.results, "CI=true"), 1) << errors();
+        EXPECT_NE(errors().find(c.said), std::string::npos) << errors();
+        EXPECT_EQ(errors().find(c.unsaid), std::string::npos) << errors();
     }
 }
 
