@@ -1,5 +1,5 @@
 #include "control_test_support.h"
-#include "platform/backend/backend_start.h"
+#include "platform/backend/end_request.h"
 #include "platform/controls/menu_draw.h"
 #include "platform/controls/menu_track.h"
 #include "platform/window/menu.h"

@@ -1,7 +1,7 @@
 // Moving a window by dragging its caption and resizing it by dragging its frame, and moving and
 // sizing it by the keys from its system menu, driven the way a person does it: a headless script
 // of presses, moves, releases and keys that runs while the program waits.
-#include "platform/backend/backend_start.h"
+#include "platform/backend/end_request.h"
 #include "platform/backend/headless.h"
 #include "platform/kernel/process.h"
 #include "platform/window/message_loop.h"
