@@ -8,43 +8,11 @@
 #include "platform/controls/dlgmgr.h"
 #include "platform/controls/menu_track.h"
 #include "platform/ime/ime.h"
-#include "platform/ipc/ipc.h"
 #include "platform/window/text_setup.h"
 #include "platform/window/window_hooks.h"
 #include "platform/window/wintree.h"
 
 namespace plat {
-
-namespace {
-
-class IpcForWindows final : public WindowIpc {
-public:
-    bool active() override { return ipc_active(); }
-    bool is_foreign(WindowHandle window) override { return ipc_is_foreign(window); }
-    void pump() override { ipc_pump(); }
-    bool send(WindowHandle window, uint32_t message, WParam wparam, LParam lparam, uint32_t flags,
-        uint32_t timeout_ms, LResult& result) override
-    {
-        return ipc_send(window, message, wparam, lparam, flags, timeout_ms, result);
-    }
-    bool post(WindowHandle window, uint32_t message, WParam wparam, LParam lparam) override
-    {
-        return ipc_post(window, message, wparam, lparam);
-    }
-    bool place(const PlaceFrame& place, LResult& result) override
-    {
-        return ipc_place(place, result);
-    }
-    bool window_info(WindowHandle window, SnapshotWindow& out) override
-    {
-        return ipc_window_info(window, out);
-    }
-    std::vector<SnapshotWindow> other_windows() override { return ipc_other_windows(); }
-};
-
-IpcForWindows s_ipc_for_windows;
-
-} // namespace
 
 // A waiting modal loop hears of each answer and file the script queues.
 static void tell_queued(void (*queued)())
@@ -58,7 +26,6 @@ static void tell_queued(void (*queued)())
 void platform_setup()
 {
     text_setup();
-    window_set_ipc(&s_ipc_for_windows);
 
     WindowImeHooks ime;
     ime.takes_key = ime_takes_key;

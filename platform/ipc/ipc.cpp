@@ -6,6 +6,7 @@
 #include "platform/kernel/atom.h"
 #include "platform/kernel/error.h"
 #include "platform/kernel/host_signals.h"
+#include "platform/window/window_hooks.h"
 #include "platform/window/wintree.h"
 
 #include <algorithm>
@@ -341,6 +342,36 @@ static bool shared_atom_name(Atom atom, std::string& name)
 constexpr SharedAtomTable kSharedAtoms { shared_atom_add, shared_atom_find, shared_atom_delete,
     shared_atom_name };
 
+// What the window layer asks of other programs' windows. It joins at the first meeting and
+// stays: windows made meanwhile carry the program's number, and once the program leaves, ipc
+// still answers for them as for any other program's (1400).
+class IpcForWindows final : public WindowIpc {
+public:
+    bool active() override { return ipc_active(); }
+    bool is_foreign(WindowHandle window) override { return ipc_is_foreign(window); }
+    void pump() override { ipc_pump(); }
+    bool send(WindowHandle window, uint32_t message, WParam wparam, LParam lparam, uint32_t flags,
+        uint32_t timeout_ms, LResult& result) override
+    {
+        return ipc_send(window, message, wparam, lparam, flags, timeout_ms, result);
+    }
+    bool post(WindowHandle window, uint32_t message, WParam wparam, LParam lparam) override
+    {
+        return ipc_post(window, message, wparam, lparam);
+    }
+    bool place(const PlaceFrame& place, LResult& result) override
+    {
+        return ipc_place(place, result);
+    }
+    bool window_info(WindowHandle window, SnapshotWindow& out) override
+    {
+        return ipc_window_info(window, out);
+    }
+    std::vector<SnapshotWindow> other_windows() override { return ipc_other_windows(); }
+};
+
+static IpcForWindows s_for_windows;
+
 // Joins the folder, which the program keeps open from now on; it is closed when it cannot.
 static bool start_in(MeetingFolder& folder, std::string& reason)
 {
@@ -359,6 +390,7 @@ static bool start_in(MeetingFolder& folder, std::string& reason)
     s_ipc.active = true;
     atom_set_shared_table(&kSharedAtoms);
     wintree_set_program(seat.number);
+    window_set_ipc(&s_for_windows);
     s_ipc.io = std::thread(io_thread);
     return true;
 }

@@ -22,7 +22,9 @@ constexpr uint32_t kIpcHungMs = 5000;
 constexpr uint32_t kIpcSilentMs = 1000;
 
 // Joins the folder of ipc_folder_choose (the program takes its number, which new window ids
-// carry, and starts its I/O thread). False with the reason when the program must run alone.
+// carry, and starts its I/O thread); from the first join on, the window layer reaches other
+// programs' windows through ipc (window_ipc). False with the reason when the program must run
+// alone.
 bool ipc_start(std::string& reason);
 // The same in a given folder (tests).
 bool ipc_start_in(const std::string& folder, std::string& reason);

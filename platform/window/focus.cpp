@@ -175,10 +175,9 @@ WindowHandle get_active_window() { return s_focus.active; }
 
 bool set_foreground_window(WindowHandle window)
 {
-    if (window_ipc().is_foreign(window)) {
+    if (WindowIpc* ipc = window_ipc_for(window)) {
         LResult result = 0;
-        return window_ipc().place(
-                   PlaceFrame { window.id, PlaceOp::foreground, 0, 0, 0, 0, 0, 0 }, result)
+        return ipc->place(PlaceFrame { window.id, PlaceOp::foreground, 0, 0, 0, 0, 0, 0 }, result)
             && result != 0;
     }
     return exists(window) && focus_activate(window, WA_ACTIVE);

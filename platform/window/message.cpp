@@ -62,9 +62,9 @@ LResult send_message(WindowHandle window, uint32_t message, WParam wparam, LPara
         broadcast_send(message, wparam, lparam);
         return 1;
     }
-    if (window_ipc().is_foreign(window)) {
+    if (WindowIpc* ipc = window_ipc_for(window)) {
         LResult result = 0;
-        window_ipc().send(window, message, wparam, lparam, 0, kIpcSendTimeoutMs, result);
+        ipc->send(window, message, wparam, lparam, 0, kIpcSendTimeoutMs, result);
         return result;
     }
     WindowRecord* record = wintree_find(window);
@@ -84,9 +84,9 @@ LResult send_message_timeout(WindowHandle window, uint32_t message, WParam wpara
 {
     LResult answer = 0;
     bool done = false;
-    if (window_ipc().is_foreign(window)) {
+    if (WindowIpc* ipc = window_ipc_for(window)) {
         uint32_t send_flags = (flags & SMTO_ABORTIFHUNG) ? uint32_t(kSendAbortIfHung) : 0u;
-        done = window_ipc().send(window, message, wparam, lparam, send_flags, timeout_ms, answer);
+        done = ipc->send(window, message, wparam, lparam, send_flags, timeout_ms, answer);
     } else if (window == HWND_BROADCAST || (wintree_find(window) && !wintree_is_desktop(window))) {
         answer = send_message(window, message, wparam, lparam);
         done = true;
@@ -125,8 +125,8 @@ bool post_message(WindowHandle window, uint32_t message, WParam wparam, LParam l
             all = queue_posted(message_stamped(top, message, wparam, lparam)) && all;
         return all;
     }
-    if (window_ipc().is_foreign(window))
-        return window_ipc().post(window, message, wparam, lparam);
+    if (WindowIpc* ipc = window_ipc_for(window))
+        return ipc->post(window, message, wparam, lparam);
     if (window && !wintree_find(window)) {
         set_last_error(ERROR_INVALID_WINDOW_HANDLE);
         return false;

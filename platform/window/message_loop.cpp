@@ -32,7 +32,8 @@ static bool take_generated(
 // One look at the queue in Win32's order, without waiting.
 static bool look(Msg& out, WindowHandle filter, uint32_t first, uint32_t last, bool remove)
 {
-    window_ipc().pump();
+    if (WindowIpc* ipc = window_ipc())
+        ipc->pump();
     message_deliver_incoming();
     // Input taken without a message of its own may have posted one (WM_MOUSELEAVE).
     bool found = message_take_posted(out, filter, first, last, remove)

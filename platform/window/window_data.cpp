@@ -17,16 +17,11 @@ static WindowRecord* find_or_fail_with_desktop(WindowHandle window)
     return wintree_is_desktop(window) ? &wintree_desktop() : wintree_find_or_fail(window);
 }
 
-static bool foreign_info(WindowHandle window, SnapshotWindow& info)
-{
-    return window_ipc().window_info(window, info);
-}
-
 bool is_window(WindowHandle window)
 {
     SnapshotWindow info;
-    if (window_ipc().is_foreign(window))
-        return foreign_info(window, info);
+    if (WindowIpc* ipc = window_ipc_for(window))
+        return ipc->window_info(window, info);
     return window && wintree_find(window) != nullptr;
 }
 
@@ -35,8 +30,8 @@ bool is_child(WindowHandle parent, WindowHandle window) { return wintree_is_chil
 bool is_window_visible(WindowHandle window)
 {
     SnapshotWindow info;
-    if (window_ipc().is_foreign(window))
-        return foreign_info(window, info) && (info.style & WS_VISIBLE);
+    if (WindowIpc* ipc = window_ipc_for(window))
+        return ipc->window_info(window, info) && (info.style & WS_VISIBLE);
     WindowRecord* record = wintree_find(window);
     return record && wintree_is_visible(*record);
 }
@@ -50,8 +45,8 @@ bool is_window_enabled(WindowHandle window)
 bool is_iconic(WindowHandle window)
 {
     SnapshotWindow info;
-    if (window_ipc().is_foreign(window))
-        return foreign_info(window, info) && (info.style & WS_MINIMIZE);
+    if (WindowIpc* ipc = window_ipc_for(window))
+        return ipc->window_info(window, info) && (info.style & WS_MINIMIZE);
     WindowRecord* record = wintree_find(window);
     return record && (record->style & WS_MINIMIZE);
 }
@@ -375,8 +370,8 @@ static int foreign_text(const std::string& utf8, char* buffer, int size)
 int get_window_text(WindowHandle window, char* buffer, int size)
 {
     SnapshotWindow info;
-    if (window_ipc().is_foreign(window))
-        return foreign_info(window, info) ? foreign_text(info.title, buffer, size) : 0;
+    if (WindowIpc* ipc = window_ipc_for(window))
+        return ipc->window_info(window, info) ? foreign_text(info.title, buffer, size) : 0;
     if (!wintree_find_or_fail(window) || !buffer || size <= 0)
         return 0;
     buffer[0] = '\0';
@@ -411,10 +406,10 @@ static bool foreign_matches(const SnapshotWindow& window, const char* class_name
 
 // Top-level windows of other programs come after this program's own.
 static WindowHandle find_foreign(
-    WindowHandle child_after, const char* class_name, const char* title)
+    WindowIpc& ipc, WindowHandle child_after, const char* class_name, const char* title)
 {
-    bool started = !window_ipc().is_foreign(child_after);
-    for (const SnapshotWindow& window : window_ipc().other_windows()) {
+    bool started = !ipc.is_foreign(child_after);
+    for (const SnapshotWindow& window : ipc.other_windows()) {
         if (started && foreign_matches(window, class_name, title))
             return WindowHandle(window.id);
         if (window.id == child_after.id)
@@ -431,7 +426,7 @@ WindowHandle find_window_ex(
         return {};
     bool started = !child_after;
     for (WindowHandle handle : container->children) {
-        if (window_ipc().is_foreign(child_after))
+        if (window_ipc_for(child_after))
             break;
         WindowRecord* record = wintree_find(handle);
         if (started && record && !record->destroying && matches(*record, class_name, title))
@@ -439,8 +434,9 @@ WindowHandle find_window_ex(
         if (handle == child_after)
             started = true;
     }
-    if (!parent && window_ipc().active()) {
-        if (WindowHandle found = find_foreign(child_after, class_name, title))
+    WindowIpc* ipc = window_ipc();
+    if (!parent && ipc && ipc->active()) {
+        if (WindowHandle found = find_foreign(*ipc, child_after, class_name, title))
             return found;
     }
     set_last_error(ERROR_FILE_NOT_FOUND);
@@ -459,9 +455,10 @@ bool enum_windows(WindowEnumProc callback, LParam lparam)
         if (wintree_find(window) && !callback(window, lparam))
             return false;
     }
-    if (!window_ipc().active())
+    WindowIpc* ipc = window_ipc();
+    if (!ipc || !ipc->active())
         return true;
-    for (const SnapshotWindow& window : window_ipc().other_windows()) {
+    for (const SnapshotWindow& window : ipc->other_windows()) {
         if (!callback(WindowHandle(window.id), lparam))
             return false;
     }
@@ -472,8 +469,8 @@ uint32_t get_window_thread_process_id(WindowHandle window, uint32_t* process_id)
 {
     uint32_t pid = 0;
     SnapshotWindow info;
-    if (window_ipc().is_foreign(window)) {
-        if (foreign_info(window, info))
+    if (WindowIpc* ipc = window_ipc_for(window)) {
+        if (ipc->window_info(window, info))
             pid = info.pid;
     } else if (wintree_find_or_fail(window)) {
         pid = uint32_t(getpid());

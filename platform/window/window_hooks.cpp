@@ -12,39 +12,9 @@ void window_set_control_hooks(const WindowControlHooks& hooks) { s_control_hooks
 const WindowImeHooks& window_ime_hooks() { return s_ime_hooks; }
 const WindowControlHooks& window_control_hooks() { return s_control_hooks; }
 
-// A program alone has no foreign window to send, post, place or describe.
-bool WindowIpc::send(WindowHandle window, uint32_t message, WParam wparam, LParam lparam,
-    uint32_t flags, uint32_t timeout_ms, LResult& result)
-{
-    (void)window, (void)message, (void)wparam, (void)lparam, (void)flags, (void)timeout_ms;
-    result = 0;
-    return false;
-}
+WindowIpc* g_window_ipc = nullptr;
 
-bool WindowIpc::post(WindowHandle window, uint32_t message, WParam wparam, LParam lparam)
-{
-    (void)window, (void)message, (void)wparam, (void)lparam;
-    return false;
-}
-
-bool WindowIpc::place(const PlaceFrame& place, LResult& result)
-{
-    (void)place;
-    result = 0;
-    return false;
-}
-
-bool WindowIpc::window_info(WindowHandle window, SnapshotWindow& out)
-{
-    (void)window, (void)out;
-    return false;
-}
-
-static WindowIpc s_alone;
-static constinit WindowIpc* s_ipc = &s_alone;
-
-void window_set_ipc(WindowIpc* ipc) { s_ipc = ipc ? ipc : &s_alone; }
-WindowIpc& window_ipc() { return *s_ipc; }
+void window_set_ipc(WindowIpc* ipc) { g_window_ipc = ipc; }
 
 bool window_register_system_class(std::string_view class_name)
 {

@@ -1,10 +1,11 @@
 // What the window layer asks of the folders built on it, which it does not include: the input
 // method (ime/), the controls that register the system classes and draw and track the scroll
 // bars and menus of a window's frame (controls/), and the other programs' windows (ipc/). The
-// platform's setup fills them before main (backend/platform_setup.cpp). An empty entry does what
-// the layer would do without that folder: no key goes to an input method and the WM_IME_*
-// messages are answered 0, no system class is known, the frame's scroll bars and menus are
-// neither drawn nor tracked, and the program runs alone (no window is another program's).
+// platform's setup fills the first two before main (backend/platform_setup.cpp); the link to
+// other programs joins when the program meets them (ipc_start). An empty entry does what the
+// layer would do without that folder: no key goes to an input method and the WM_IME_* messages
+// are answered 0, no system class is known, the frame's scroll bars and menus are neither drawn
+// nor tracked, and without a link the program runs alone (no window is another program's).
 #pragma once
 #include "platform/ipc/ipc_frame.h"
 #include "platform/kernel/geometry.h"
@@ -45,32 +46,39 @@ struct WindowControlHooks {
     void (*track_menu_keys)(WindowHandle window, uint32_t key) = nullptr;
 };
 
-// The other programs' windows, all from the between-programs layer: one interface, whose own
-// bodies are those of a program alone. While no window is foreign the others are not called.
+// The link to other programs' windows, the between-programs layer's. While no window is
+// foreign, only active, is_foreign, pump and other_windows are called.
 struct WindowIpc {
-    // Whether the program meets others.
-    virtual bool active() { return false; }
+    // Whether the program meets others now.
+    virtual bool active() = 0;
     // Whether a window id names a window of another program.
-    virtual bool is_foreign(WindowHandle window)
-    {
-        (void)window;
-        return false;
-    }
+    virtual bool is_foreign(WindowHandle window) = 0;
     // The program looks at its queue: what others sent or posted is delivered.
-    virtual void pump() { }
+    virtual void pump() = 0;
     virtual bool send(WindowHandle window, uint32_t message, WParam wparam, LParam lparam,
-        uint32_t flags, uint32_t timeout_ms, LResult& result);
-    virtual bool post(WindowHandle window, uint32_t message, WParam wparam, LParam lparam);
+        uint32_t flags, uint32_t timeout_ms, LResult& result)
+        = 0;
+    virtual bool post(WindowHandle window, uint32_t message, WParam wparam, LParam lparam) = 0;
     // show_window, set_foreground_window and set_window_pos for the window's owner to do.
-    virtual bool place(const PlaceFrame& place, LResult& result);
+    virtual bool place(const PlaceFrame& place, LResult& result) = 0;
     // Another program's top-level window as its snapshot has it.
-    virtual bool window_info(WindowHandle window, SnapshotWindow& out);
+    virtual bool window_info(WindowHandle window, SnapshotWindow& out) = 0;
     // The top-level windows of every other program that answers.
-    virtual std::vector<SnapshotWindow> other_windows() { return {}; }
+    virtual std::vector<SnapshotWindow> other_windows() = 0;
 };
 
+// The link, null until the program first meets others (ipc_start). It is read inline: a program
+// alone tests this one pointer on each send, post and look at its queue, and pays nothing more
+// for other programs.
+extern WindowIpc* g_window_ipc;
 void window_set_ipc(WindowIpc* ipc);
-WindowIpc& window_ipc();
+inline WindowIpc* window_ipc() { return g_window_ipc; }
+// The link when window names another program's window; null for this program's windows, and
+// for every window while there is no link.
+inline WindowIpc* window_ipc_for(WindowHandle window)
+{
+    return g_window_ipc && g_window_ipc->is_foreign(window) ? g_window_ipc : nullptr;
+}
 
 void window_set_ime_hooks(const WindowImeHooks& hooks);
 void window_set_control_hooks(const WindowControlHooks& hooks);

@@ -195,17 +195,17 @@ static void apply(WindowHandle handle, WindowPos& pos)
 }
 
 // Another program's window is placed by its owner, as its desktop allows.
-static bool place_foreign(PlaceFrame request)
+static bool place_foreign(WindowIpc& ipc, PlaceFrame request)
 {
     LResult result = 0;
-    return window_ipc().place(request, result) && result != 0;
+    return ipc.place(request, result) && result != 0;
 }
 
 bool set_window_pos(WindowHandle window, WindowHandle insert_after, int32_t x, int32_t y,
     int32_t cx, int32_t cy, uint32_t flags)
 {
-    if (window_ipc().is_foreign(window))
-        return place_foreign(
+    if (WindowIpc* ipc = window_ipc_for(window))
+        return place_foreign(*ipc,
             PlaceFrame { window.id, PlaceOp::position, insert_after.id, x, y, cx, cy, flags });
     WindowRecord* record = wintree_is_desktop(window) ? nullptr : wintree_find(window);
     if (!record) {
@@ -327,9 +327,9 @@ static void run_show_command(WindowHandle window, int command)
 
 bool show_window(WindowHandle window, int command)
 {
-    if (window_ipc().is_foreign(window))
+    if (WindowIpc* ipc = window_ipc_for(window))
         return place_foreign(
-            PlaceFrame { window.id, PlaceOp::show, uint32_t(command), 0, 0, 0, 0, 0 });
+            *ipc, PlaceFrame { window.id, PlaceOp::show, uint32_t(command), 0, 0, 0, 0, 0 });
     WindowRecord* record = wintree_is_desktop(window) ? nullptr : wintree_find(window);
     if (!record) {
         set_last_error(ERROR_INVALID_WINDOW_HANDLE);
@@ -358,9 +358,9 @@ bool get_window_placement(WindowHandle window, WindowPlacement& placement)
 {
     uint32_t style = 0;
     Rect normal;
-    if (window_ipc().is_foreign(window)) {
+    if (WindowIpc* ipc = window_ipc_for(window)) {
         SnapshotWindow info;
-        if (!window_ipc().window_info(window, info))
+        if (!ipc->window_info(window, info))
             return false;
         style = info.style;
         normal = info.normal_rect;

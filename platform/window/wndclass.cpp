@@ -147,9 +147,9 @@ static ClassRecord* class_of_window(WindowHandle window)
 int get_class_name(WindowHandle window, char* buffer, int size)
 {
     std::string name;
-    if (window_ipc().is_foreign(window)) {
+    if (WindowIpc* ipc = window_ipc_for(window)) {
         SnapshotWindow info;
-        if (!window_ipc().window_info(window, info))
+        if (!ipc->window_info(window, info))
             return 0;
         name = utf8_to_code_page(CP_ACP, info.class_name);
     } else {

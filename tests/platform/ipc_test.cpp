@@ -4,6 +4,8 @@
 #include "platform/ipc/ipc_script.h"
 #include "platform/kernel/atom.h"
 #include "platform/kernel/error.h"
+#include "platform/window/message.h"
+#include "platform/window/window_hooks.h"
 #include "platform/window/wintree.h"
 #include "window_test_support.h"
 
@@ -190,6 +192,28 @@ TEST_F(IpcWindowIdTest, IdsCarryTheProgramNumber)
     EXPECT_FALSE(is_window(numbered));
     EXPECT_FALSE(
         is_window(WindowHandle(numbered.id & ~(kWindowProgramMask << kWindowProgramShift))));
+}
+
+// A program that has met nobody has no link for the window layer to ask, and another program's
+// window id is a window it does not have; the first meeting joins the link.
+TEST_F(IpcFolderTest, TheWindowLayerReachesOtherProgramsOnceTheProgramMeetsThem)
+{
+    window_set_ipc(nullptr); // as before main, whatever an earlier test joined
+    const WindowHandle foreign(kProgramNumberMax << kWindowProgramShift | 0x123);
+    EXPECT_EQ(window_ipc(), nullptr);
+    EXPECT_FALSE(post_message(foreign, WM_USER, 0, 0));
+    EXPECT_EQ(get_last_error(), ERROR_INVALID_WINDOW_HANDLE);
+
+    std::string reason;
+    ASSERT_TRUE(ipc_start_in(folder, reason)) << reason;
+    ASSERT_NE(window_ipc(), nullptr);
+    EXPECT_TRUE(window_ipc()->active());
+    EXPECT_EQ(window_ipc_for(foreign), window_ipc());
+    EXPECT_EQ(
+        window_ipc_for(WindowHandle(ipc_program_number() << kWindowProgramShift | 0x123)), nullptr);
+    set_last_error(0);
+    EXPECT_FALSE(post_message(foreign, WM_USER, 0, 0)); // nobody holds that number here
+    EXPECT_EQ(get_last_error(), ERROR_INVALID_WINDOW_HANDLE);
 }
 
 TEST_F(IpcFolderTest, AtomsAreSharedThroughTheFolder)
