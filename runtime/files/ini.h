@@ -62,8 +62,8 @@ uint32_t ini_read_setting(IniSetting setting, const char* section, char* out, ui
 std::string ini_setting_section(IniSetting setting);
 std::string ini_setting_key(IniSetting setting);
 
-// The folder of the program file with (keep_backslash) or without its final backslash: the
-// length placed in buffer, 0 with "" when it does not fit.
+// The folder of the program file with (IniBackslash::keep) or without (drop) its final
+// backslash: the length placed in buffer, 0 with "" when it does not fit.
 enum class IniBackslash { drop, keep };
 int app_exe_folder_path(char* buffer, int size, IniBackslash keep);
 // Stands in for the program's folder (a Windows path), so tests can put files beside a
