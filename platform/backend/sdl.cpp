@@ -81,10 +81,12 @@ private:
     void on_key(const SDL_KeyboardEvent& key);
     void on_text(const char* utf8);
     void drain();
+    bool take_event(SDL_Event& event);
+    bool pump_wanted() const;
     bool sleep(uint32_t limit);
     bool wait_without_display(uint32_t max_ms);
     bool tell_lost();
-    void sync();
+    bool sync();
     void follow_pointer();
     void release_lost_buttons(uint32_t server_buttons, Point at);
 
@@ -104,6 +106,8 @@ private:
     bool m_tracking = false;
     // The last wait slept its time with nothing arriving (and nothing was read since).
     bool m_quiet = false;
+    // When SDL last read the display (SDL_PollEvent pumps it).
+    uint32_t m_pumped_at = 0;
     // Buttons whose release the layer already had: SDL's own release of them is not passed on.
     uint32_t m_released = 0;
 };
@@ -207,18 +211,32 @@ void SdlBackend::handle(const SDL_Event& event)
     }
 }
 
+bool SdlBackend::take_event(SDL_Event& event)
+{
+    m_pumped_at = get_tick_count();
+    return SDL_PollEvent(&event) != 0;
+}
+
 void SdlBackend::drain()
 {
     SDL_Event event;
-    while (!sdldisplay_lost() && SDL_PollEvent(&event))
+    while (!sdldisplay_lost() && take_event(event))
         handle(event);
 }
 
-void SdlBackend::sync()
+// Before a sleep SDL reads the display only when the sleep could not hear what waits: events in
+// SDL's queue or already read into Xlib's (a question's answer, and a flush, read the events
+// before it), or any display but X11's, where SDL waits itself. Bytes on the connection end the
+// sleep at once. SDL's own timed work in its reading (on X11 it holds off the screen saver every
+// 30 s) is kept up by a read at least that often on the program's wakes.
+bool SdlBackend::pump_wanted() const
 {
-    if (!sdldisplay_lost() && sdlwin_sync_pending())
-        sdlwin_sync();
+    return sdldisplay_descriptor() < 0 || SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT)
+        || sdldisplay_events_queued() || get_tick_count() - m_pumped_at >= kSdlPumpMs;
 }
+
+// The display follows the layer; true when pixels were put and sent.
+bool SdlBackend::sync() { return !sdldisplay_lost() && sdlwin_sync_pending() && sdlwin_sync(); }
 
 // While a drag loop runs the pointer is asked, not waited for. Without the pointer's grab (the
 // server refused it, or the display is not X11's) neither the motion outside the window nor the
@@ -302,16 +320,20 @@ bool SdlBackend::wait_without_display(uint32_t max_ms)
 // Pixels painted since the last look are shown before the program sleeps, and the sleep ends
 // at the next timer, at input, at a signal, when a lost focus is due to be checked, or when
 // the audio device may have played enough silence to rest. A sleep that ran its time with
-// nothing arriving leaves the display's connection unread: each read costs calls into the
-// kernel, on every wake of a program that shows something timed.
+// nothing arriving leaves the display's connection unread, and so does the sleep's start when
+// nothing waits to be read (pump_wanted): each read costs calls into the kernel, on every wake
+// of a program that shows something timed (a caret's blink).
 bool SdlBackend::wait(uint32_t max_ms)
 {
-    sync();
+    // What SDL and the layer asked of the server and did not send yet (a clipboard's owner)
+    // goes before the sleep, as SDL's reading would have sent it.
+    if (!sync())
+        sdldisplay_flush();
     if (sdldisplay_lost())
         return wait_without_display(max_ms);
     SDL_Event event;
     bool woken = true;
-    if (SDL_PollEvent(&event))
+    if (pump_wanted() && take_event(event))
         handle(event);
     else
         woken = sleep(

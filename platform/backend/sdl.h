@@ -20,6 +20,9 @@ constexpr uint32_t kSdlPointerPaceMs = 16;
 // The audio device rests after this much silence: the sounds of one exchange (a game's shots, a
 // page's clicks) keep it open, and a still page soon costs its thread nothing.
 constexpr uint32_t kSdlAudioRestMs = 3000;
+// SDL's reading of the display does timed work of its own (on X11 it holds off the screen saver,
+// every 30 s): a program that wakes reads it at least this often.
+constexpr uint32_t kSdlPumpMs = 30000;
 
 // Whether a display is named (DISPLAY or WAYLAND_DISPLAY is set). Nothing connects to it to
 // ask: sdl_start opens the one connection and says why when it cannot.

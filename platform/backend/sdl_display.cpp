@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 #include <SDL_syswm.h>
+#include <X11/Xutil.h>
 #include <algorithm>
 #include <cstdio>
 #include <dlfcn.h>
@@ -10,6 +11,17 @@ namespace plat {
 
 // Pull-downs open at once (a menu and its submenus) and the input method's window.
 constexpr size_t kFocuslessMost = 16;
+// Windows whose pixels are put here at once (more are shown by SDL's update).
+constexpr size_t kPutTargetsMost = 32;
+
+// What putting pixels on one window needs: its graphics context, and its visual and depth,
+// which the image of its surface must have.
+struct PutTarget {
+    Window window = None;
+    GC gc = nullptr;
+    Visual* visual = nullptr;
+    int depth = 0;
+};
 
 // Trivially destructible: the backend, which resets it, may go after it at the program's end.
 struct DisplayState {
@@ -21,6 +33,8 @@ struct DisplayState {
     bool focus_heard = false;
     Window focusless[kFocuslessMost] = {}; // windows that never take the keyboard
     size_t focusless_count = 0;
+    PutTarget put_targets[kPutTargetsMost] = {};
+    size_t put_target_count = 0;
 };
 
 static DisplayState s_display;
@@ -270,10 +284,87 @@ bool sdldisplay_grab_pointer(SDL_Window* window)
         == GrabSuccess;
 }
 
-void sdldisplay_reset()
+// The window's target, made at its first put: a graphics context as SDL makes its own (no
+// exposure events from copies), and the window's visual and depth, asked of the server once (a
+// window the server would not describe is kept without a context, and not asked again). Null
+// when its pixels cannot be put here.
+static PutTarget* put_target(Window window)
+{
+    PutTarget* begin = s_display.put_targets;
+    PutTarget* end = begin + s_display.put_target_count;
+    PutTarget* found
+        = std::find_if(begin, end, [window](const PutTarget& t) { return t.window == window; });
+    if (found != end)
+        return found->gc ? found : nullptr;
+    if (s_display.put_target_count == kPutTargetsMost)
+        return nullptr;
+    PutTarget& target = s_display.put_targets[s_display.put_target_count++];
+    target = PutTarget { window, nullptr, nullptr, 0 };
+    XWindowAttributes attributes {};
+    if (!XGetWindowAttributes(s_display.x11, window, &attributes) || !attributes.visual)
+        return nullptr;
+    XGCValues values {};
+    values.graphics_exposures = False;
+    target.gc = XCreateGC(s_display.x11, window, GCGraphicsExposures, &values);
+    target.visual = attributes.visual;
+    target.depth = attributes.depth;
+    return target.gc ? &target : nullptr;
+}
+
+bool sdldisplay_put_pixels(SDL_Window* window, const SDL_Surface* surface, const SDL_Rect& area)
+{
+    Window xwindow = s_display.x11 && !s_display.lost ? x11_window(window) : None;
+    PutTarget* target = xwindow != None ? put_target(xwindow) : nullptr;
+    if (!target || !surface || !surface->pixels || !surface->format)
+        return false;
+    const SDL_PixelFormat& format = *surface->format;
+    // The image of the surface as the server keeps the window's pixels, as SDL's own image of it
+    // is made where the server shares no memory.
+    XImage* image = XCreateImage(s_display.x11, target->visual, unsigned(target->depth), ZPixmap, 0,
+        static_cast<char*>(surface->pixels), unsigned(surface->w), unsigned(surface->h), 32,
+        surface->pitch);
+    if (!image)
+        return false;
+    bool same = image->bits_per_pixel == format.BytesPerPixel * 8 && image->red_mask == format.Rmask
+        && image->green_mask == format.Gmask && image->blue_mask == format.Bmask;
+    if (same)
+        XPutImage(s_display.x11, xwindow, target->gc, image, area.x, area.y, area.x, area.y,
+            unsigned(area.w), unsigned(area.h));
+    image->data = nullptr; // the surface's, not the image's to free
+    XDestroyImage(image);
+    return same;
+}
+
+void sdldisplay_flush()
 {
     if (s_display.x11 && !s_display.lost)
+        XFlush(s_display.x11);
+}
+
+void sdldisplay_forget(SDL_Window* window)
+{
+    Window xwindow = s_display.x11 ? x11_window(window) : None;
+    PutTarget* begin = s_display.put_targets;
+    PutTarget* end = begin + s_display.put_target_count;
+    PutTarget* found
+        = std::find_if(begin, end, [xwindow](const PutTarget& t) { return t.window == xwindow; });
+    if (xwindow == None || found == end)
+        return;
+    if (!s_display.lost && found->gc)
+        XFreeGC(s_display.x11, found->gc);
+    *found = *(end - 1);
+    s_display.put_target_count--;
+}
+
+void sdldisplay_reset()
+{
+    if (s_display.x11 && !s_display.lost) {
+        for (size_t i = 0; i < s_display.put_target_count; i++) {
+            if (s_display.put_targets[i].gc)
+                XFreeGC(s_display.x11, s_display.put_targets[i].gc);
+        }
         XSetIOErrorExitHandler(s_display.x11, nullptr, nullptr);
+    }
     if (s_display.x11)
         XSetIOErrorHandler(nullptr);
     s_display = DisplayState {};

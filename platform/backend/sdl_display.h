@@ -10,6 +10,8 @@
 #include <cstdint>
 
 struct SDL_Window;
+struct SDL_Surface;
+struct SDL_Rect;
 union SDL_Event;
 
 namespace plat {
@@ -50,6 +52,18 @@ bool sdldisplay_keep_focus_off(SDL_Window* window, bool off);
 // raise does on X11 (a manager would then give it the keyboard). False when that cannot be
 // done here (no X11 connection).
 bool sdldisplay_raise_only(SDL_Window* window);
+
+// Shows area of window's surface (SDL's window surface, as SDL_GetWindowSurface gives it) on the
+// screen without waiting for the server: Xlib copies the pixels into its request, so the surface
+// may change again at once, and the next sdldisplay_flush sends them. SDL's own update waits for
+// the server's answer after every put (its pixels are shared with the server) and is left for
+// what this declines. False when it cannot be done here (no X11 connection, or a surface whose
+// layout is not the window's on the server).
+bool sdldisplay_put_pixels(SDL_Window* window, const SDL_Surface* surface, const SDL_Rect& area);
+// Sends what the connection holds to the server, without waiting for an answer.
+void sdldisplay_flush();
+// The window is going away: what sdldisplay_put_pixels kept for it goes too.
+void sdldisplay_forget(SDL_Window* window);
 
 // Whether a window manager runs: a client redirects the root window's children (on X11 that is
 // what makes one). True where it cannot be asked: other desktops always have one.

@@ -143,6 +143,7 @@ static void destroy_sdl(DisplayWindow& window)
     }
     if (window.sdl) {
         sdldisplay_keep_focus_off(window.sdl, false);
+        sdldisplay_forget(window.sdl);
         SDL_DestroyWindow(window.sdl);
     }
     window.sdl = nullptr;
@@ -384,29 +385,42 @@ SDL_Window* sdlwin_capture_window()
     return window ? window->sdl : nullptr;
 }
 
-static void present(DisplayWindow& window)
+// A change this small (a caret's blink, a typed letter, a small step of a motion) is put on the
+// screen and sent without waiting (sdldisplay_put_pixels): SDL's update would wait for the
+// server's answer after every put, a round trip at each blink of an idle program's caret.
+// Larger ones go by SDL's update, through the memory it shares with the server, which may be
+// written again only once the server has read it: that wait is needed there.
+constexpr int32_t kSdlPutMostPixels = 64 * 64;
+
+// Shows the window's changed pixels; true when they were put without waiting and still have to
+// be sent (sdldisplay_flush).
+static bool present(DisplayWindow& window)
 {
     Rect dirty = window.dirty;
     window.dirty = Rect {};
     WindowRecord* record = wintree_find(window.handle);
     if (!record || !record->surface || !window.sdl || !window.shown || is_rect_empty(dirty))
-        return;
+        return false;
     Surface& pixels = *record->surface;
     SDL_Surface* target = SDL_GetWindowSurface(window.sdl);
     if (!target || pixels.pixels.empty())
-        return;
+        return false;
     Rect limit { 0, 0, std::min(pixels.width, target->w), std::min(pixels.height, target->h) };
     if (!intersect_rect(dirty, dirty, limit))
-        return;
+        return false;
     SDL_Surface* source = SDL_CreateRGBSurfaceWithFormatFrom(pixels.pixels.data(), pixels.width,
         pixels.height, 32, pixels.stride * 4, SDL_PIXELFORMAT_RGB888);
     if (!source)
-        return;
+        return false;
     SDL_Rect area { dirty.left, dirty.top, dirty.width(), dirty.height() };
     SDL_Rect to = area;
     SDL_BlitSurface(source, &area, target, &to);
     SDL_FreeSurface(source);
+    if (int64_t(area.w) * area.h <= kSdlPutMostPixels
+        && sdldisplay_put_pixels(window.sdl, target, area))
+        return true;
     SDL_UpdateWindowSurfaceRects(window.sdl, &area, 1);
+    return false;
 }
 
 // Activation went to another program when, a moment after one of our windows lost the
@@ -422,7 +436,7 @@ static void check_focus_lost()
     s_windows.focused = {};
 }
 
-void sdlwin_sync()
+bool sdlwin_sync()
 {
     drop_gone_windows();
     if (s_windows.changed) {
@@ -434,11 +448,15 @@ void sdlwin_sync()
     }
     follow_activation();
     follow_capture();
+    bool put = false;
     for (DisplayWindow& window : s_windows.windows) {
-        present(window);
+        put = present(window) || put;
         check_iconify(window);
     }
+    if (put)
+        sdldisplay_flush();
     check_focus_lost();
+    return put;
 }
 
 // An event's point is relative to where the server had the window when the event was made,

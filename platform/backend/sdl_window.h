@@ -22,8 +22,9 @@ void sdlwin_note_change(WindowHandle window, WindowChange change);
 void sdlwin_note_pixels(WindowHandle window, const Rect& rect);
 // Whether a sync has anything to do.
 bool sdlwin_sync_pending();
-// Makes the SDL windows follow the window layer and shows changed pixels.
-void sdlwin_sync();
+// Makes the SDL windows follow the window layer and shows changed pixels; true when some were
+// put without waiting for the server and sent (sdldisplay_put_pixels, sdldisplay_flush).
+bool sdlwin_sync();
 
 // A point in an SDL window's coordinates as a point of the layer's screen. While the layer holds
 // the capture, root (the event's own screen point, null when the desktop gave none) is taken,

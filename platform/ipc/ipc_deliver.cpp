@@ -52,17 +52,48 @@ static struct {
     bool valid = false;
 } s_published;
 
+static PublishedWindow published_of(const WindowRecord& record)
+{
+    return { record.handle.id, record.class_id, record.style, record.window_rect,
+        record.normal_rect, record.text };
+}
+
+static bool same_as_published(const WindowRecord& record, const PublishedWindow& published)
+{
+    return record.handle.id == published.id && record.class_id == published.class_id
+        && record.style == published.style && record.window_rect == published.window_rect
+        && record.normal_rect == published.normal_rect && record.text == published.text;
+}
+
+// Whether the windows are still those last published, compared where they are: a look that
+// finds them so (nearly every look) copies no title.
+static bool published_still()
+{
+    if (!s_published.valid || s_published.stops != ipc_core_stops())
+        return false;
+    size_t at = 0;
+    for (WindowHandle handle : wintree_top_levels()) {
+        WindowRecord* record = wintree_find(handle);
+        if (!record || record->destroying)
+            continue;
+        if (at == s_published.windows.size()
+            || !same_as_published(*record, s_published.windows[at]))
+            return false;
+        at++;
+    }
+    return at == s_published.windows.size();
+}
+
 static void publish_snapshot()
 {
+    if (published_still())
+        return;
     std::vector<PublishedWindow> now;
     for (WindowHandle handle : wintree_top_levels()) {
         WindowRecord* record = wintree_find(handle);
         if (record && !record->destroying)
-            now.push_back({ record->handle.id, record->class_id, record->style, record->window_rect,
-                record->normal_rect, record->text });
+            now.push_back(published_of(*record));
     }
-    if (s_published.valid && s_published.stops == ipc_core_stops() && s_published.windows == now)
-        return;
     std::vector<SnapshotWindow> windows;
     for (const PublishedWindow& window : now)
         if (WindowRecord* record = wintree_find(WindowHandle(window.id)))

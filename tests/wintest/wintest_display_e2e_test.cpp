@@ -763,6 +763,90 @@ TEST_F(TutorOnDisplay, TheTutorsStatisticsScreenUsesNoProcessorWhileIdle)
     EXPECT_EQ(wait_for_exit(pid), 0) << read_text(folder + "/program.txt");
 }
 
+struct Area {
+    int left = 0, top = 0, right = 0, bottom = 0;
+    int width() const { return right - left; }
+    int height() const { return bottom - top; }
+    bool operator==(const Area&) const = default;
+};
+
+// The pixels that differ between two pictures of the same size: how many, and their bounds.
+static int differing_pixels(const Picture& a, const Picture& b, Area& bounds)
+{
+    int count = 0;
+    bounds = Area { a.width, a.height, 0, 0 };
+    for (int y = 0; y < a.height; y++) {
+        for (int x = 0; x < a.width; x++) {
+            if (a.at(x, y) == b.at(x, y))
+                continue;
+            count++;
+            bounds = Area { std::min(bounds.left, x), std::min(bounds.top, y),
+                std::max(bounds.right, x + 1), std::max(bounds.bottom, y + 1) };
+        }
+    }
+    return count;
+}
+
+// A lesson waits for a key with its caret blinking: each blink reaches the screen (its pixels
+// are sent without waiting for the server's answer), nothing else on the screen changes, and
+// the waiting costs next to nothing.
+TEST_F(TutorOnDisplay, TheLessonsCaretBlinksOnTheScreenWhileItWaits)
+{
+    // The lessons' words beside the tutor.
+    std::error_code error;
+    std::filesystem::copy(STORVEL_BINARY_DIR "/bin/data", folder + "/data",
+        std::filesystem::copy_options::recursive | std::filesystem::copy_options::create_hard_links,
+        error);
+    ASSERT_FALSE(error) << error.message();
+    pid_t pid = start_tutor(s_display->name);
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(wait_for_log("window shown")) << read_text(folder + "/program.txt");
+    // Enter ends the intro, 1 on the menu opens the lessons; both go again until the lesson opens.
+    auto deadline = Clock::now() + 2 * kPatience;
+    while (!log_has("screen open QKLesson") && Clock::now() < deadline) {
+        ASSERT_TRUE(tool({ "xdotool", "mousemove", "250", "600", "key", "Return" }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        ASSERT_TRUE(tool({ "xdotool", "key", "1" }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    ASSERT_TRUE(wait_for_log("screen open QKLesson")) << read_text(folder + "/run.log");
+    std::this_thread::sleep_for(std::chrono::seconds(1)); // its first paint
+
+    // Photographs until the caret has been seen both ways, twice over: the pictures differ by
+    // the caret's block alone (3 x 20 pixels), always the same one.
+    std::string path = folder + "/screen.png";
+    Picture last;
+    ASSERT_TRUE(tool({ "import", "-window", "root", path }) && read_png(path, last));
+    Area caret;
+    int changes = 0;
+    deadline = Clock::now() + kPatience;
+    while (changes < 4 && Clock::now() < deadline) {
+        Picture shot;
+        ASSERT_TRUE(tool({ "import", "-window", "root", path }) && read_png(path, shot));
+        Area bounds;
+        int differing = differing_pixels(last, shot, bounds);
+        if (differing == 0)
+            continue;
+        EXPECT_EQ(differing, 3 * 20);
+        EXPECT_EQ(bounds.width(), 3);
+        EXPECT_EQ(bounds.height(), 20);
+        if (changes > 0) {
+            EXPECT_TRUE(bounds == caret) << "the caret's place";
+        }
+        caret = bounds;
+        last = shot;
+        changes++;
+    }
+    EXPECT_EQ(changes, 4) << "the caret's blinks seen on the screen";
+
+    long before = cpu_ticks(pid);
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    EXPECT_LT(cpu_ticks(pid) - before, sysconf(_SC_CLK_TCK) / 20)
+        << "clock ticks used in 5 s of a lesson waiting for a key (1 % of a core)";
+    kill(pid, SIGTERM);
+    expect_ended_in_order(pid);
+}
+
 // A signal on the display ends the tutor through its own close: the window closes and the
 // settings are written, though the program sleeps in the display's wait.
 TEST_F(TutorOnDisplay, AnEndSignalClosesTheTutorInOrder)
