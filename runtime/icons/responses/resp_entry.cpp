@@ -124,11 +124,7 @@ void repaint(uint8_t* object) { dobj_add_update(object, outer_rect(object)); }
 
 std::string whole_text(EditHandle field)
 {
-    int32_t length = edit_text_length(field);
-    std::string out(size_t(std::max(0, length)) + 1, '\0');
-    int32_t copied = edit_copy_text_range(field, 0, length, out.data(), out.size());
-    out.resize(size_t(std::max(0, copied)));
-    return out;
+    return edit_shown_text(field, 0, edit_text_length(field));
 }
 
 std::vector<KeyCode> end_keys(IconId interaction)
@@ -249,9 +245,7 @@ int type_one(uint8_t* object, uint8_t byte)
     // A trail byte may look like a letter; it is never upper-cased.
     if (!trail && (!double_byte || byte < 0x80) && icon_stat_force_caps(interaction))
         byte = uint8_t(plat::char_upper(char(byte)));
-    std::string replaced(size_t(end - start) + 1, '\0');
-    replaced.resize(size_t(
-        std::max(0, edit_copy_text_range(field, start, end, replaced.data(), replaced.size()))));
+    std::string replaced = edit_shown_text(field, start, end);
     if (!edit_type_char(field, {}, byte))
         return byte == kBackspace ? 1 : 0;
     if (double_byte && !trail && plat::is_dbcs_lead_byte(byte))
