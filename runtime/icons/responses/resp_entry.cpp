@@ -84,10 +84,17 @@ void set_i32(uint8_t* object, uint32_t at, int32_t value)
     store_u32le(object + at, uint32_t(value));
 }
 
+// A record restored from the learner's records may be short, or name the entry's object kind
+// under another kind's handler, whose fields are no field's to type into: either is left alone.
 bool is_entry(const uint8_t* object)
 {
-    return dobj_length(object) >= kEntryShortSize
+    return dobj_is_icon_record(object, kEntryHandlerKind, kEntryShortSize)
         && dobj_icon_object_kind(object) == kObjectKindEntry;
+}
+
+DlistRecord find_entry(IconId interaction)
+{
+    return dobj_find_icon_record(interaction, kObjectKindEntry, kEntryHandlerKind, kEntryShortSize);
 }
 
 void trace_entry(IconId interaction, const std::string& what)
@@ -436,8 +443,8 @@ int32_t restore(uint8_t* object, DisplayMsgArg& arg)
 // Runs body on the interaction's field record while the stage list is held.
 template <typename Body> bool with_field(IconId interaction, Body body)
 {
-    DlistRecord object = dobj_find_icon(interaction, kObjectKindEntry);
-    if (!object || !is_entry(object.get()))
+    DlistRecord object = find_entry(interaction);
+    if (!object)
         return false;
     body(object.get());
     return true;
@@ -628,8 +635,8 @@ void resp_entry_rect(IconId interaction, Rect& out)
     out = Rect { x, y, x + width, y + height };
     if (width < kEntryMinWidth)
         out.right = x + kEntryMinWidth;
-    DlistRecord object = dobj_find_icon(interaction, kObjectKindEntry);
-    if (!object || !is_entry(object.get()))
+    DlistRecord object = find_entry(interaction);
+    if (!object)
         return;
     Rect now = field_rect(text_obj_field(object.get()));
     Rect wanted = with_minimums(out, get_i32(object.get(), kEntryLineHeight));
