@@ -5,7 +5,9 @@
 // calculations draw have their own kinds; motion blocks take their path pieces -1 and -2 back);
 // then what came back is checked, walked, suspended, resumed, hit, ticked as clocks, stepped and
 // dragged as motions, stepped and drawn as movies, saved again, purged and released; restored
-// push buttons are refreshed, hit, pressed, tracked and hovered. Objects of a user-code library
+// push buttons are refreshed, hit, pressed, tracked and hovered. Clocks, buttons and entry fields
+// are also looked up by the icons the restored objects name under their object kinds, whatever
+// kind's handler each record carries, as the engine finds them. Objects of a user-code library
 // load the fixture library again and hand it their saved block, whatever its bytes. The seeds
 // name the library in kSeedFolder; each run copies it to a folder of its own, whose name is as
 // long, and puts that name in place of the seeds' in the bytes, so that runs at once never
@@ -14,6 +16,7 @@
 #include "platform/kernel/byte_io.h"
 #include "runtime/display/dlist.h"
 #include "runtime/display/dobj.h"
+#include "runtime/display/dobj_focus.h"
 #include "runtime/display/dobj_icon.h"
 #include "runtime/display/font.h"
 #include "runtime/display/group.h"
@@ -27,6 +30,7 @@
 #include "runtime/icons/responses/resp_button.h"
 #include "runtime/icons/responses/resp_clock.h"
 #include "runtime/icons/responses/resp_drag.h"
+#include "runtime/icons/responses/resp_entry.h"
 #include "runtime/ui/btn.h"
 #include "runtime/ui/text_obj.h"
 
@@ -78,6 +82,20 @@ int32_t count(uint8_t*, void* data)
     return 0;
 }
 
+// The icons of the restored icon objects of the object kind, of any kind's handler.
+std::vector<IconId> icons_of(uint16_t object_kind)
+{
+    std::vector<IconId> icons;
+    DisplayList& stage = dlist_stage();
+    if (dlist_lock(stage)) {
+        for (uint8_t* object = dlist_first(stage); object; object = dlist_next(object))
+            if (dobj_is_icon_object(object) && dobj_icon_object_kind(object) == object_kind)
+                icons.push_back(dobj_icon_of(object));
+        dlist_unlock(stage);
+    }
+    return icons;
+}
+
 // The messages a restored clock hears next: the resume after the restore, hits, its task.
 void exercise_clocks()
 {
@@ -88,14 +106,7 @@ void exercise_clocks()
     }
     IconObjectRef hit;
     dobj_icon_at_point(17, 17, hit);
-    std::vector<IconId> clocks;
-    DisplayList& stage = dlist_stage();
-    if (dlist_lock(stage)) {
-        for (uint8_t* object = dlist_first(stage); object; object = dlist_next(object))
-            if (dobj_is_icon_object(object) && dobj_icon_object_kind(object) == kObjectKindClock)
-                clocks.push_back(dobj_icon_of(object));
-        dlist_unlock(stage);
-    }
+    std::vector<IconId> clocks = icons_of(kObjectKindClock);
     for (IconId icon : clocks)
         (void)resp_clock_task(icon, 0);
     for (IconId icon : clocks)
@@ -114,9 +125,37 @@ void exercise_buttons()
         arg.y = 17;
         dlist_broadcast(dlist_stage(), 0, message, &arg);
     }
+    // What the engine asks of a response's button and of a Continue button, by icon.
+    for (IconId icon : icons_of(kObjectKindButton)) {
+        (void)resp_button_set_waiting(icon, 1);
+        resp_button_set_active(icon, 0);
+        (void)resp_button_set_waiting(icon, 0);
+        resp_button_update_checked(icon, kObjectKindButton);
+    }
+    for (IconId icon : icons_of(kObjectKindContinue)) {
+        resp_continue_button_enable(icon, 0);
+        resp_continue_button_enable(icon, 1);
+    }
+    resp_buttons_refresh_pending();
     resp_button_forget_current();
     resp_button_reset();
     dobj_register_kind(kButtonHandlerKind, resp_button_handler);
+}
+
+// A restored entry field, found by its interaction: its marker shown and hidden, its text read
+// and replaced, the field deactivated.
+void exercise_entries()
+{
+    for (IconId icon : icons_of(kObjectKindEntry)) {
+        resp_entry_marker(icon, true);
+        (void)resp_entry_text(icon);
+        resp_entry_set_text(icon, "typed");
+        resp_entry_marker(icon, false);
+        (void)resp_entry_deactivate(icon);
+    }
+    dobj_focus_reset();
+    resp_entry_reset();
+    dobj_register_kind(kEntryHandlerKind, resp_entry_handler);
 }
 
 int32_t ignore_piece(int, void*, int32_t, void*) { return 0; }
@@ -187,6 +226,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         dobj_register_kind(kClockHandlerKind, resp_clock_handler);
         icon_draw_install();
         dobj_register_kind(kButtonHandlerKind, resp_button_handler);
+        dobj_register_kind(kEntryHandlerKind, resp_entry_handler);
         (void)btn_init();
         font_init();
         text_obj_install();
@@ -227,6 +267,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     check_stage();
     exercise_clocks();
     exercise_buttons();
+    exercise_entries();
     exercise_motions();
     exercise_movies();
     int reached = 0;

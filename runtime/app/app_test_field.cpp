@@ -75,9 +75,7 @@ std::string log_text(const std::string& bytes)
 void log_state()
 {
     EditHandle field = s_field.field;
-    int32_t length = edit_text_length(field);
-    std::string text(size_t(length) + 1, '\0');
-    text.resize(size_t(edit_copy_text_range(field, 0, length, text.data(), text.size())));
+    std::string text = edit_shown_text(field, 0, edit_text_length(field));
     int32_t start = 0, end = 0;
     edit_get_selection(field, &start, &end);
     plat::log_event("svrun32 test: field \"" + log_text(text) + "\" selection "

@@ -109,6 +109,21 @@ DlistRecord dobj_find_icon(IconId icon, uint16_t object_kind)
     return found ? DlistRecord(std::move(lock), found) : DlistRecord();
 }
 
+bool dobj_is_icon_record(const uint8_t* object, uint32_t kind_handler, uint32_t record_size)
+{
+    return dobj_is_icon_object(object) && dobj_length(object) >= record_size + kIconTailSize
+        && dobj_icon_kind_handler(object) == kind_handler;
+}
+
+DlistRecord dobj_find_icon_record(
+    IconId icon, uint16_t object_kind, uint32_t kind_handler, uint32_t record_size)
+{
+    DlistRecord found = dobj_find_icon(icon, object_kind);
+    if (found && !dobj_is_icon_record(found.get(), kind_handler, record_size))
+        return {};
+    return found;
+}
+
 DlistRecord dobj_find_icon_by_id(uint32_t object_id)
 {
     DlistLock lock(dlist_stage());

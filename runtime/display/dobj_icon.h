@@ -86,7 +86,17 @@ uint32_t dobj_icon_kind_handler(const uint8_t* object);
 uint32_t dobj_create_for_icon(uint8_t* record, uint32_t kind_handler, IconId icon,
     uint16_t object_kind, uint16_t plane_bits, int32_t layer);
 // The live object of the pair, the stage list locked while the answer lives; empty when none.
+// It may be any kind's: one that reads or writes its kind's data takes dobj_find_icon_record.
 DlistRecord dobj_find_icon(IconId icon, uint16_t object_kind);
+// Whether the record is an icon object of the kind handler with room for record_size bytes
+// (header and kind data) before its tail. A record restored from the learner's records may name
+// one kind's object kind under another kind's handler, or be short: its fields are not the
+// asking kind's to read or write.
+bool dobj_is_icon_record(const uint8_t* object, uint32_t kind_handler, uint32_t record_size);
+// The live object of the pair when it is such a record, the stage list locked while the answer
+// lives; empty when there is none, or when the pair's object is another kind's.
+DlistRecord dobj_find_icon_record(
+    IconId icon, uint16_t object_kind, uint32_t kind_handler, uint32_t record_size);
 // The live icon object with the id among the top-level records, the stage list locked while
 // the answer lives; empty when absent, deleted, or not an icon object.
 DlistRecord dobj_find_icon_by_id(uint32_t object_id);

@@ -37,12 +37,16 @@ const ErrorText kWindowsTexts[] = {
     { { 5 }, 7058, "permission to access this file is denied" },
     { { 6, 30 }, 7056, "bad file handle or attempt to write to read-only file" },
     { { 8, 14, 1130 }, 7057, "computer memory is full" },
+    // A record too short for what it claims is a damaged file, whichever reader found it.
+    { { 11 }, 7066, "file is damaged or not an Storvel file" },
     { { 19, 33, 108 }, 7074, "disk is write-protected" },
     { { 32 }, 7065, "file is already open elsewhere" },
     { { 80 }, 7059, "file already exists" },
-    { { 112 }, 7063, "disk is full" },
+    // 1223: the learner's records would not fit on their volume.
+    { { 112, 1223 }, 7063, "disk is full" },
     { { 160 }, 7061, "invalid argument" },
     { { 193 }, 7054, "invalid executable file-format" },
+    { { 1005 }, 7100, "disk is not ready" },
     { { 1113 }, 7099, "the name has letters that the code page in use cannot hold" },
     { { 1117 }, 7072, "file access is denied" },
     { { 1118 }, 7088,
@@ -54,7 +58,9 @@ const ErrorText kWindowsTexts[] = {
 const ErrorText kRuntimeTexts[] = {
     { { 0 }, 7053, "no error" },
     { { 4 }, 7062, "too many open files" },
-    { { 5000 }, 7066, "file is damaged or not an Storvel file" },
+    // A file that ends before the data it claims (5006), or whose records of the other byte
+    // order have no converter (8005), is as damaged as one whose headers are wrong.
+    { { 5000, 5006, 8005 }, 7066, "file is damaged or not an Storvel file" },
     { { 5001 }, 7067, "file format is too old" },
     { { 5002 }, 7070, "missing record" },
     { { 5003 }, 7071, "too many records" },
@@ -67,11 +73,14 @@ const ErrorText kRuntimeTexts[] = {
     { { 5013 }, 7087,
         "SVM file version is too old to move cross-platform. Convert the file on Macintosh "
         "first" },
+    // A packaged file is read-only: its records never change.
+    { { 5014 }, 7056, "bad file handle or attempt to write to read-only file" },
     { { 6000 }, 7076, "import data format is unknown or invalid" },
     { { 6002 }, 7094, "file contains an invalid embeded expression" },
     { { 7003 }, 7554, "cannot use same file" },
     { { 7004 }, 7555, "resource error" },
-    { { 8006 }, 7098, "operation failed" },
+    { { 8003, 8006 }, 7098, "operation failed" },
+    { { 8004 }, 7061, "invalid argument" },
     { { 8008, 8009 }, 7089, "Plexa failed" },
     { { 8011 }, 7090, "Plexa not found" },
     { { 8012 }, 7091, "data format is not supported or is incorrect for this type of icon" },

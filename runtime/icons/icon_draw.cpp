@@ -59,15 +59,24 @@ enum ShapeKind : int { kShapeLine = 0, kShapeBox = 1, kShapeEllipse = 2 };
 // Bottom plane below layer 1, else the middle one.
 uint16_t plane_for(int32_t layer) { return layer < 1 ? kDobjPlaneBottom : kDobjPlaneMiddle; }
 
+// The icon's function picture, a drawing surface whose members the shapes join; empty when the
+// pair's object is another kind's (a record restored from the learner's records may say so).
+DlistRecord find_picture(IconId icon)
+{
+    return dobj_find_icon_record(
+        icon, kFunctionPictureKind, kKindDrawingSurface, kDobjHeaderSize + kDlistHeaderSize);
+}
+
 // The icon's function picture at that plane and layer: moved when the layer changed (then put on
 // the plane asked for when its actual plane differs), else made. Empty when it cannot be had.
 DlistRecord function_picture(IconId icon, uint16_t plane, int32_t layer)
 {
-    bool exists = false, same_layer = false;
-    {
-        DlistRecord object = dobj_find_icon(icon, kFunctionPictureKind);
-        exists = bool(object);
-        same_layer = exists && dobj_icon_layer(object.get()) == layer;
+    bool exists = dobj_icon_exists(icon, kFunctionPictureKind), same_layer = false;
+    if (exists) {
+        DlistRecord object = find_picture(icon);
+        if (!object)
+            return {};
+        same_layer = dobj_icon_layer(object.get()) == layer;
     }
     if (!exists) {
         DisplayList members;
@@ -81,10 +90,10 @@ DlistRecord function_picture(IconId icon, uint16_t plane, int32_t layer)
                 dobj_icon_set_erase_allowed(
                     made.get(), node_get_attr(icon, kAttrPreventErase) == 0);
         }
-        return dobj_find_icon(icon, kFunctionPictureKind);
+        return find_picture(icon);
     }
     if (same_layer)
-        return dobj_find_icon(icon, kFunctionPictureKind);
+        return find_picture(icon);
     (void)dobj_set_icon_layer(icon, kFunctionPictureKind, layer, kLayerModeFront);
     // The plane the object is on now (the screen plane too) against the one asked for.
     bool other_plane = false;
@@ -96,7 +105,7 @@ DlistRecord function_picture(IconId icon, uint16_t plane, int32_t layer)
     }
     if (other_plane)
         dobj_set_icon_plane(icon, kFunctionPictureKind, plane);
-    return dobj_find_icon(icon, kFunctionPictureKind);
+    return find_picture(icon);
 }
 
 void set_last_point(IconId icon, int32_t x, int32_t y)

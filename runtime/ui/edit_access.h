@@ -41,3 +41,10 @@ int32_t edit_char_size(const EditField* record, int32_t position);
 int32_t edit_char_boundary(const EditField* record, int32_t position);
 // Index of the run that holds position: the last whose first character is at or before it.
 int32_t edit_run_index_at(const EditField* record, int32_t position);
+// Makes [from, to) runs of their own (in the styles they had) and hides or shows them; false
+// without memory (nothing is hidden then).
+bool edit_set_range_hidden(EditField* record, int32_t from, int32_t to, bool hidden);
+// The characters of [from, to) outside hidden runs into out (at most room bytes, whole
+// characters; no NUL), each one's position in the text into positions when given: the count.
+int32_t edit_copy_shown(
+    const EditField* record, int32_t from, int32_t to, char* out, int32_t room, int32_t* positions);

@@ -370,19 +370,18 @@ int32_t edit_replace_range(EditHandle field, const char* text, int32_t from, int
         return 0;
     from = edit_char_boundary(f.get(), from);
     to = std::max(from, edit_char_boundary(f.get(), to));
-    if (!text || !*text) {
-        // One hidden character keeps the place of an emptied value, so its mark keeps a range.
+    // One hidden character keeps the place of an emptied value, so its mark keeps a range and
+    // the value its style; the new text, or that character alone, is hidden or shown as a run of
+    // its own, so that neither the text around it nor a neighbouring emptied value changes.
+    bool emptied = !text || !*text;
+    if (emptied)
         text = "{";
-        edit_set_run_hidden(f.get(), from, 1);
-    } else {
-        EditRun& run = f->runs_ptr[edit_run_index_at(f.get(), from)];
-        run.flags = int16_t(run.flags & ~kEditRunHidden);
-    }
     int32_t room = kEditMaxLength - (f->length - (to - from));
     int32_t n = edit_fit_bytes(text, int32_t(std::strlen(text)), room);
     if (!splice_text(f.get(), from, to - from, text, n))
         return from;
     shift_after_replace(f.get(), from, to, n);
+    (void)edit_set_range_hidden(f.get(), from, from + n, emptied);
     edit_lower_layout_state(f.get(), std::max(from - 1, 0));
     return std::max<int32_t>(f->layout_state, 0);
 }

@@ -14,6 +14,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 using EditHandle = MemHandle;
 
@@ -136,16 +138,23 @@ void edit_unlock(EditField* record);
 void edit_insert_text(EditHandle field, const char* bytes, int32_t count);
 void edit_delete_selection(EditHandle field);
 void edit_replace_selection(EditHandle field, const char* bytes, int32_t count);
-// Replaces [from, to) with the NUL-terminated text (an empty one leaves a hidden "{"); the
-// position from which the layout is stale.
+// Replaces [from, to) with the NUL-terminated text; the position from which the layout is
+// stale. An empty text leaves one hidden character, a run of its own, so that a mark over the
+// range keeps a range and the value's style; the text copies below leave it out.
 int32_t edit_replace_range(EditHandle field, const char* text, int32_t from, int32_t to);
+// The length of the stored text, hidden characters included.
 int32_t edit_text_length(EditHandle field);
-// A new NUL-terminated block with the bytes of [from, to) clamped to the text; null without
-// memory.
+// The copies of the text of [from, to) (clamped to the text) give it as the learner sees it,
+// for everything that reads a field's text (the piece, the clipboard, searches): the
+// characters of hidden runs are left out.
+// A new NUL-terminated block of those bytes; null without memory.
 MemHandle edit_text_range(EditHandle field, int32_t from, int32_t to);
 // The same bytes into buffer (size bytes with the NUL; the copy stops at a character
 // boundary); the bytes copied.
 int32_t edit_copy_text_range(EditHandle field, int32_t from, int32_t to, char* buffer, size_t size);
+// The same bytes as a string; positions (may be null) gets each byte's position in the field.
+std::string edit_shown_text(
+    EditHandle field, int32_t from, int32_t to, std::vector<int32_t>* positions = nullptr);
 void edit_get_selection(EditHandle field, int32_t* start, int32_t* end);
 // Clamped to the text with start <= end, moved to character boundaries.
 void edit_set_selection(EditHandle field, plat::DcHandle dc, int32_t start, int32_t end);
@@ -200,7 +209,6 @@ void edit_set_hot_mark(EditHandle field, int32_t from, int32_t to, EditHotMark a
 // Whether the position is hot text; out: the union of the hot style marks covering it, or,
 // without one, the stretch of its run when the run's style is hot.
 bool edit_hot_text_extent(EditHandle field, int32_t position, int32_t* from, int32_t* to);
-void edit_set_run_hidden(EditField* record, int32_t position, int hidden);
 
 // Issue 19's text interface for embedded expressions, over this field.
 EmbedText edit_embed_text(EditHandle field);

@@ -16,7 +16,6 @@
 #include "runtime/ui/edit_scroll.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace {
 
@@ -257,9 +256,8 @@ bool edit_hit_info(EditHandle field, plat::DcHandle dc, int32_t x, int32_t y, in
     if (word && size > 0) {
         int32_t from = edit_word_at(f.get(), p, kEditWordStart);
         int32_t to = std::max(from, edit_word_at(f.get(), p, kEditWordEnd));
-        int32_t n = edit_fit_bytes(
-            f->text_ptr + from, to - from, int32_t(std::min<size_t>(size - 1, kEditMaxLength)));
-        std::memcpy(word, f->text_ptr + from, size_t(n));
+        int32_t n = edit_copy_shown(
+            f.get(), from, to, word, int32_t(std::min<size_t>(size - 1, kEditMaxLength)), nullptr);
         word[n] = '\0';
     }
     return true;

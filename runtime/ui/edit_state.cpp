@@ -27,7 +27,7 @@ MemHandle edit_text_range(EditHandle field, int32_t from, int32_t to)
     if (!block)
         return {};
     char* out = static_cast<char*>(mem_lock(block));
-    std::memcpy(out, f->text_ptr + from, size_t(to - from));
+    (void)edit_copy_shown(f.get(), from, to, out, to - from, nullptr);
     mem_unlock(block);
     return block;
 }
@@ -42,10 +42,27 @@ int32_t edit_copy_text_range(EditHandle field, int32_t from, int32_t to, char* b
         return 0;
     clamp_range(f.get(), &from, &to);
     int32_t room = int32_t(std::min<size_t>(size - 1, size_t(kEditMaxLength)));
-    int32_t count = edit_fit_bytes(f->text_ptr + from, to - from, room);
-    std::memcpy(buffer, f->text_ptr + from, size_t(count));
+    int32_t count = edit_copy_shown(f.get(), from, to, buffer, room, nullptr);
     buffer[count] = '\0';
     return count;
+}
+
+std::string edit_shown_text(
+    EditHandle field, int32_t from, int32_t to, std::vector<int32_t>* positions)
+{
+    EditAccess f(field);
+    if (!f)
+        return {};
+    clamp_range(f.get(), &from, &to);
+    std::string out(size_t(to - from), '\0');
+    if (positions)
+        positions->assign(size_t(to - from), 0);
+    int32_t count = edit_copy_shown(
+        f.get(), from, to, out.data(), to - from, positions ? positions->data() : nullptr);
+    out.resize(size_t(count));
+    if (positions)
+        positions->resize(size_t(count));
+    return out;
 }
 
 // --- runs and styles ------------------------------------------------------------------------
@@ -127,11 +144,65 @@ void edit_set_pending_styles(EditHandle field, const uint16_t* ids, int32_t coun
     f->pending_styles_on = count > 0;
 }
 
-void edit_set_run_hidden(EditField* f, int32_t position, int hidden)
+// A run starts at position (a copy of the run that held it): false without memory.
+static bool split_run_at(EditField* f, int32_t position)
 {
-    EditRun& run = f->runs_ptr[edit_run_index_at(f, position)];
-    run.flags = int16_t(hidden ? (run.flags | kEditRunHidden) : (run.flags & ~kEditRunHidden));
-    edit_lower_layout_state(f, position);
+    if (position <= 0 || position >= f->length)
+        return true;
+    int32_t i = edit_run_index_at(f, position);
+    if (f->runs_ptr[i].first == position)
+        return true;
+    if (!edit_table_resize(f->runs, size_t(f->run_count + 1) * sizeof(EditRun),
+            reinterpret_cast<void**>(&f->runs_ptr)))
+        return false;
+    EditRun* runs = f->runs_ptr;
+    std::memmove(runs + i + 2, runs + i + 1, sizeof(EditRun) * size_t(f->run_count - i - 1));
+    runs[i + 1] = runs[i];
+    runs[i + 1].first = int16_t(position);
+    f->run_count++;
+    return true;
+}
+
+bool edit_set_range_hidden(EditField* f, int32_t from, int32_t to, bool hidden)
+{
+    from = std::clamp<int32_t>(from, 0, f->length);
+    to = std::clamp<int32_t>(to, from, f->length);
+    if (from == to)
+        return true;
+    if (!split_run_at(f, to) || !split_run_at(f, from))
+        return false;
+    for (int32_t i = edit_run_index_at(f, from); i < f->run_count && f->runs_ptr[i].first < to;
+         i++) {
+        EditRun& run = f->runs_ptr[i];
+        run.flags = int16_t(hidden ? (run.flags | kEditRunHidden) : (run.flags & ~kEditRunHidden));
+    }
+    edit_merge_runs(f);
+    edit_lower_layout_state(f, from);
+    return true;
+}
+
+// --- text as shown --------------------------------------------------------------------------
+
+int32_t edit_copy_shown(
+    const EditField* f, int32_t from, int32_t to, char* out, int32_t room, int32_t* positions)
+{
+    int32_t count = 0;
+    for (int32_t r = edit_run_index_at(f, from); r < f->run_count; r++) {
+        int32_t start = std::max<int32_t>(from, f->runs_ptr[r].first);
+        int32_t end = r + 1 < f->run_count ? std::min<int32_t>(to, f->runs_ptr[r + 1].first) : to;
+        if (start >= to)
+            break;
+        if (end <= start || (f->runs_ptr[r].flags & kEditRunHidden))
+            continue;
+        int32_t n = edit_fit_bytes(f->text_ptr + start, end - start, room - count);
+        std::memcpy(out + count, f->text_ptr + start, size_t(n));
+        for (int32_t k = 0; positions && k < n; k++)
+            positions[count + k] = start + k;
+        count += n;
+        if (n < end - start)
+            break; // the room ends inside this run
+    }
+    return count;
 }
 
 // --- marks ----------------------------------------------------------------------------------

@@ -101,14 +101,6 @@ bool paints_background(EditHandle field)
     return mode == 0 || mode == 4;
 }
 
-std::string field_text(EditHandle field, int32_t from, int32_t to)
-{
-    std::string out(size_t(std::max(0, to - from)) + 1, '\0');
-    int32_t copied = edit_copy_text_range(field, from, to, out.data(), out.size());
-    out.resize(size_t(std::max(0, copied)));
-    return out;
-}
-
 std::string node_of(const uint8_t* object)
 {
     return std::to_string(node_icon_number(text_obj_icon(object)));
@@ -399,7 +391,7 @@ std::string run_text(EditHandle field, uint32_t tag)
     EditMark mark {};
     for (int32_t n = 1; edit_get_mark(field, n, &mark); n++)
         if ((mark.kind == kMarkEmbedded || mark.kind == kMarkNumbered) && mark.data == tag)
-            return field_text(field, mark.start, mark.end);
+            return edit_shown_text(field, mark.start, mark.end);
     return "";
 }
 
@@ -454,7 +446,7 @@ void navigate_from(uint8_t* object, int32_t position)
     EditHandle field = text_obj_field(object);
     int32_t from = 0, to = 0;
     edit_hot_text_extent(field, position, &from, &to);
-    std::string text = field_text(field, from, to);
+    std::string text = edit_shown_text(field, from, to);
     (void)var_set_text(variable_context(object), sysvar(kSvHotTextClicked), 0, text.c_str());
     trace("hot " + node_of(object) + " " + plat::log_quote(text));
     // The link rides on the hot text's runs; without one the click only sets the variable.
@@ -608,13 +600,15 @@ uint32_t highlight_colour(const DisplayMsgArg* arg)
     return find_highlight_colour();
 }
 
-// Every match of every term over the whole text, character by character; a match of no
-// characters still steps on, so the scan ends.
+// Every match of every term over the whole text as it shows, character by character; a match
+// of no characters still steps on, so the scan ends. A match is marked from its first
+// character's place in the field to its last one's.
 void highlight_terms(uint8_t* object, const std::string& query,
     const std::vector<TextQueryTerm>& terms, uint32_t colour)
 {
     EditHandle field = text_obj_field(object);
-    std::string text = field_text(field, 0, edit_text_length(field));
+    std::vector<int32_t> places;
+    std::string text = edit_shown_text(field, 0, edit_text_length(field), &places);
     const char* begin = text.c_str();
     const char* end = begin + text.size();
     int32_t first = -1, first_end = -1;
@@ -627,7 +621,8 @@ void highlight_terms(uint8_t* object, const std::string& query,
             const char* matched = judge_wildcard_match(
                 at, end, pattern.c_str(), kJudgeIgnoreCase, kJudgeKeepPunct, kJudgeFirstEnd);
             if (matched && matched > at) {
-                int32_t from = int32_t(at - begin), to = int32_t(matched - begin);
+                int32_t from = places[size_t(at - begin)];
+                int32_t to = places[size_t(matched - begin) - 1] + 1;
                 edit_set_hot_mark(field, from, to, kEditHotAdd, colour);
                 set_i32(object, kTextObjFound, 1);
                 if (first < 0 || from < first) {

@@ -259,6 +259,40 @@ TEST_F(IconObjectTest, LookupsLeaveTheListLockedOnlyWhenTheyFindSomething)
     EXPECT_EQ(stage.lock_count, 0);
 }
 
+// A kind's own lookup takes the pair's object only when the record carries that kind's handler
+// and has room for that kind's data; nothing it refuses stays locked.
+TEST_F(IconObjectTest, AKindsLookupTakesOnlyARecordOfItsOwnHandler)
+{
+    ASSERT_NE(create(1, 5, kDobjPlaneBottom, 0), 0u);
+    static const struct {
+        const char* name;
+        uint16_t object_kind;
+        uint32_t handler;
+        uint32_t record_size;
+        bool taken;
+    } kRows[] = {
+        { "its handler, its size", 5, kRecordingKind, kDobjHeaderSize + kKindData, true },
+        { "its handler, less than it holds", 5, kRecordingKind, kDobjHeaderSize, true },
+        { "its handler, too short", 5, kRecordingKind, kDobjHeaderSize + kKindData + 1, false },
+        { "another kind's handler", 5, kHitKind, kDobjHeaderSize + kKindData, false },
+        { "another object kind", 4, kRecordingKind, kDobjHeaderSize, false },
+    };
+    for (const auto& row : kRows) {
+        SCOPED_TRACE(row.name);
+        {
+            DlistRecord object
+                = dobj_find_icon_record(icon_n(1), row.object_kind, row.handler, row.record_size);
+            EXPECT_EQ(bool(object), row.taken);
+            EXPECT_EQ(stage.lock_count, row.taken ? 1 : 0);
+        }
+        EXPECT_EQ(stage.lock_count, 0);
+    }
+    with(1, 5, [](uint8_t* object) {
+        EXPECT_TRUE(dobj_is_icon_record(object, kRecordingKind, kDobjHeaderSize + kKindData));
+        EXPECT_FALSE(dobj_is_icon_record(object, kHitKind, kDobjHeaderSize));
+    });
+}
+
 TEST_F(IconObjectTest, WalksGoBothWaysOverLiveObjectsAndStopAtAZero)
 {
     for (uint32_t n = 1; n <= 4; n++)

@@ -314,6 +314,88 @@ TEST_F(EngineSysVarTest, StoredVariablesLiveInThePiecesRootContext)
     EXPECT_EQ(read(kSvIOStatus), "2");
 }
 
+// Initialize(variable) on each stored system variable, as a calculation resets one: UserName is
+// left as it was, a score counter is emptied, every other stored value is removed, so that the
+// variable reads its empty value, or SearchPath the piece's own folders. No reset stores the
+// initial value 0 as a text.
+TEST_F(EngineSysVarTest, EachStoredVariableGoesBackByItsOwnReset)
+{
+    enum Given { kText, kNumber, kReal };
+    struct Row {
+        const char* name;
+        int index;
+        Given given; // stored as "x", 7 or 2.5
+        const char* after; // read after the reset
+    };
+    static const Row kRows[] = {
+        { "JudgeString", kSvJudgeString, kText, "\"\"" },
+        { "PresetEntry", kSvPresetEntry, kText, "\"\"" },
+        { "LastObjectClicked", kSvLastObjectClicked, kText, "\"\"" },
+        { "ObjectMoved", kSvObjectMoved, kText, "\"\"" },
+        { "WordClicked", kSvWordClicked, kText, "\"\"" },
+        { "LineClicked", kSvLineClicked, kNumber, "0" },
+        { "ObjectClicked", kSvObjectClicked, kText, "\"\"" },
+        { "LastWordClicked", kSvLastWordClicked, kText, "\"\"" },
+        { "LastLineClicked", kSvLastLineClicked, kNumber, "0" },
+        { "ParagraphClicked", kSvParagraphClicked, kNumber, "0" },
+        { "LastParagraphClicked", kSvLastParagraphClicked, kNumber, "0" },
+        { "UserName", kSvUserName, kText, "\"x\"" },
+        { "FirstName", kSvFirstName, kText, "\"\"" },
+        { "EvalStatus", kSvEvalStatus, kNumber, "0" },
+        { "EvalMessage", kSvEvalMessage, kText, "\"\"" },
+        { "GlobalTempo", kSvGlobalTempo, kReal, "0.000000" },
+        { "EventsSuspended", kSvEventsSuspended, kNumber, "0" },
+        { "LastX", kSvLastX, kNumber, "0" },
+        { "LastY", kSvLastY, kNumber, "0" },
+        { "IOStatus", kSvIOStatus, kNumber, "0" },
+        { "SearchPath", kSvSearchPath, kText, "\"T:\\media\"" },
+        { "HotTextClicked", kSvHotTextClicked, kText, "\"\"" },
+        { "LastSearchString", kSvLastSearchString, kText, "\"\"" },
+        { "GlobalPreroll", kSvGlobalPreroll, kNumber, "0" },
+        { "CMILoggedOut", kSvCMILoggedOut, kNumber, "0" },
+        { "CMIReadComplete", kSvCMIReadComplete, kNumber, "0" },
+        { "CMITimedOut", kSvCMITimedOut, kNumber, "0" },
+        { "Random", kSvRandom, kNumber, "0" },
+        { "Precision", kSvPrecision, kNumber, "0" },
+        { "MaxRand", kSvMaxRand, kNumber, "0" },
+        { "MinRand", kSvMinRand, kNumber, "0" },
+        { "DirectorySize", kSvDirectorySize, kNumber, "0" },
+        { "ButtonTime", kSvButtonTime, kNumber, "0" },
+        { "MenuTime", kSvMenuTime, kNumber, "0" },
+        { "MaxBackground", kSvMaxBackground, kNumber, "0" },
+        { "TriggerCount", kSvTriggerCount, kNumber, "0" },
+        { "CustomBanner", kSvCustomBanner, kText, "\"\"" },
+        { "VideoUsesPrinterPort", kSvVideoUsesPrinterPort, kText, "\"\"" },
+        { "MotionTrails", kSvMotionTrails, kText, "\"\"" },
+        { "CaseSensitive", kSvCaseSensitive, kText, "\"\"" },
+        { "PathsReplaced", kSvPathsReplaced, kText, "\"\"" },
+        { "TotalPathsSelected", kSvTotalPathsSelected, kText, "\"\"" },
+        { "TotalCorrect (a score counter)", kSvTotalCorrect, kNumber, "0" },
+    };
+    const IconId code = icon("Code");
+    for (const Row& row : kRows) {
+        SCOPED_TRACE(row.name);
+        ScriptValue value;
+        val_init(value);
+        if (row.given == kText)
+            ASSERT_TRUE(val_set_string(value, "x"));
+        else if (row.given == kNumber)
+            val_set_integer(7, value);
+        else
+            val_set_real(2.5, value);
+        // Through the store's own door: some assignments report to course management.
+        if (row.index == kSvTotalCorrect)
+            (void)var_set(code, id_of(row.index), 0, &value);
+        else
+            ASSERT_TRUE(var_set_stored(0, id_of(row.index), value));
+        val_free(value);
+        static const char* const kGivenText[] = { "\"x\"", "7", "2.500000" };
+        ASSERT_EQ(read(row.index), kGivenText[row.given]);
+        (void)var_reset_to_initial(code, id_of(row.index), code & 0xFFFF0000u);
+        EXPECT_EQ(read(row.index), row.after);
+    }
+}
+
 // The session variables, on the virtual clock after a resumed sixth session: each reads what
 // the session block's stored bytes say.
 TEST_F(EngineSysVarTest, SessionVariablesReadTheStoredSessionBlock)

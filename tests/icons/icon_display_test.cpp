@@ -1094,12 +1094,24 @@ TEST_F(IconDisplayTest, PageSearchReadsThePicturesTexts)
         mark 4 5 6 1600
     }
 end
+record 108 52 raw
+    pic header 0 0 100 100
+    pic text 0 0 100 20 {
+        run 1 "[ab] <v>!"
+        mark 4 1 3 0
+        mark 4 6 7 1601
+    }
+end
 icon map "Top" {
     icon display "Fruit" {
         attr 0x4040002 107
         code 1600 "\"pears\""
     }
     icon display "Blank"
+    icon display "Emptied" {
+        attr 0x4040002 108
+        code 1601 "\"\""
+    }
 }
 )";
     ASSERT_EQ(open_piece_file(texts), 0);
@@ -1119,6 +1131,11 @@ icon map "Top" {
         = [](IconId icon) { return iconstest::sysvar_text(icon, kSvDisplayText, icon); };
     EXPECT_EQ(display_text(piece_icon("Fruit")), "Leeks grow\rBananas and kiwis\rAlso pears");
     EXPECT_EQ(display_text(piece_icon("Blank")), "");
+    // A run without code is emptied, and so is one whose value is empty: nothing of either is read.
+    EXPECT_EQ(display_text(piece_icon("Emptied")), "[] <>!");
+    read.clear();
+    ASSERT_EQ(icon_display_texts(piece_icon("Emptied"), read), 1);
+    EXPECT_EQ(read, (std::vector<std::string> { "[] <>!" }));
     sysvar_reset_table();
 
     FindParams params;

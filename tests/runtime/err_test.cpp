@@ -4,12 +4,16 @@
 #include "runtime/files/ini.h"
 #include "runtime/files/util.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <regex>
+#include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -45,6 +49,12 @@ static const TextCase kTextCases[] = {
     { "shared with the Windows table", Table::runtime, 4, "too many open files" },
     { "a Windows code is unknown here", Table::runtime, 2, "unknown error (2)" },
     { "a code between the rows", Table::runtime, 5010, "unknown error (5010)" },
+    { "a file cut short", Table::windows, 5006, "file is damaged or not an Storvel file" },
+    { "a record shorter than it claims", Table::windows, 11,
+        "file is damaged or not an Storvel file" },
+    { "a packaged file is not changed", Table::windows, 5014,
+        "bad file handle or attempt to write to read-only file" },
+    { "a volume that does not answer", Table::windows, 1005, "disk is not ready" },
 };
 
 // The same texts from the program's string table and, where it lacks them, from the built-in
@@ -68,6 +78,79 @@ TEST(ErrorTexts, MapCodesToTexts)
             const char* text = c.table == Table::windows ? msg_error_text(c.code)
                                                          : msg_runtime_error_text(c.code);
             EXPECT_STREQ(text, c.expected);
+        }
+    }
+    msg_reset();
+}
+
+// The error constants of the foundation, the file layer, the record files, the node store, the
+// pieces and the engine, read from their sources as NAME = NUMBER: a constant named k...Err...
+// is a code someone may show.
+struct ErrorConstant {
+    std::string name;
+    std::string file;
+    int32_t code;
+};
+
+std::vector<ErrorConstant> error_constants()
+{
+    static const char* const kFolders[] = { "runtime/base", "runtime/files", "runtime/store",
+        "runtime/nodes", "runtime/pieces", "runtime/engine" };
+    const std::regex constant(R"(\b(k[A-Za-z0-9]*Err[A-Z][A-Za-z0-9_]*)\s*=\s*(-?[0-9]+)\b)");
+    std::vector<ErrorConstant> out;
+    for (const char* folder : kFolders) {
+        for (const auto& entry :
+            fs::recursive_directory_iterator(fs::path(STORVEL_SOURCE_DIR) / folder)) {
+            std::string extension = entry.path().extension().string();
+            if (!entry.is_regular_file() || (extension != ".h" && extension != ".cpp"))
+                continue;
+            std::ifstream in(entry.path());
+            for (std::string line; std::getline(in, line);) {
+                if (line.find("Err") == std::string::npos)
+                    continue; // the expression is slow; most lines name no error
+                for (std::sregex_iterator it(line.begin(), line.end(), constant), end; it != end;
+                     ++it)
+                    out.push_back({ (*it)[1].str(), entry.path().filename().string(),
+                        int32_t(std::stol((*it)[2].str())) });
+            }
+        }
+    }
+    return out;
+}
+
+// Numbers that never reach the error texts.
+static const std::set<std::string> kNotShownConstants = {
+    "kErrRecordRead", // a picture's record read: it picks a sub-message of the display error
+    "kErrNoProperty", // an icon without the property: its caller takes a fallback value
+};
+
+// Every error code these layers can raise has its text in the tables, from the string table and
+// built in: a new constant without a row fails here.
+TEST(ErrorTexts, EveryErrorConstantOfTheLowerLayersHasItsText)
+{
+    std::vector<ErrorConstant> constants = error_constants();
+    auto named = [&](const std::string& name) {
+        return std::any_of(constants.begin(), constants.end(),
+            [&](const ErrorConstant& c) { return c.name == name; });
+    };
+    // The walk found the sources (a moved folder would let every constant pass unseen).
+    ASSERT_TRUE(named("kErrShortRead"));
+    ASSERT_TRUE(named("kFileErrNotReady"));
+    ASSERT_TRUE(named("kErrStampDiffers"));
+    ASSERT_TRUE(named("kErrDamagedRecord"));
+    for (const std::string& name : kNotShownConstants)
+        EXPECT_TRUE(named(name)) << name << " is gone: take it off the list";
+    const plat::ModuleHandle sources[] = { plat::get_resource_module("test_msg"), {} };
+    ASSERT_TRUE(sources[0]);
+    for (plat::ModuleHandle source : sources) {
+        msg_set_resource_module(source);
+        for (const ErrorConstant& c : constants) {
+            if (kNotShownConstants.count(c.name))
+                continue;
+            std::string text = msg_error_text(c.code);
+            EXPECT_EQ(text.find("unknown error"), std::string::npos)
+                << c.name << " = " << c.code << " (" << c.file << ") has no text"
+                << (source ? " in the string table" : " built in");
         }
     }
     msg_reset();

@@ -97,12 +97,11 @@ protected:
         edit_get_selection(field, &start, &end);
         return std::to_string(start) + "-" + std::to_string(end);
     }
+    // The stored text, hidden characters included.
     std::string text()
     {
-        std::string out(size_t(edit_text_length(field)) + 1, '\0');
-        out.resize(size_t(
-            edit_copy_text_range(field, 0, edit_text_length(field), out.data(), out.size())));
-        return out;
+        EditAccess f(field);
+        return std::string(f->text_ptr, size_t(f->length));
     }
     void check()
     {
@@ -236,6 +235,73 @@ TEST_F(EditFieldTest, RangeReplacementMovesWhatFollowsAndClampsWhatWasInside)
         while (edit_mark_count(field))
             edit_remove_mark(field, 1);
     }
+}
+
+// An emptied value keeps one hidden character, a run of its own in the value's style, that no
+// copy of the text holds; a value given again shows as a run of its own, and the text around it
+// and a neighbouring placeholder keep what they were.
+static const struct PlaceholderCase {
+    const char* name;
+    const char* text;
+    const char* runs;
+    const char* marks;
+    int mark; // the mark whose range is replaced (from 1)
+    const char* bytes;
+    const char* want_stored;
+    const char* want_runs;
+    const char* want_shown;
+} kPlaceholderCases[] = {
+    { "a value in a run of its own", "ab12cd", "0/3 2/5 4/3", "2-4", 1, "", "ab{cd", "0/3 2/5h 3/3",
+        "abcd" },
+    { "a value inside the text's one run", "a 12 b", "0/3", "2-4", 1, "", "a { b", "0/3 2/3h 3/3",
+        "a  b" },
+    { "a value at the text's end", "ab12", "0/3", "2-4", 1, "", "ab{", "0/3 2/3h", "ab" },
+    { "a value at the text's start", "12ab", "0/3", "0-2", 1, "", "{ab", "0/3h 1/3", "ab" },
+    { "a placeholder given a value shows it", "a { b", "0/3 2/3h 3/3", "2-3", 1, "42", "a 42 b",
+        "0/3", "a 42 b" },
+    { "the first of two placeholders", "{{", "0/3h", "0-1 1-2", 1, "x", "x{", "0/3 1/3h", "x" },
+    { "the second of two placeholders", "{{", "0/3h", "0-1 1-2", 2, "y", "{y", "0/3h 1/3", "y" },
+};
+
+TEST_F(EditFieldTest, AnEmptiedValueIsAHiddenCharacterThatNoCopyHolds)
+{
+    for (const PlaceholderCase& c : kPlaceholderCases) {
+        SCOPED_TRACE(c.name);
+        set_field(c.text, c.runs, c.marks);
+        EditMark mark {};
+        ASSERT_TRUE(edit_get_mark(field, c.mark, &mark));
+        edit_replace_range(field, c.bytes, mark.start, mark.end);
+        check();
+        EXPECT_EQ(text(), c.want_stored);
+        EXPECT_EQ(runs(), c.want_runs);
+        EXPECT_EQ(edit_shown_text(field, 0, edit_text_length(field)), c.want_shown);
+        while (edit_mark_count(field))
+            edit_remove_mark(field, 1);
+    }
+}
+
+// Every copy of the text leaves hidden runs out: a buffer, a block, a string with each byte's
+// place in the field.
+TEST_F(EditFieldTest, CopiesLeaveHiddenRunsOut)
+{
+    set_field("ab{cd{", "0/3 2/3h 3/3 5/3h");
+    char buffer[8];
+    EXPECT_EQ(edit_copy_text_range(field, 0, 6, buffer, sizeof buffer), 4);
+    EXPECT_STREQ(buffer, "abcd");
+    EXPECT_EQ(edit_copy_text_range(field, 1, 4, buffer, sizeof buffer), 2);
+    EXPECT_STREQ(buffer, "bc");
+    EXPECT_EQ(edit_copy_text_range(field, 0, 6, buffer, 4), 3); // the room ends after the hole
+    EXPECT_STREQ(buffer, "abc");
+    MemHandle block = edit_text_range(field, 0, 6);
+    ASSERT_TRUE(block);
+    EXPECT_STREQ(static_cast<const char*>(mem_lock(block)), "abcd");
+    mem_unlock(block);
+    mem_free(block);
+    std::vector<int32_t> places;
+    EXPECT_EQ(edit_shown_text(field, 0, 6, &places), "abcd");
+    EXPECT_EQ(places, (std::vector<int32_t> { 0, 1, 3, 4 }));
+    EXPECT_EQ(edit_shown_text(field, 2, 3, &places), "");
+    EXPECT_TRUE(places.empty());
 }
 
 TEST_F(EditFieldTest, TextIsCutAt32766BytesOnACharacterBoundary)

@@ -639,11 +639,11 @@ bool sysvar_assign(uint32_t context, uint16_t id, uint32_t at, ScriptValue& valu
     return true;
 }
 
-void sysvar_reset_stored(uint16_t id)
+bool sysvar_reset_stored(uint16_t id)
 {
     int i = index_of(id);
     if (i < 0 || s_sv.table[i].category == 0 || keeps_on_reset(i))
-        return;
+        return false;
     if (is_score_counter(i)) {
         if (s_sv.writers[i]) {
             ScriptValue empty;
@@ -651,9 +651,10 @@ void sysvar_reset_stored(uint16_t id)
             s_sv.writers[i](id, 0, empty);
             val_free(empty);
         }
-        return;
+        return true;
     }
     provider<SysVarHooks>().store_remove(id);
+    return true;
 }
 
 void sysvar_read_stored(uint16_t id, uint32_t, ScriptValue& out)

@@ -390,7 +390,8 @@ bool sysvar_assign(uint32_t context, uint16_t id, uint32_t at, ScriptValue& valu
 // The text of SearchPath into buffer (cut to size - 1 bytes): its length, 0 for none.
 int sysvar_search_path(char* buffer, size_t size);
 // Resets a stored variable: variables with an effect of their own are left alone, a score
-// counter takes the empty value, any other stored value is removed.
-void sysvar_reset_stored(uint16_t id);
+// counter takes the empty value, any other stored value is removed. False when nothing was
+// reset (an id outside the table, or a variable left alone).
+bool sysvar_reset_stored(uint16_t id);
 // The initial value shown for a variable: the piece's resume option for Resume, else 0.
 void sysvar_read_file_flag(uint32_t context, uint16_t id, ScriptValue& out);

@@ -540,8 +540,20 @@ bool var_set_int(uint32_t context, VariableId id, uint32_t at, int32_t number)
     return var_set(context, id, at, &value);
 }
 
+bool var_reset_system(VariableId id)
+{
+    if (!sysvar_reset_stored(id))
+        return false;
+    trig_mark_variable(var_piece_root(), id);
+    return true;
+}
+
 bool var_reset_to_initial(uint32_t context, VariableId id, uint32_t at)
 {
+    // Every system variable's initial value is the integer 0 (Resume's the piece's option):
+    // assigned, it would store the text "0" in UserName or SearchPath. Each has a reset of its own.
+    if (var_id_class(id) == kVarClassSystem)
+        return var_reset_system(id);
     uint32_t where = resolve_context(context, at);
     if (!where)
         return false;

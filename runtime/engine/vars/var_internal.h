@@ -44,6 +44,9 @@ extern VarState s_var;
 inline uint16_t& var_record(VarStateOffset offset) { return s_var.records[offset / 2]; }
 
 uint32_t var_piece_root();
+// A system variable back by its own reset (sysvar_reset_stored), marked changed when it was
+// reset: false when it is left as it was.
+bool var_reset_system(VariableId id);
 // Item n (1 up) into / from 22 bytes.
 void var_item_get(uint32_t n, uint8_t* out);
 void var_item_set(uint32_t n, const uint8_t* item);

@@ -726,13 +726,6 @@ static const int kResetBeforeTimeOut[] = { kSvJudgedInteractions, kSvJudgedRespo
 static const int kResetAfterTimeOut[] = { kSvObjectMoved, kSvObjectClicked, kSvWordClicked,
     kSvLineClicked, kSvParagraphClicked, kSvGlobalTempo, kSvEventQueue };
 
-static void reset_system_variable(int index)
-{
-    VariableId id = VariableId(kSysVarFirstId + index);
-    sysvar_reset_stored(id);
-    trig_mark_variable(var_piece_root(), id);
-}
-
 int var_initialize_all()
 {
     module_release(true);
@@ -741,9 +734,9 @@ int var_initialize_all()
     if (int error = module_init(&message))
         return error;
     for (int index : kResetBeforeTimeOut)
-        reset_system_variable(index);
+        (void)var_reset_system(VariableId(kSysVarFirstId + index));
     exec_timeout_off();
     for (int index : kResetAfterTimeOut)
-        reset_system_variable(index);
+        (void)var_reset_system(VariableId(kSysVarFirstId + index));
     return 0;
 }

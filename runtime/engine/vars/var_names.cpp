@@ -32,8 +32,6 @@ constexpr VariableId kVarExecutingIconId = 8193 + 67;
 constexpr VariableId kVarExecutingIconTitle = 8193 + 98;
 constexpr VariableId kVarIconId = 8193 + 187;
 constexpr VariableId kVarIconTitle = 8193 + 188;
-constexpr int kErrVariableUndefined = 22;
-constexpr int kErrFunctionUndefined = 21;
 constexpr int kWholeText = 32767;
 
 struct NameDictionary {
@@ -442,8 +440,8 @@ static int check_constant(const std::vector<uint8_t>& block)
         case kOpPushIconVarRef:
         case kOpAssign:
         case kOpForInStep:
-        case kOpForInStepElement: return kErrVariableUndefined;
-        case kOpCall: return kErrFunctionUndefined;
+        case kOpForInStepElement: return kScriptErrUnknownVariable;
+        case kOpCall: return kScriptErrUnknownFunction;
         default: break;
         }
     }

@@ -107,6 +107,14 @@ void tell_sync_clock(IconId icon)
         exec_sync_event(mode, node_kind(icon), icon);
 }
 
+// Whether the icon's own object is a picture of a Display or Interaction icon. A Sprite icon's
+// is not, and a record restored from the learner's records may put another kind's object in
+// its place, whose fields are no picture's to read.
+bool is_picture(const uint8_t* object)
+{
+    return dobj_is_icon_record(object, kKindDisplayIcon, kPictureRecordSize);
+}
+
 // The point the object is put back at when no rule moves it: the centre it has at its authored
 // place.
 Point authored_centre(const uint8_t* object)
@@ -121,12 +129,12 @@ Point authored_centre(const uint8_t* object)
 // An icon shown again: refreshed, put back at its point, on its plane, renumbered.
 void show_again(IconId icon, int16_t sequence, uint16_t plane)
 {
-    bool sprite = node_kind(icon) == kKindSprite;
     DlistRecord found = dobj_find_icon(icon, 0);
     uint8_t* object = found.get();
     if (!object)
         return;
-    if (!sprite)
+    bool picture = is_picture(object);
+    if (picture)
         icon_display_refresh(object, icon);
     icon_picture_set_shown_by(object, icon);
     set_mover(icon, 0);
@@ -135,7 +143,7 @@ void show_again(IconId icon, int16_t sequence, uint16_t plane)
     if (icon_display_position(icon, dobj_rect(object, kDobjBounds), point)) {
         if (node_get_attr(icon, kAttrPositioning) != kPositionByValues)
             set_mover(icon, icon);
-    } else if (!sprite) {
+    } else if (picture) {
         point = authored_centre(object);
     } else {
         place = false;
@@ -239,7 +247,7 @@ void icon_display_now(IconId icon)
 
 void icon_display_refresh(uint8_t* object, IconId icon)
 {
-    if (group_members(object).used <= 2)
+    if (!is_picture(object) || group_members(object).used <= 2)
         return;
     DisplayMsgArg arg;
     arg.word_param = int32_t(icon);

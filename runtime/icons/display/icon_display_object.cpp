@@ -159,10 +159,7 @@ int collect_text(MemHandle data, DisplayBuild& build)
     if (EditHandle field
         = bytes ? edit_unpack(bytes, size, int16_t(build.file_slot), {}) : EditHandle {}) {
         (void)eval_embedded_text(edit_embed_text(field), build.icon, kEmbedEvaluate);
-        out.resize(size_t(std::max(0, edit_text_length(field))) + 1);
-        int32_t copied
-            = edit_copy_text_range(field, 0, edit_text_length(field), out.data(), out.size());
-        out.resize(size_t(std::max(0, copied)));
+        out = edit_shown_text(field, 0, edit_text_length(field));
         edit_destroy(field);
     } else if (bytes) {
         int32_t length = 0;

@@ -101,17 +101,22 @@ static_assert(kMovieFieldsSize == 110 && kMovieFieldsSize <= kMovieDataSize);
     return m;
 }
 
-// A record restored from the learner's records may be short or carry fields out of range:
-// such a one is left to the base, and a stored range is kept inside the movie.
+// A record restored from the learner's records may be short, name the movie's object kind
+// under another kind's handler, or carry fields out of range: the first two are left to the
+// base, and a stored range is kept inside the movie.
 bool whole(const uint8_t* object)
 {
-    return dobj_is_icon_object(object) && dobj_length(object) >= kMovieRecordSize + kIconTailSize;
+    return dobj_is_icon_record(object, kMovieFramesKind, kMovieRecordSize)
+        || dobj_is_icon_record(object, kMovieDriverKind, kMovieRecordSize);
 }
 
-bool is_movie_kind(uint8_t* object)
+// The icon's live movie object, whole; the answer holds the stage list locked.
+DlistRecord find_movie(IconId icon)
 {
-    uint32_t kind = dobj_icon_kind_handler(object);
-    return kind == kMovieFramesKind || kind == kMovieDriverKind;
+    DlistRecord found = dobj_find_icon(icon, kObjectKindMovie);
+    if (found && !whole(found.get()))
+        return {};
+    return found;
 }
 
 MovieObject load(const uint8_t* object)
@@ -500,7 +505,7 @@ uint32_t create(IconId icon, int& code)
         return 0;
     }
     bool opened = false;
-    if (DlistRecord found = dobj_find_icon(icon, kObjectKindMovie))
+    if (DlistRecord found = find_movie(icon))
         opened = live_of(found.get()) != nullptr;
     stamp_new(icon);
     if (!opened) {
@@ -613,9 +618,9 @@ void suspend_or_resume(uint8_t* object, int resume)
 // Runs f on the icon's live movie object with its fields; f answers whether to store them.
 template <typename F> bool with_movie(IconId icon, F f)
 {
-    DlistRecord found = dobj_find_icon(icon, kObjectKindMovie);
+    DlistRecord found = find_movie(icon);
     uint8_t* object = found.get();
-    if (!object || !whole(object) || !is_movie_kind(object))
+    if (!object)
         return false;
     MovieObject m = load(object);
     if (f(object, m))
@@ -853,9 +858,9 @@ void settle_new(IconId icon, int16_t sequence)
 int setup_object(IconId icon)
 {
     std::vector<uint8_t> header = header_of(icon);
-    DlistRecord found = dobj_find_icon(icon, kObjectKindMovie);
+    DlistRecord found = find_movie(icon);
     uint8_t* object = found.get();
-    if (!object || !whole(object))
+    if (!object)
         return -1;
     MovieObject m = load(object);
     setup(object, m, header);
@@ -1088,7 +1093,7 @@ bool movie_is_playing(IconId icon)
     int any = 0;
     dobj_for_each_icon(
         [](uint8_t* object, void* data, void*) {
-            if (whole(object) && is_movie_kind(object) && !load(object).stopped) {
+            if (whole(object) && !load(object).stopped) {
                 *static_cast<int*>(data) = 1;
                 return 0;
             }

@@ -59,9 +59,11 @@ Module s_module;
 uint8_t* data_of(uint8_t* object) { return object + kDobjHeaderSize; }
 const uint8_t* data_of(const uint8_t* object) { return object + kDobjHeaderSize; }
 
+// A record restored from the learner's records may be short, or name a button's object kind
+// under another kind's handler, whose fields are no button's to press: either is left alone.
 bool whole(const uint8_t* object)
 {
-    return dobj_is_icon_object(object) && dobj_length(object) >= kButtonRecordSize + kIconTailSize;
+    return dobj_is_icon_record(object, kButtonHandlerKind, kButtonRecordSize);
 }
 
 uint16_t flags_of(const uint8_t* object) { return load_u16le(data_of(object) + kButtonFlags); }
@@ -527,10 +529,7 @@ void relabel(uint8_t* object)
 // The live button object of the pair, its record whole; the answer holds the list locked.
 DlistRecord find_button(IconId icon, uint16_t kind)
 {
-    DlistRecord found = dobj_find_icon(icon, kind);
-    if (found && !whole(found.get()))
-        return {};
-    return found;
+    return dobj_find_icon_record(icon, kind, kButtonHandlerKind, kButtonRecordSize);
 }
 
 // Runs f on every live button object, the stage list locked.
@@ -543,8 +542,7 @@ template <typename F> void for_each_button(F f)
         if (!whole(object) || (dobj_flags(object) & kDobjDeleted))
             continue;
         uint16_t kind = dobj_icon_object_kind(object);
-        if (dobj_icon_kind_handler(object) == kButtonHandlerKind
-            && (kind == kObjectKindButton || kind == kObjectKindContinue))
+        if (kind == kObjectKindButton || kind == kObjectKindContinue)
             f(object);
     }
     dlist_unlock(stage);
@@ -639,8 +637,8 @@ bool press_focus_button()
     if (!focus.icon)
         return false;
     {
-        DlistRecord found = dobj_find_icon(focus.icon, focus.object_kind);
-        if (!found || !whole(found.get()) || !resp_button_enabled(found.get()))
+        DlistRecord found = find_button(focus.icon, focus.object_kind);
+        if (!found || !resp_button_enabled(found.get()))
             return false;
     }
     resp_button_feedback(focus.icon, focus.object_kind);
@@ -759,7 +757,7 @@ bool resp_button_create(IconId icon, uint16_t kind, int enabled)
         return false;
     if (kind == kObjectKindButton)
         dobj_apply_icon_layer(icon, kind);
-    DlistRecord made = dobj_find_icon(icon, kind);
+    DlistRecord made = find_button(icon, kind);
     if (!made)
         return false;
     if (hidden)

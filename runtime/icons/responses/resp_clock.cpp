@@ -50,8 +50,12 @@ uint8_t* data_of(uint8_t* object) { return object + kDobjHeaderSize; }
 // under another kind's handler (a movie's fields are no clock's to tick): either is left alone.
 bool whole(const uint8_t* object)
 {
-    return dobj_is_icon_object(object) && dobj_length(object) >= kClockRecordSize + kIconTailSize
-        && dobj_icon_kind_handler(object) == kClockHandlerKind;
+    return dobj_is_icon_record(object, kClockHandlerKind, kClockRecordSize);
+}
+
+DlistRecord find_clock(IconId icon)
+{
+    return dobj_find_icon_record(icon, kObjectKindClock, kClockHandlerKind, kClockRecordSize);
 }
 
 Stopwatch stopwatch_of(uint8_t* object)
@@ -312,7 +316,7 @@ int resp_clock_create(IconId icon, int32_t limit_ms, int shown, int for_response
     if (id == 0)
         return 0;
     if (!shown) {
-        if (DlistRecord object = dobj_find_icon(icon, kObjectKindClock))
+        if (DlistRecord object = find_clock(icon))
             dobj_set_flags(object.get(), uint16_t(dobj_flags(object.get()) & ~kDobjVisible));
     }
     add_task(icon, limit_ms);
@@ -382,9 +386,9 @@ int resp_clock_task(uint32_t icon, uint32_t argument)
 {
     if (icon == 1 && argument == 1)
         return exec_timeout_task();
-    DlistRecord found = dobj_find_icon(icon, kObjectKindClock);
+    DlistRecord found = find_clock(icon);
     uint8_t* object = found.get();
-    if (!object || !whole(object))
+    if (!object)
         return 0;
     TickEnd end = tick(object);
     if (end == TickEnd::keep)

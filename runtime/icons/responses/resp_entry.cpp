@@ -84,10 +84,17 @@ void set_i32(uint8_t* object, uint32_t at, int32_t value)
     store_u32le(object + at, uint32_t(value));
 }
 
+// A record restored from the learner's records may be short, or name the entry's object kind
+// under another kind's handler, whose fields are no field's to type into: either is left alone.
 bool is_entry(const uint8_t* object)
 {
-    return dobj_length(object) >= kEntryShortSize
+    return dobj_is_icon_record(object, kEntryHandlerKind, kEntryShortSize)
         && dobj_icon_object_kind(object) == kObjectKindEntry;
+}
+
+DlistRecord find_entry(IconId interaction)
+{
+    return dobj_find_icon_record(interaction, kObjectKindEntry, kEntryHandlerKind, kEntryShortSize);
 }
 
 void trace_entry(IconId interaction, const std::string& what)
@@ -124,11 +131,7 @@ void repaint(uint8_t* object) { dobj_add_update(object, outer_rect(object)); }
 
 std::string whole_text(EditHandle field)
 {
-    int32_t length = edit_text_length(field);
-    std::string out(size_t(std::max(0, length)) + 1, '\0');
-    int32_t copied = edit_copy_text_range(field, 0, length, out.data(), out.size());
-    out.resize(size_t(std::max(0, copied)));
-    return out;
+    return edit_shown_text(field, 0, edit_text_length(field));
 }
 
 std::vector<KeyCode> end_keys(IconId interaction)
@@ -249,9 +252,7 @@ int type_one(uint8_t* object, uint8_t byte)
     // A trail byte may look like a letter; it is never upper-cased.
     if (!trail && (!double_byte || byte < 0x80) && icon_stat_force_caps(interaction))
         byte = uint8_t(plat::char_upper(char(byte)));
-    std::string replaced(size_t(end - start) + 1, '\0');
-    replaced.resize(size_t(
-        std::max(0, edit_copy_text_range(field, start, end, replaced.data(), replaced.size()))));
+    std::string replaced = edit_shown_text(field, start, end);
     if (!edit_type_char(field, {}, byte))
         return byte == kBackspace ? 1 : 0;
     if (double_byte && !trail && plat::is_dbcs_lead_byte(byte))
@@ -442,8 +443,8 @@ int32_t restore(uint8_t* object, DisplayMsgArg& arg)
 // Runs body on the interaction's field record while the stage list is held.
 template <typename Body> bool with_field(IconId interaction, Body body)
 {
-    DlistRecord object = dobj_find_icon(interaction, kObjectKindEntry);
-    if (!object || !is_entry(object.get()))
+    DlistRecord object = find_entry(interaction);
+    if (!object)
         return false;
     body(object.get());
     return true;
@@ -634,8 +635,8 @@ void resp_entry_rect(IconId interaction, Rect& out)
     out = Rect { x, y, x + width, y + height };
     if (width < kEntryMinWidth)
         out.right = x + kEntryMinWidth;
-    DlistRecord object = dobj_find_icon(interaction, kObjectKindEntry);
-    if (!object || !is_entry(object.get()))
+    DlistRecord object = find_entry(interaction);
+    if (!object)
         return;
     Rect now = field_rect(text_obj_field(object.get()));
     Rect wanted = with_minimums(out, get_i32(object.get(), kEntryLineHeight));
