@@ -3,8 +3,8 @@
 // when its record carries their own kind's handler. A record restored from the learner's records
 // may name their object kind under another kind's handler; its fields are not theirs to read or
 // write.
-#include "runtime/calc/list_table.h"
-#include "runtime/calc/sysfn_table.h"
+#include "runtime/calc/code/sysfn_table.h"
+#include "runtime/calc/values/list_table.h"
 #include "runtime/display/dobj_icon.h"
 #include "runtime/icons/display/icon_display.h"
 #include "runtime/icons/movies/movie_icon.h"
