@@ -192,16 +192,21 @@ private:
     }
     const Field* m_target;
     size_t m_size = 0;
-    size_t m_offset = SIZE_MAX; // not a field the sync names
+    size_t m_offset = SIZE_MAX; // not yet met
 };
 
+// Not constexpr: reached while the build works out an offset, it stops the build there.
+inline size_t field_not_in_the_records_sync() { return SIZE_MAX; }
+
+// Evaluated by the compiler only, so that a field the sync does not name is a build error and
+// never an offset a caller adds to a block.
 template <class Record, class Field, class Sync>
-constexpr size_t synced_offset(Sync sync, Field Record::*member)
+consteval size_t synced_offset(Sync sync, Field Record::*member)
 {
     Record record {};
     SyncOffsetProbe<Field> probe(&(record.*member));
     sync(probe, record);
-    return probe.offset();
+    return probe.offset() == SIZE_MAX ? field_not_in_the_records_sync() : probe.offset();
 }
 
 } // namespace plat
