@@ -46,6 +46,8 @@ const ErrorText kWindowsTexts[] = {
     { { 112, 1223 }, 7063, "disk is full" },
     { { 160 }, 7061, "invalid argument" },
     { { 193 }, 7054, "invalid executable file-format" },
+    { { 206 }, 7101, "file name or path is too long" },
+    { { 223 }, 7102, "file is too large" },
     { { 1005 }, 7100, "disk is not ready" },
     { { 1113 }, 7099, "the name has letters that the code page in use cannot hold" },
     { { 1117 }, 7072, "file access is denied" },
