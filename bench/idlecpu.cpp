@@ -17,6 +17,7 @@
 // `motion: X` and `movie: X` (CPU over work), then `ratio: X`, the worse of the two.
 #include "bench/bench_folder.h"
 #include "bench/bench_piece.h"
+#include "bench/bench_process.h"
 #include "bench/bench_ratio.h"
 #include "platform/backend/backend.h"
 #include "platform/backend/sdl.h"
@@ -192,22 +193,6 @@ BENCHMARK(BM_MotionStepWork)
     ->Unit(benchmark::kMicrosecond)
     ->Iterations(kMotionSteps)
     ->Repetitions(5);
-
-// The CPU time of every thread of the process in ms, as the scheduler counts it: exact, where
-// the clock-tick counts of /proc/PID/stat charge a whole tick to a program that wakes on it.
-double process_cpu_ms(pid_t pid)
-{
-    double total = 0;
-    std::error_code error;
-    for (const auto& task :
-        std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
-        std::istringstream fields(wintest::read_text(task.path().string() + "/schedstat"));
-        double ns = 0;
-        if (fields >> ns)
-            total += ns / 1e6;
-    }
-    return total;
-}
 
 // svrun32 playing the piece in a real window: its CPU time in ms over kMeasuredMs of real time
 // from a moment after its trace says the timed thing runs (ready: the Wait or the Motion waited

@@ -10,6 +10,7 @@
 // `per blink: X µs` is the program's CPU per blink, `reference: Y µs` the bare blink's (its
 // fastest repetition), and `ratio:` the one over the other.
 #include "bench/bench_folder.h"
+#include "bench/bench_process.h"
 #include "bench/bench_ratio.h"
 #include "platform/backend/backend.h"
 #include "platform/backend/sdl.h"
@@ -58,21 +59,6 @@ void BM_BareBlink(benchmark::State& state)
     }
 }
 BENCHMARK(BM_BareBlink)->Unit(benchmark::kMicrosecond)->Iterations(10)->Repetitions(3);
-
-// The CPU time of every thread of the process in ms, as the scheduler counts it.
-double process_cpu_ms(pid_t pid)
-{
-    double total = 0;
-    std::error_code error;
-    for (const auto& task :
-        std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
-        std::istringstream fields(wintest::read_text(task.path().string() + "/schedstat"));
-        double ns = 0;
-        if (fields >> ns)
-            total += ns / 1e6;
-    }
-    return total;
-}
 
 bool log_has(const std::string& log, const char* text)
 {
