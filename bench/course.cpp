@@ -35,7 +35,7 @@
 #include "platform/gdi/shape.h"
 #include "platform/kernel/byte_io.h"
 #include "platform/kernel/clock.h"
-#include "platform/window/message.h"
+#include "platform/window/message_types.h"
 #include "platform/window/window.h"
 #include "platform/window/winpos.h"
 #include "runtime/app/app.h"

@@ -3,7 +3,7 @@
 // window, which starts the companion help program.
 #pragma once
 #include "platform/kernel/window_types.h"
-#include "platform/window/message.h"
+#include "platform/window/message_types.h"
 
 #include <cstdint>
 

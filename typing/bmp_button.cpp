@@ -4,6 +4,7 @@
 #include "platform/window/cursor.h"
 #include "platform/window/defproc.h"
 #include "platform/window/focus.h"
+#include "platform/window/message.h"
 #include "platform/window/paint.h"
 #include "platform/window/window.h"
 #include "platform/window/wndclass.h"

@@ -3,7 +3,7 @@
 // tells its parent of a click as WM_COMMAND (id, 1126 << 16 | low word of its handle).
 #pragma once
 #include "platform/kernel/window_types.h"
-#include "platform/window/message.h"
+#include "platform/window/message_types.h"
 
 #include <cstdint>
 #include <string>

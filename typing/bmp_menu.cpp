@@ -8,6 +8,7 @@
 #include "platform/window/defproc.h"
 #include "platform/window/focus.h"
 #include "platform/window/keyboard.h"
+#include "platform/window/message.h"
 #include "platform/window/paint.h"
 #include "platform/window/window.h"
 #include "platform/window/winpos.h"

@@ -2,7 +2,7 @@
 // ListPopupBrowse popup with every item stacked to choose from. A choice selects the item and
 // tells the parent as WM_COMMAND (id, 1 << 16 | low word of the selector's handle).
 #pragma once
-#include "platform/window/message.h"
+#include "platform/window/message_types.h"
 
 #include <cstdint>
 

@@ -3,7 +3,7 @@
 // banner and chooser, its sounds, and the number views QKGameView beside the answer line.
 #pragma once
 #include "platform/kernel/window_types.h"
-#include "platform/window/message.h"
+#include "platform/window/message_types.h"
 
 #include <cstdint>
 

@@ -6,7 +6,7 @@
 // A line wider than the field scrolls sideways by whole characters, as any one-line edit does,
 // so that the caret and the syllable being composed before it stay in view.
 #pragma once
-#include "platform/window/message.h"
+#include "platform/window/message_types.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -2,7 +2,7 @@
 // ten 48-byte entries, best first), and the dialog that lists them.
 #pragma once
 #include "platform/kernel/window_types.h"
-#include "platform/window/message.h"
+#include "platform/window/message_types.h"
 
 #include <array>
 #include <cstdint>

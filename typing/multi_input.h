@@ -5,7 +5,7 @@
 // creates it, fills the model lines, sends kMsgMultiInputStart, and reads the statistics and
 // the position state on the notifications. One line is typed into at a time in the program.
 #pragma once
-#include "platform/window/message.h"
+#include "platform/window/message_types.h"
 #include "typing/key_timing.h"
 #include "typing/practice_stats.h"
 

@@ -4,6 +4,7 @@
 #include "platform/controls/dlgmgr.h"
 #include "platform/gdi/gdi_object.h"
 #include "platform/kernel/resource.h"
+#include "platform/window/message.h"
 #include "platform/window/window.h"
 #include "typing/automaton.h"
 #include "typing/bitmap_dialog.h"

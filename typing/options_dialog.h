@@ -1,7 +1,7 @@
 // The options dialog (language, layout, drill repetitions, spacing after a full stop, each
 // chosen with a picture selector) and the about box.
 #pragma once
-#include "platform/window/message.h"
+#include "platform/window/message_types.h"
 
 #include <cstdint>
 

@@ -1,7 +1,7 @@
 // The result dialog every practice screen ends with: the title of the practice and five rows
 // of figures taken from its statistics block.
 #pragma once
-#include "platform/window/message.h"
+#include "platform/window/message_types.h"
 #include "typing/practice_stats.h"
 
 #include <cstdint>

@@ -14,6 +14,7 @@
 #include "platform/window/defproc.h"
 #include "platform/window/focus.h"
 #include "platform/window/keyboard.h"
+#include "platform/window/message.h"
 #include "platform/window/message_loop.h"
 #include "platform/window/metrics.h"
 #include "platform/window/nonclient.h"

@@ -6,6 +6,7 @@
 #include "platform/kernel/clock.h"
 #include "platform/kernel/codepage.h"
 #include "platform/window/defproc.h"
+#include "platform/window/message.h"
 #include "platform/window/paint.h"
 #include "platform/window/timer.h"
 #include "platform/window/window.h"

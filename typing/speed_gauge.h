@@ -4,7 +4,7 @@
 #pragma once
 #include "platform/gdi/gdi_object.h"
 #include "platform/kernel/geometry.h"
-#include "platform/window/message.h"
+#include "platform/window/message_types.h"
 
 #include <array>
 #include <cstdint>

@@ -6,6 +6,7 @@
 #include "platform/gdi/gdi_object.h"
 #include "platform/window/focus.h"
 #include "platform/window/input.h"
+#include "platform/window/message.h"
 #include "platform/window/paint.h"
 #include "platform/window/window.h"
 #include "typing/bitmap_dialog.h"

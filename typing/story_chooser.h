@@ -1,7 +1,7 @@
 // The story chooser: the stories of a language twelve to a page, each as its small picture with
 // its file name; a click on one chooses it.
 #pragma once
-#include "platform/window/message.h"
+#include "platform/window/message_types.h"
 
 #include <cstdint>
 

@@ -9,7 +9,7 @@
 #include "platform/gdi/palette.h"
 #include "platform/gdi/rop.h"
 #include "platform/gdi/shape.h"
-#include "platform/window/message.h"
+#include "platform/window/message_types.h"
 #include "platform/window/metrics.h"
 #include "platform/window/paint.h"
 #include "platform/window/window.h"

@@ -1,7 +1,7 @@
 #include "typing/tutor_ime.h"
 
 #include "platform/ime/ime.h"
-#include "platform/window/message.h"
+#include "platform/window/message_types.h"
 #include "platform/window/message_loop.h"
 
 constexpr uint32_t kConversionNative = 1;

@@ -2,7 +2,7 @@
 // two ways the typing line throws input away (a composition, keys still queued).
 #pragma once
 
-#include "platform/window/message.h"
+#include "platform/window/message_types.h"
 
 // The Korean input method's character in progress.
 constexpr uint32_t kMsgInterimChar = 0x10C;

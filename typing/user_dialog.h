@@ -2,7 +2,7 @@
 // other than the one the dialog was opened with.
 #pragma once
 
-#include "platform/window/message.h"
+#include "platform/window/message_types.h"
 
 constexpr int kUserNameField = 3203;
 constexpr int kUserFaceFirst = 3501; // 3501..3509, one per slot

@@ -7,6 +7,7 @@
 #include "platform/kernel/codepage.h"
 #include "platform/window/focus.h"
 #include "platform/window/keyboard.h"
+#include "platform/window/message.h"
 #include "platform/window/styles.h"
 #include "platform/window/window.h"
 #include "platform/window/wintree.h"

@@ -5,6 +5,7 @@
 #include "platform/kernel/clock.h"
 #include "platform/kernel/codepage.h"
 #include "platform/window/focus.h"
+#include "platform/window/message.h"
 #include "platform/window/styles.h"
 #include "platform/window/window.h"
 #include "platform/window/winpos.h"

@@ -7,7 +7,7 @@
 #pragma once
 #include "platform/backend/backend.h"
 #include "platform/kernel/geometry.h"
-#include "platform/window/message.h"
+#include "platform/window/message_types.h"
 
 #include <cstdint>
 

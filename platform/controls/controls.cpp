@@ -2,6 +2,7 @@
 
 #include "platform/gdi/dc.h"
 #include "platform/gdi/gdi_object.h"
+#include "platform/window/message.h"
 #include "platform/window/metrics.h"
 #include "platform/window/paint.h"
 

@@ -6,7 +6,7 @@
 #include "platform/kernel/geometry.h"
 #include "platform/kernel/slots.h"
 #include "platform/kernel/window_types.h"
-#include "platform/window/message.h"
+#include "platform/window/message_types.h"
 #include "platform/window/window.h"
 
 #include <cstdint>

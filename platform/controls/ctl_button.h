@@ -4,7 +4,7 @@
 // a release over it (or of Space) clicks it: automatic kinds change their check (an automatic
 // radio button unchecks the others of its group) and the parent gets BN_CLICKED.
 #pragma once
-#include "platform/window/message.h"
+#include "platform/window/message_types.h"
 
 #include <cstdint>
 

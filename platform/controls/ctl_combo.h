@@ -8,7 +8,7 @@
 // CBN_SELCHANGE, CBN_DROPDOWN, CBN_CLOSEUP, CBN_SELENDOK, CBN_SELENDCANCEL, CBN_EDITCHANGE,
 // CBN_EDITUPDATE, CBN_SETFOCUS and CBN_KILLFOCUS.
 #pragma once
-#include "platform/window/message.h"
+#include "platform/window/message_types.h"
 
 #include <cstdint>
 

@@ -14,6 +14,7 @@
 #include "platform/window/focus.h"
 #include "platform/window/input.h"
 #include "platform/window/keyboard.h"
+#include "platform/window/message.h"
 #include "platform/window/metrics.h"
 #include "platform/window/paint.h"
 #include "platform/window/winpos.h"

@@ -7,7 +7,7 @@
 // LBN_SELCHANGE and LBN_DBLCLK come with LBS_NOTIFY; LBN_SETFOCUS and LBN_KILLFOCUS always.
 // The drop-down list of a combo box ("ComboLBox") is a list box that reports to its combo.
 #pragma once
-#include "platform/window/message.h"
+#include "platform/window/message_types.h"
 
 #include <cstdint>
 

@@ -9,7 +9,7 @@
 // page, Home and End keys.
 #pragma once
 #include "platform/kernel/geometry.h"
-#include "platform/window/message.h"
+#include "platform/window/message_types.h"
 
 #include <cstdint>
 

@@ -10,6 +10,7 @@
 #include "platform/text/draw_text.h"
 #include "platform/window/cursor.h"
 #include "platform/window/defproc.h"
+#include "platform/window/message.h"
 #include "platform/window/metrics.h"
 #include "platform/window/paint.h"
 #include "platform/window/winpos.h"

@@ -3,7 +3,7 @@
 // frames and etched lines, and owner-drawn statics. They take no focus and let clicks through
 // to what lies beneath, unless SS_NOTIFY asks for STN_CLICKED and STN_DBLCLK.
 #pragma once
-#include "platform/window/message.h"
+#include "platform/window/message_types.h"
 
 #include <cstdint>
 

@@ -12,6 +12,7 @@
 #include "platform/text/text.h"
 #include "platform/window/defproc.h"
 #include "platform/window/focus.h"
+#include "platform/window/message.h"
 #include "platform/window/metrics.h"
 #include "platform/window/nonclient.h"
 #include "platform/window/paint.h"

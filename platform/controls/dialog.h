@@ -10,7 +10,7 @@
 #include "platform/kernel/resource.h"
 #include "platform/kernel/resource_forms.h"
 #include "platform/kernel/window_types.h"
-#include "platform/window/message.h"
+#include "platform/window/message_types.h"
 
 #include <cstdint>
 #include <string_view>

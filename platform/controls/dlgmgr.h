@@ -8,7 +8,7 @@
 // Ignore, Yes, No, Close, Help).
 #pragma once
 #include "platform/controls/dialog.h"
-#include "platform/window/message.h"
+#include "platform/window/message_types.h"
 
 #include <cstdint>
 #include <string>

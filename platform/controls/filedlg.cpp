@@ -12,6 +12,7 @@
 #include "platform/kernel/log.h"
 #include "platform/kernel/path.h"
 #include "platform/window/focus.h"
+#include "platform/window/message.h"
 #include "platform/window/window.h"
 
 #include <cstring>

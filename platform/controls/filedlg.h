@@ -14,7 +14,7 @@
 #pragma once
 #include "platform/controls/dialog.h"
 #include "platform/kernel/resource.h"
-#include "platform/window/message.h"
+#include "platform/window/message_types.h"
 
 #include <cstdint>
 

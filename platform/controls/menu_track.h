@@ -8,7 +8,7 @@
 #pragma once
 #include "platform/kernel/geometry.h"
 #include "platform/kernel/window_types.h"
-#include "platform/window/message.h"
+#include "platform/window/message_types.h"
 
 #include <cstdint>
 

@@ -11,6 +11,7 @@
 #include "platform/text/draw_text.h"
 #include "platform/text/text.h"
 #include "platform/window/cursor.h"
+#include "platform/window/message.h"
 #include "platform/window/metrics.h"
 #include "platform/window/nonclient.h"
 #include "platform/window/window.h"

@@ -6,7 +6,7 @@
 // closed it; in headless runs the script's "answer" command presses a button.
 // MessageBeep logs the beep it would sound.
 #pragma once
-#include "platform/window/message.h"
+#include "platform/window/message_types.h"
 
 #include <cstdint>
 #include <string>

@@ -3,7 +3,7 @@
 // as a Korean input method marks the syllable it is building (light text on the highlight
 // colour). One for the program; it never takes the focus, activation or the mouse.
 #pragma once
-#include "platform/window/message.h"
+#include "platform/window/message_types.h"
 
 #include <string>
 

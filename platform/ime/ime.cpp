@@ -7,6 +7,7 @@
 #include "platform/window/focus.h"
 #include "platform/window/input.h"
 #include "platform/window/keyboard.h"
+#include "platform/window/message.h"
 #include "platform/window/window.h"
 
 #include <algorithm>

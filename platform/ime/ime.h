@@ -15,7 +15,7 @@
 #pragma once
 #include "platform/ime/hangul.h"
 #include "platform/kernel/handle.h"
-#include "platform/window/message.h"
+#include "platform/window/message_types.h"
 
 #include <cstdint>
 #include <string_view>

@@ -6,6 +6,7 @@
 #include "platform/kernel/atom.h"
 #include "platform/kernel/error.h"
 #include "platform/kernel/host_signals.h"
+#include "platform/window/message.h"
 #include "platform/window/window_hooks.h"
 #include "platform/window/wintree.h"
 

@@ -8,7 +8,7 @@
 #include "platform/ipc/ipc_folder.h"
 #include "platform/ipc/ipc_frame.h"
 #include "platform/kernel/error.h"
-#include "platform/window/message.h"
+#include "platform/window/message_types.h"
 
 #include <cstdint>
 #include <string>

@@ -2,7 +2,7 @@
 // ipc.cpp keeps, and what the window thread's side (ipc_deliver.cpp) takes from them.
 #pragma once
 #include "platform/ipc/ipc_frame.h"
-#include "platform/window/message.h"
+#include "platform/window/message_types.h"
 
 #include <cstdint>
 #include <memory>

@@ -6,6 +6,7 @@
 #include "platform/kernel/error.h"
 #include "platform/kernel/log.h"
 #include "platform/window/focus.h"
+#include "platform/window/message.h"
 #include "platform/window/styles.h"
 #include "platform/window/window.h"
 #include "platform/window/winpos.h"

@@ -5,6 +5,7 @@
 #include "platform/kernel/codepage.h"
 #include "platform/kernel/error.h"
 #include "platform/kernel/log.h"
+#include "platform/window/message.h"
 #include "platform/window/window.h"
 #include "platform/window/wintree.h"
 

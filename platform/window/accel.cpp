@@ -4,6 +4,7 @@
 #include "platform/kernel/slots.h"
 #include "platform/window/input.h"
 #include "platform/window/keyboard.h"
+#include "platform/window/message.h"
 
 #include <vector>
 

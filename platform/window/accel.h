@@ -3,7 +3,7 @@
 #pragma once
 #include "platform/kernel/handle.h"
 #include "platform/kernel/resource.h"
-#include "platform/window/message.h"
+#include "platform/window/message_types.h"
 
 #include <cstdint>
 

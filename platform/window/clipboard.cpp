@@ -2,6 +2,7 @@
 
 #include "platform/kernel/codepage.h"
 #include "platform/kernel/error.h"
+#include "platform/window/message.h"
 #include "platform/window/window_data.h"
 
 #include <algorithm>

@@ -6,7 +6,7 @@
 // Text is in the active code page, NUL-terminated, with CR LF line ends as Win32 keeps them.
 #pragma once
 #include "platform/kernel/memory.h"
-#include "platform/window/message.h"
+#include "platform/window/message_types.h"
 
 #include <cstdint>
 #include <string>

@@ -5,7 +5,7 @@
 // buttons are tracked; activation gives the focus; WM_SETCURSOR and WM_MOUSEACTIVATE ask the
 // parent first.
 #pragma once
-#include "platform/window/message.h"
+#include "platform/window/message_types.h"
 
 #include <string_view>
 

@@ -2,6 +2,7 @@
 
 #include "platform/backend/backend.h"
 #include "platform/kernel/error.h"
+#include "platform/window/message.h"
 #include "platform/window/styles.h"
 #include "platform/window/window_data.h"
 #include "platform/window/window_hooks.h"

@@ -4,7 +4,7 @@
 // inactive, then WM_NCACTIVATE(TRUE) and WM_ACTIVATE to the new window, whose default
 // processing gives it the focus (WM_KILLFOCUS to the old focus, then WM_SETFOCUS).
 #pragma once
-#include "platform/window/message.h"
+#include "platform/window/message_types.h"
 
 #include <cstdint>
 

@@ -6,6 +6,7 @@
 #include "platform/window/cursor.h"
 #include "platform/window/focus.h"
 #include "platform/window/keyboard.h"
+#include "platform/window/message.h"
 #include "platform/window/metrics.h"
 #include "platform/window/pointer.h"
 #include "platform/window/window_data.h"

@@ -2,6 +2,7 @@
 
 #include "platform/kernel/codepage.h"
 #include "platform/window/input.h"
+#include "platform/window/message.h"
 #include "platform/window/window_hooks.h"
 
 #include <cstring>

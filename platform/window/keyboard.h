@@ -4,7 +4,7 @@
 // table, never the host's keymap, so that pieces see the same characters everywhere: US, or US
 // with dead keys (` ' ^ ~ " then a letter give the accented letter) for tests of dead keys.
 #pragma once
-#include "platform/window/message.h"
+#include "platform/window/message_types.h"
 
 #include <cstdint>
 #include <string>

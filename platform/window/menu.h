@@ -6,7 +6,7 @@
 #pragma once
 #include "platform/kernel/resource_forms.h"
 #include "platform/kernel/window_types.h"
-#include "platform/window/message.h"
+#include "platform/window/message_types.h"
 
 #include <cstdint>
 #include <string>

@@ -5,6 +5,7 @@
 #include "platform/kernel/error.h"
 #include "platform/kernel/invariant.h"
 #include "platform/window/input.h"
+#include "platform/window/message.h"
 #include "platform/window/paint.h"
 #include "platform/window/pointer.h"
 #include "platform/window/timer.h"

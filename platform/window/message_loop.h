@@ -3,7 +3,7 @@
 // nothing else is pending, WM_TIMER last); dispatch hands a message to its window procedure.
 #pragma once
 #include "platform/kernel/window_types.h"
-#include "platform/window/message.h"
+#include "platform/window/message_types.h"
 
 #include <cstdint>
 

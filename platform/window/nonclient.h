@@ -8,7 +8,7 @@
 #pragma once
 #include "platform/gdi/surface.h"
 #include "platform/kernel/geometry.h"
-#include "platform/window/message.h"
+#include "platform/window/message_types.h"
 
 #include <cstdint>
 

@@ -3,6 +3,7 @@
 #include "platform/gdi/dc.h"
 #include "platform/kernel/error.h"
 #include "platform/window/caret.h"
+#include "platform/window/message.h"
 #include "platform/window/styles.h"
 #include "platform/window/wintree.h"
 

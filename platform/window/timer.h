@@ -3,7 +3,7 @@
 // so a busy program gets fewer ticks rather than a burst. Under the headless backend time is
 // virtual, and an idle get_message jumps to the next due timer.
 #pragma once
-#include "platform/window/message.h"
+#include "platform/window/message_types.h"
 
 #include <cstdint>
 

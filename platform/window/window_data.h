@@ -7,7 +7,7 @@
 #include "platform/kernel/geometry.h"
 #include "platform/kernel/resource.h"
 #include "platform/kernel/window_types.h"
-#include "platform/window/message.h"
+#include "platform/window/message_types.h"
 #include "platform/window/styles.h"
 #include "platform/window/wndclass.h"
 

@@ -4,6 +4,7 @@
 #include "platform/kernel/error.h"
 #include "platform/kernel/log.h"
 #include "platform/window/focus.h"
+#include "platform/window/message.h"
 #include "platform/window/metrics.h"
 #include "platform/window/nonclient.h"
 #include "platform/window/paint.h"

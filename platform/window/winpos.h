@@ -4,7 +4,7 @@
 // maximising keep the normal placement to restore.
 #pragma once
 #include "platform/kernel/geometry.h"
-#include "platform/window/message.h"
+#include "platform/window/message_types.h"
 
 #include <cstdint>
 

@@ -2,6 +2,7 @@
 
 #include "platform/kernel/clock.h"
 #include "platform/kernel/internal_error.h"
+#include "platform/window/message.h"
 #include "platform/window/message_loop.h"
 #include "platform/window/window.h"
 #include "runtime/app/app_dispatch.h"

@@ -4,7 +4,7 @@
 // error (plat::InternalError) is caught at the recovery point in app_main: before that point
 // the program ends at once; after it, everything is released and the program ends.
 #pragma once
-#include "platform/window/message.h"
+#include "platform/window/message_types.h"
 
 #include <cstdint>
 

@@ -1,6 +1,7 @@
 #include "runtime/app/app_dispatch.h"
 
 #include "platform/window/keyboard.h"
+#include "platform/window/message.h"
 #include "platform/window/message_loop.h"
 #include "runtime/app/app.h"
 #include "runtime/engine/kernel/timeout.h"

@@ -3,7 +3,7 @@
 // auto-repeats of Shift and Ctrl, keys for the engine's type-ahead and the dialog keys of an
 // active modeless dialog. Also one step of a wait that keeps messages flowing.
 #pragma once
-#include "platform/window/message.h"
+#include "platform/window/message_types.h"
 #include "runtime/engine/kernel/session.h"
 
 #include <cstdint>

@@ -6,7 +6,7 @@
 #include "platform/window/clipboard.h"
 #include "platform/window/input.h"
 #include "platform/window/keyboard.h"
-#include "platform/window/message.h"
+#include "platform/window/message_types.h"
 #include "platform/window/window.h"
 #include "runtime/display/font.h"
 #include "runtime/display/font_names.h"

@@ -7,7 +7,7 @@
 //                                                        paste or scroll (TEXT in UTF-8, CR as
 //                                                        \r, '"' and '\' escaped)
 #pragma once
-#include "platform/window/message.h"
+#include "platform/window/message_types.h"
 #include "runtime/base/rect.h"
 
 #include <cstdint>

@@ -2,6 +2,7 @@
 
 #include "platform/kernel/log.h"
 #include "platform/window/defproc.h"
+#include "platform/window/message.h"
 #include "platform/window/window.h"
 #include "runtime/app/app.h"
 #include "runtime/app/app_test_stage.h"

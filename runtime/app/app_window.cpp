@@ -43,6 +43,7 @@
 
 #include <cstring>
 #ifdef STORVEL_TEST_HOOKS
+#include "platform/window/message.h"
 #include "runtime/app/app_test_field.h"
 #endif
 

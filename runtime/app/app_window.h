@@ -4,7 +4,7 @@
 // of the virtual screen, the menu bar's system glyph, and the options of the command line.
 #pragma once
 #include "platform/kernel/window_types.h"
-#include "platform/window/message.h"
+#include "platform/window/message_types.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -4,7 +4,7 @@
 #include "platform/kernel/clock.h"
 #include "platform/window/input.h"
 #include "platform/window/keyboard.h"
-#include "platform/window/message.h"
+#include "platform/window/message_types.h"
 #include "platform/window/message_loop.h"
 #include "runtime/calc/code/sysfn_table.h"
 #include "runtime/calc/fn/fn_common.h"

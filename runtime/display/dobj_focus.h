@@ -2,7 +2,7 @@
 // receives key, input-method and activation events (kMsgFocus tells it that it gained or lost
 // the focus). The window focus follows it to the presentation window.
 #pragma once
-#include "platform/window/message.h"
+#include "platform/window/message_types.h"
 #include "runtime/base/key.h"
 #include "runtime/display/dobj.h"
 #include "runtime/nodes/node_files.h"

@@ -6,7 +6,7 @@
 #include "platform/gdi/rop.h"
 #include "platform/kernel/clock.h"
 #include "platform/kernel/invariant.h"
-#include "platform/window/message.h"
+#include "platform/window/message_types.h"
 #include "platform/window/message_loop.h"
 #include "runtime/base/mem.h"
 #include "runtime/base/trace.h"

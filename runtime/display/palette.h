@@ -9,7 +9,7 @@
 #pragma once
 #include "platform/gdi/gdi_object.h"
 #include "platform/kernel/window_types.h"
-#include "platform/window/message.h"
+#include "platform/window/message_types.h"
 #include "runtime/base/hook_table.h"
 #include "runtime/base/mem.h"
 #include "runtime/base/platwrap.h"

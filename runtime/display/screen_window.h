@@ -6,7 +6,7 @@
 // display objects, the window's destroy road and the cover window that hides the window while
 // its menu bar changes.
 #pragma once
-#include "platform/window/message.h"
+#include "platform/window/message_types.h"
 #include "runtime/base/hook_table.h"
 
 #include <cstdint>

@@ -9,6 +9,7 @@
 #include "platform/kernel/codepage.h"
 #include "platform/text/text.h"
 #include "platform/window/cursor.h"
+#include "platform/window/message.h"
 #include "platform/window/metrics.h"
 #include "platform/window/window.h"
 #include "platform/window/winpos.h"

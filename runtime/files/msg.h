@@ -16,7 +16,7 @@
 #include "platform/controls/dialog.h"
 #include "platform/kernel/geometry.h"
 #include "platform/kernel/resource.h"
-#include "platform/window/message.h"
+#include "platform/window/message_types.h"
 #include "runtime/base/fmt.h"
 #include "runtime/base/hook_table.h"
 

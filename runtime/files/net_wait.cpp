@@ -2,7 +2,7 @@
 
 #include "platform/kernel/log.h"
 #include "platform/window/keyboard.h"
-#include "platform/window/message.h"
+#include "platform/window/message_types.h"
 #include "platform/window/message_loop.h"
 #include "runtime/base/trace.h"
 #include "runtime/files/netprof.h"

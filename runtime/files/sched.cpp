@@ -1,5 +1,6 @@
 #include "runtime/files/sched.h"
 
+#include "platform/window/message.h"
 #include "platform/window/timer.h"
 #include "runtime/base/mem.h"
 #include "runtime/files/clock.h"

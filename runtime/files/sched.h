@@ -4,7 +4,7 @@
 // callbacks may add and remove tasks while a walk runs. Due times are compared by subtraction:
 // a task is never held back because the 32-bit clock is small or has wrapped.
 #pragma once
-#include "platform/window/message.h"
+#include "platform/window/message_types.h"
 
 #include <cstddef>
 #include <cstdint>

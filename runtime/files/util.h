@@ -4,7 +4,7 @@
 // records stamp, and a beep that first silences the sound.
 #pragma once
 #include "platform/kernel/geometry.h"
-#include "platform/window/message.h"
+#include "platform/window/message_types.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -13,7 +13,7 @@
 #include "platform/kernel/clock.h"
 #include "platform/window/input.h"
 #include "platform/window/keyboard.h"
-#include "platform/window/message.h"
+#include "platform/window/message_types.h"
 #include "platform/window/message_loop.h"
 #include "platform/window/window.h"
 #include "runtime/base/trace.h"

@@ -1,6 +1,7 @@
 #include "runtime/pieces/instance.h"
 
 #include "platform/kernel/error.h"
+#include "platform/window/message.h"
 #include "platform/window/window.h"
 #include "platform/window/wndclass.h"
 #include "runtime/base/errcode.h"

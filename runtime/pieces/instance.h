@@ -4,7 +4,7 @@
 // global atom holding the file's path; the answer is the message's result.
 #pragma once
 #include "platform/kernel/atom.h"
-#include "platform/window/message.h"
+#include "platform/window/message_types.h"
 #include "runtime/files/fspec.h"
 
 // The file slot of the learner's records.

@@ -2,7 +2,7 @@
 // itself after 3 s or at a key or click; and the version line itself.
 #pragma once
 #include "platform/kernel/window_types.h"
-#include "platform/window/message.h"
+#include "platform/window/message_types.h"
 
 // Shows the box modally over the presentation window; a beep when it cannot be made.
 void dlg_about();

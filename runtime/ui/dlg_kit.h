@@ -11,7 +11,7 @@
 #include "platform/controls/dialog.h"
 #include "platform/kernel/geometry.h"
 #include "platform/kernel/window_types.h"
-#include "platform/window/message.h"
+#include "platform/window/message_types.h"
 
 #include <cstdint>
 

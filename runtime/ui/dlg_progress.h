@@ -2,7 +2,7 @@
 // class ThermometerClass and an optional Cancel button, which long operations poll for a
 // cancel while they work. One exists at a time; its owner is disabled while it shows.
 #pragma once
-#include "platform/window/message.h"
+#include "platform/window/message_types.h"
 #include "runtime/base/fmt.h"
 
 #include <cstdint>

@@ -5,7 +5,7 @@
 // byte offsets; in double-byte text they stay on character boundaries.
 #pragma once
 #include "platform/kernel/window_types.h"
-#include "platform/window/message.h"
+#include "platform/window/message_types.h"
 #include "runtime/base/idset.h"
 #include "runtime/base/mem.h"
 #include "runtime/base/rect.h"

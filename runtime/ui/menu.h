@@ -5,7 +5,7 @@
 // presentation window shows or hides the bar.
 #pragma once
 #include "platform/kernel/window_types.h"
-#include "platform/window/message.h"
+#include "platform/window/message_types.h"
 #include "runtime/base/hook_table.h"
 #include "runtime/base/key.h"
 

@@ -9,7 +9,7 @@
 // refresh, closing on Suspend, the found-word highlight's redraw) and gives text objects their
 // view of the last page search (found pages, the last search string, its terms).
 #pragma once
-#include "platform/window/message.h"
+#include "platform/window/message_types.h"
 #include "runtime/engine/navigate/navigate.h"
 
 #include <string>

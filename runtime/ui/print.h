@@ -5,7 +5,7 @@
 //
 // Every print logs `printed "DEVICE" page WxH at D dpi picture WxH to "PATH"` (or `to job N`).
 #pragma once
-#include "platform/window/message.h"
+#include "platform/window/message_types.h"
 #include "runtime/base/hook_table.h"
 
 #include <cstdint>

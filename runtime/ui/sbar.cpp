@@ -8,7 +8,7 @@
 #include "platform/kernel/invariant.h"
 #include "platform/window/input.h"
 #include "platform/window/keyboard.h"
-#include "platform/window/message.h"
+#include "platform/window/message_types.h"
 #include "platform/window/message_loop.h"
 #include "platform/window/metrics.h"
 #include "platform/window/window.h"

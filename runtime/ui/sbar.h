@@ -4,7 +4,7 @@
 // chosen for the bars made from then on. Positions are pixels; the API counts in units.
 #pragma once
 #include "platform/kernel/window_types.h"
-#include "platform/window/message.h"
+#include "platform/window/message_types.h"
 #include "runtime/base/mem.h"
 #include "runtime/base/rect.h"
 

@@ -2,6 +2,7 @@
 
 #include "platform/window/caret.h"
 #include "platform/window/focus.h"
+#include "platform/window/message.h"
 #include "platform/window/metrics.h"
 #include "platform/window/nonclient.h"
 #include "platform/window/styles.h"

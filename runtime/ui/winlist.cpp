@@ -2,6 +2,7 @@
 
 #include "platform/kernel/invariant.h"
 #include "platform/window/defproc.h"
+#include "platform/window/message.h"
 #include "platform/window/metrics.h"
 #include "platform/window/nonclient.h"
 #include "platform/window/window.h"

@@ -4,7 +4,7 @@
 // platform answers as the new shell, whose tool-window captions it draws itself, so the runtime
 // only keeps the "Active" state of their frames.
 #pragma once
-#include "platform/window/message.h"
+#include "platform/window/message_types.h"
 
 #include <cstdint>
 

@@ -2,6 +2,7 @@
 
 #include "platform/kernel/clock.h"
 #include "platform/window/focus.h"
+#include "platform/window/message.h"
 #include "platform/window/window.h"
 #include "platform/window/winpos.h"
 #include "platform/window/wndclass.h"

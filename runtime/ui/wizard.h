@@ -4,7 +4,7 @@
 // call is pending) and keeps that window directly below its own.
 // It also answers such calls from other programs: the function runs for the piece's top icon.
 #pragma once
-#include "platform/window/message.h"
+#include "platform/window/message_types.h"
 #include "runtime/base/hook_table.h"
 #include "runtime/calc/values/value.h"
 

@@ -6,6 +6,7 @@
 #include "platform/kernel/clock.h"
 #include "platform/window/defproc.h"
 #include "platform/window/focus.h"
+#include "platform/window/message.h"
 #include "platform/window/message_loop.h"
 #include "platform/window/paint.h"
 #include "platform/window/styles.h"

@@ -9,6 +9,7 @@
 #include "platform/kernel/byte_io.h"
 #include "platform/kernel/clock.h"
 #include "platform/window/defproc.h"
+#include "platform/window/message.h"
 #include "platform/window/paint.h"
 #include "platform/window/styles.h"
 #include "platform/window/window.h"

@@ -1,5 +1,6 @@
 // The idle loop over the program's own message loop on the virtual clock: an engine with
 // nothing to do sleeps in get_message, and a due task wakes it once through timer 2.
+#include "platform/window/message.h"
 #include "platform/window/message_loop.h"
 #include "tests/engine/loop_fixture.h"
 

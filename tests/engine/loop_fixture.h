@@ -5,6 +5,7 @@
 #include "platform/backend/backend.h"
 #include "platform/kernel/clock.h"
 #include "platform/window/defproc.h"
+#include "platform/window/message.h"
 #include "platform/window/timer.h"
 #include "platform/window/window.h"
 #include "runtime/app/app.h"

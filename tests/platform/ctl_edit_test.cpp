@@ -1,6 +1,7 @@
 #include "control_test_support.h"
 #include "platform/controls/ctl_edit.h"
 #include "platform/text/text.h"
+#include "platform/window/message.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,5 +1,6 @@
 #include "control_test_support.h"
 #include "platform/controls/ctl_listbox.h"
+#include "platform/window/message.h"
 
 namespace {
 

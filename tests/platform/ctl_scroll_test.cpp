@@ -1,5 +1,6 @@
 #include "control_test_support.h"
 #include "platform/controls/ctl_scroll.h"
+#include "platform/window/message.h"
 
 #include <algorithm>
 

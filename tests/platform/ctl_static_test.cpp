@@ -2,6 +2,7 @@
 #include "platform/controls/ctl_static.h"
 #include "platform/gdi/bitmap.h"
 #include "platform/gdi/image.h"
+#include "platform/window/message.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
 #include "control_test_support.h"
 #include "platform/controls/dialog.h"
 #include "platform/kernel/error.h"
+#include "platform/window/message.h"
 
 namespace {
 

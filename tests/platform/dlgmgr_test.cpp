@@ -4,6 +4,7 @@
 #include "platform/controls/dlg_order.h"
 #include "platform/controls/dlgmgr.h"
 #include "platform/kernel/internal_error.h"
+#include "platform/window/message.h"
 #include "platform/window/message_loop.h"
 
 #include <filesystem>

@@ -1,6 +1,7 @@
 #include "control_test_support.h"
 #include "platform/ime/compwin.h"
 #include "platform/ime/ime.h"
+#include "platform/window/message.h"
 
 #include <cstdio>
 

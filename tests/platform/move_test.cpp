@@ -4,6 +4,7 @@
 #include "platform/backend/end_request.h"
 #include "platform/backend/headless.h"
 #include "platform/kernel/process.h"
+#include "platform/window/message.h"
 #include "platform/window/message_loop.h"
 #include "platform/window/nonclient.h"
 #include "window_test_support.h"

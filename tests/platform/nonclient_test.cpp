@@ -1,4 +1,5 @@
 #include "platform/kernel/error.h"
+#include "platform/window/message.h"
 #include "platform/window/message_loop.h"
 #include "platform/window/nonclient.h"
 #include "window_test_support.h"

@@ -1,5 +1,6 @@
 #include "platform/kernel/codepage.h"
 #include "platform/kernel/error.h"
+#include "platform/window/message.h"
 #include "platform/window/window.h"
 #include "platform/window/wintree.h"
 #include "tests/invariant_skip.h"

@@ -6,7 +6,7 @@
 #include "platform/kernel/library.h"
 #include "platform/kernel/log.h"
 #include "platform/window/defproc.h"
-#include "platform/window/message.h"
+#include "platform/window/message_types.h"
 #include "platform/window/message_loop.h"
 #include "platform/window/window.h"
 #include "runtime/calc/code/sysfn_table.h"

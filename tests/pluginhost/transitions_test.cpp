@@ -4,6 +4,7 @@
 // duration, Esc, and the plain copy when creation fails.
 #include "platform/kernel/clock.h"
 #include "platform/window/keyboard.h"
+#include "platform/window/message.h"
 #include "runtime/base/symdict.h"
 #include "runtime/display/fx.h"
 #include "runtime/plugins/assets/asset_cache.h"

@@ -1,6 +1,7 @@
 #include "platform/kernel/byte_io.h"
 #include "platform/kernel/clock.h"
 #include "platform/window/defproc.h"
+#include "platform/window/message.h"
 #include "platform/window/metrics.h"
 #include "platform/window/window.h"
 #include "runtime/base/symdict.h"

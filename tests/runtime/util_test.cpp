@@ -4,6 +4,7 @@
 #include "platform/window/focus.h"
 #include "platform/window/input.h"
 #include "platform/window/keyboard.h"
+#include "platform/window/message.h"
 #include "platform/window/message_loop.h"
 #include "platform/window/window.h"
 #include "runtime/base/mem.h"

@@ -1,4 +1,5 @@
 #include "platform/gdi/palette.h"
+#include "platform/window/message.h"
 #include "tutor_window_test.h"
 #include "typing/bmp_button.h"
 

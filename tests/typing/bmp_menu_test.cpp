@@ -1,3 +1,4 @@
+#include "platform/window/message.h"
 #include "tutor_window_test.h"
 #include "typing/bmp_menu.h"
 #include "typing/options_dialog.h"

@@ -1,5 +1,6 @@
 #include "platform/controls/ctl_static.h"
 #include "platform/window/caret.h"
+#include "platform/window/message.h"
 #include "platform/window/timer.h"
 #include "tutor_window_test.h"
 #include "typing/game_edit.h"

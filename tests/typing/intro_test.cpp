@@ -1,3 +1,4 @@
+#include "platform/window/message.h"
 #include "tests/wintest/wintest_support.h"
 #include "tutor_window_test.h"
 #include "typing/intro.h"

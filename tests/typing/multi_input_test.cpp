@@ -1,4 +1,5 @@
 #include "platform/controls/controls.h"
+#include "platform/window/message.h"
 #include "tutor_window_test.h"
 #include "typing/automaton.h"
 #include "typing/johab.h"

@@ -8,6 +8,7 @@
 #include "platform/kernel/process.h"
 #include "platform/kernel/resource.h"
 #include "platform/window/accel.h"
+#include "platform/window/message.h"
 #include "platform/window/message_loop.h"
 #include "platform/window/winpos.h"
 #include "tests/other_user.h"

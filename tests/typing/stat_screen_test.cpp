@@ -1,6 +1,7 @@
 // The statistics screen on the headless desktop: each recomputation is logged, the bars stand
 // on the chart's base line at their scaled heights in today's blue and the total's orange, the
 // arrows step through the layout's groups, and Esc closes it.
+#include "platform/window/message.h"
 #include "tutor_window_test.h"
 #include "typing/stat_chart.h"
 #include "typing/stat_screen.h"

@@ -4,6 +4,7 @@
 #include "platform/gdi/dc.h"
 #include "platform/gdi/shape.h"
 #include "platform/window/focus.h"
+#include "platform/window/message.h"
 #include "runtime/ui/btn.h"
 #include "runtime/ui/btn_controls.h"
 #include "tests/platform/control_test_support.h"

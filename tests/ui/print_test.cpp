@@ -5,6 +5,7 @@
 #include "platform/gdi/dc.h"
 #include "platform/gdi/gdi_object.h"
 #include "platform/kernel/log.h"
+#include "platform/window/message.h"
 #include "platform/window/styles.h"
 #include "platform/window/winpos.h"
 #include "runtime/display/screen_refresh.h"

@@ -1,4 +1,5 @@
 #include "platform/kernel/clock.h"
+#include "platform/window/message.h"
 #include "runtime/display/screen_refresh.h"
 #include "runtime/ui/dlg_progress.h"
 #include "tests/platform/control_test_support.h"

@@ -1,3 +1,4 @@
+#include "platform/window/message.h"
 #include "runtime/display/screen_refresh.h"
 #include "runtime/ui/winlist.h"
 #include "tests/platform/window_test_support.h"

@@ -3,6 +3,7 @@
 #include "platform/backend/backend.h"
 #include "platform/kernel/clock.h"
 #include "platform/window/defproc.h"
+#include "platform/window/message.h"
 #include "platform/window/styles.h"
 #include "platform/window/window.h"
 #include "platform/window/winpos.h"

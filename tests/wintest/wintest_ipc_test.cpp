@@ -4,6 +4,7 @@
 #include "platform/ipc/ipc.h"
 #include "platform/kernel/error.h"
 #include "platform/window/focus.h"
+#include "platform/window/message.h"
 #include "platform/window/window.h"
 #include "platform/window/winpos.h"
 #include "platform/window/wintree.h"

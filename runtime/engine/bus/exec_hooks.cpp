@@ -1,6 +1,6 @@
 #include "runtime/engine/bus/exec_hooks.h"
 
-#include "platform/window/message.h"
+#include "platform/window/message_types.h"
 #include "platform/window/message_loop.h"
 #include "runtime/pieces/piece_hooks.h"
 

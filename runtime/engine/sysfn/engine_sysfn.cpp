@@ -1,7 +1,7 @@
 #include "runtime/engine/sysfn/engine_sysfn.h"
 
 #include "platform/controls/msgbox.h"
-#include "platform/window/message.h"
+#include "platform/window/message_types.h"
 #include "platform/window/message_loop.h"
 #include "runtime/calc/code/sysfn_table.h"
 #include "runtime/calc/fn/fn_common.h"

@@ -1,6 +1,7 @@
 #include "runtime/icons/ext/extapi.h"
 
 #include "platform/ipc/ipc.h"
+#include "platform/window/message.h"
 #include "runtime/base/mem.h"
 #include "runtime/calc/abi/storvel_usercode.h"
 #include "runtime/calc/code/compile.h"

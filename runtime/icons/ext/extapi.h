@@ -5,7 +5,7 @@
 // messages, so another program's send or post fails (error 5), and the filter also refuses one
 // handled for another program.
 #pragma once
-#include "platform/window/message.h"
+#include "platform/window/message_types.h"
 
 #include <cstdint>
 

@@ -4,6 +4,7 @@
 #include "platform/kernel/error.h"
 #include "platform/window/cursor.h"
 #include "platform/window/focus.h"
+#include "platform/window/message.h"
 #include "platform/window/metrics.h"
 #include "platform/window/styles.h"
 #include "platform/window/window.h"

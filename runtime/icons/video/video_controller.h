@@ -3,7 +3,7 @@
 // player while a Video icon plays. Only one exists at a time; while it is open the player
 // counts as busy.
 #pragma once
-#include "platform/window/message.h"
+#include "platform/window/message_types.h"
 #include "runtime/nodes/node_files.h"
 
 constexpr uint16_t kWinListVideoController = 222;

@@ -6,7 +6,7 @@
 #pragma once
 #include "platform/gdi/gdi_object.h"
 #include "platform/kernel/window_types.h"
-#include "platform/window/message.h"
+#include "platform/window/message_types.h"
 #include "runtime/pkernel/abi/qov_abi.h"
 
 #include <cstdint>

@@ -7,7 +7,7 @@
 // succeeds) and the failed stub (a driver that failed, or video switched off).
 #pragma once
 #include "platform/kernel/library.h"
-#include "platform/window/message.h"
+#include "platform/window/message_types.h"
 #include "runtime/nodes/node_files.h"
 #include "runtime/plugins/abi/vdo_abi.h"
 

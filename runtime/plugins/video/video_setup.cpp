@@ -11,6 +11,7 @@
 #include "platform/kernel/resource.h"
 #include "platform/kernel/serial.h"
 #include "platform/window/cursor.h"
+#include "platform/window/message.h"
 #include "platform/window/metrics.h"
 #include "platform/window/window.h"
 #include "runtime/base/str.h"

@@ -21,6 +21,7 @@
 #include "platform/text/draw_text.h"
 #include "platform/window/defproc.h"
 #include "platform/window/keyboard.h"
+#include "platform/window/message.h"
 #include "platform/window/message_loop.h"
 #include "platform/window/metrics.h"
 #include "platform/window/paint.h"

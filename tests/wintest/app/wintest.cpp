@@ -22,6 +22,7 @@
 #include "platform/window/focus.h"
 #include "platform/window/keyboard.h"
 #include "platform/window/menu.h"
+#include "platform/window/message.h"
 #include "platform/window/message_loop.h"
 #include "platform/window/nonclient.h"
 #include "platform/window/paint.h"
