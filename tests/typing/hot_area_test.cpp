@@ -1,5 +1,5 @@
 #include "tutor_window_test.h"
-#include "typing/bmp_button.h"
+#include "typing/controls/bmp_button.h"
 
 namespace {
 

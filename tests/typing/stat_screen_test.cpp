@@ -2,8 +2,8 @@
 // on the chart's base line at their scaled heights in today's blue and the total's orange, the
 // arrows step through the layout's groups, and Esc closes it.
 #include "tutor_window_test.h"
-#include "typing/stat_chart.h"
-#include "typing/stat_screen.h"
+#include "typing/practice/stat_chart.h"
+#include "typing/screens/stat_screen.h"
 
 #include <fstream>
 #include <sstream>
