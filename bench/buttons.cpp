@@ -7,7 +7,7 @@
 #include "platform/gdi/gdi_object.h"
 #include "platform/text/text.h"
 #include "runtime/display/font.h"
-#include "runtime/ui/btn.h"
+#include "runtime/ui/buttons/btn.h"
 
 #include <benchmark/benchmark.h>
 #include <cstring>

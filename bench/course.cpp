@@ -49,9 +49,9 @@
 #include "runtime/engine/kernel/idle.h"
 #include "runtime/engine/kernel/kernel.h"
 #include "runtime/plugins/media/xmo_driver.h"
-#include "runtime/ui/edit_field.h"
+#include "runtime/ui/edit/edit_field.h"
 #include "runtime/ui/edit_stored.h"
-#include "runtime/ui/text_obj.h"
+#include "runtime/ui/text/text_obj.h"
 #include "tests/wintest/wintest_support.h"
 
 #include <algorithm>

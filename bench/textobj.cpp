@@ -15,10 +15,10 @@
 #include "runtime/display/font_names.h"
 #include "runtime/display/rect_list.h"
 #include "runtime/display/text_style.h"
-#include "runtime/ui/edit_field.h"
-#include "runtime/ui/edit_layout.h"
+#include "runtime/ui/edit/edit_field.h"
+#include "runtime/ui/edit/edit_layout.h"
 #include "runtime/ui/edit_stored.h"
-#include "runtime/ui/text_obj.h"
+#include "runtime/ui/text/text_obj.h"
 
 #include <benchmark/benchmark.h>
 #include <string>

@@ -15,12 +15,12 @@
 #include "runtime/display/font.h"
 #include "runtime/display/font_names.h"
 #include "runtime/display/text_style.h"
-#include "runtime/ui/edit_draw.h"
-#include "runtime/ui/edit_edit.h"
-#include "runtime/ui/edit_field.h"
-#include "runtime/ui/edit_layout.h"
-#include "runtime/ui/edit_scroll.h"
-#include "runtime/ui/sbar.h"
+#include "runtime/ui/edit/edit_draw.h"
+#include "runtime/ui/edit/edit_edit.h"
+#include "runtime/ui/edit/edit_field.h"
+#include "runtime/ui/edit/edit_layout.h"
+#include "runtime/ui/edit/edit_scroll.h"
+#include "runtime/ui/edit/sbar.h"
 
 #include <benchmark/benchmark.h>
 #include <chrono>

@@ -1,7 +1,7 @@
 // Any bytes as a bitmap archive: every entry of the index is unpacked from the same bytes, and
 // the LZSS decoder also runs on the whole input; nothing may read or write out of bounds.
-#include "typing/bitmap_archive.h"
-#include "typing/lzss.h"
+#include "typing/data/bitmap_archive.h"
+#include "typing/data/lzss.h"
 
 #include <cstdint>
 #include <vector>

@@ -6,7 +6,7 @@
 #include "platform/gdi/dc.h"
 #include "platform/gdi/gdi_object.h"
 #include "runtime/store/swap.h"
-#include "runtime/ui/btn.h"
+#include "runtime/ui/buttons/btn.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // Arbitrary bytes as a file's cursor list record: every item that fits becomes a cursor, the
 // rest are skipped; each made cursor is shown once and all are destroyed again.
 #include "platform/window/input.h"
-#include "runtime/ui/cursor.h"
+#include "runtime/ui/presentation/cursor.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -3,7 +3,7 @@
 // a name that cannot fit is refused and left as typed.
 #include "platform/kernel/codepage.h"
 #include "runtime/files/fspec.h"
-#include "runtime/ui/filedlg.h"
+#include "runtime/ui/dialogs/filedlg.h"
 
 #include <cstdint>
 #include <string>

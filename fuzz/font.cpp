@@ -1,6 +1,6 @@
 // Any bytes as a bitmap font file: every size whose glyph block lies inside the bytes draws a
 // text taken from the input's first bytes; nothing may read or write out of bounds.
-#include "typing/bitmap_font.h"
+#include "typing/data/bitmap_font.h"
 
 #include <cstdint>
 #include <string_view>

@@ -10,7 +10,7 @@
 #include "runtime/engine/kernel/key_queue.h"
 #include "runtime/engine/respond/resp_hot_keys.h"
 #include "runtime/icons/responses/resp_cursor.h"
-#include "runtime/ui/resp_menu.h"
+#include "runtime/ui/presentation/resp_menu.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -4,7 +4,7 @@
 #include "platform/kernel/codepage.h"
 #include "runtime/base/str.h"
 #include "runtime/engine/respond/resp_hot_keys.h"
-#include "runtime/ui/resp_menu.h"
+#include "runtime/ui/presentation/resp_menu.h"
 
 #include <algorithm>
 #include <cstdint>

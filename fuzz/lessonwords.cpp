@@ -1,6 +1,6 @@
 // Arbitrary bytes as a word file of either language, filtered for every lesson of every
 // layout and drawn from, and built into drill and word lines, which must end and fit.
-#include "typing/lessons.h"
+#include "typing/practice/lessons.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -14,7 +14,7 @@
 #include "runtime/pkernel/qov_runtime.h"
 #include "runtime/pkernel/qov_session.h"
 #include "runtime/plugins/media/media_member.h"
-#include "runtime/ui/text_obj.h"
+#include "runtime/ui/text/text_obj.h"
 
 #include <cstdint>
 #include <cstring>

@@ -31,8 +31,8 @@
 #include "runtime/icons/responses/resp_clock.h"
 #include "runtime/icons/responses/resp_drag.h"
 #include "runtime/icons/responses/resp_entry.h"
-#include "runtime/ui/btn.h"
-#include "runtime/ui/text_obj.h"
+#include "runtime/ui/buttons/btn.h"
+#include "runtime/ui/text/text_obj.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -9,10 +9,10 @@
 #include "platform/kernel/byte_io.h"
 #include "runtime/text/charmap.h"
 #include "runtime/text/font_tok.h"
-#include "runtime/ui/edit_access.h"
-#include "runtime/ui/edit_draw.h"
-#include "runtime/ui/edit_layout.h"
-#include "runtime/ui/edit_scroll.h"
+#include "runtime/ui/edit/edit_access.h"
+#include "runtime/ui/edit/edit_draw.h"
+#include "runtime/ui/edit/edit_layout.h"
+#include "runtime/ui/edit/edit_scroll.h"
 #include "runtime/ui/edit_stored.h"
 
 #include <climits>

@@ -5,11 +5,11 @@
 // values of every tab and group; as qktsco.dat, whose table is read, given a new score and
 // formatted row by row.
 #include "fuzz/scratch.h"
-#include "typing/high_scores.h"
-#include "typing/practice_stats.h"
-#include "typing/stat_chart.h"
-#include "typing/tutor_settings.h"
-#include "typing/user_file.h"
+#include "typing/dialogs/high_scores.h"
+#include "typing/practice/practice_stats.h"
+#include "typing/practice/stat_chart.h"
+#include "typing/practice/tutor_settings.h"
+#include "typing/practice/user_file.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -8,8 +8,8 @@
 #include "platform/gdi/dib.h"
 #include "platform/gdi/palette.h"
 #include "platform/gdi/rop.h"
-#include "typing/bitmap_archive.h"
-#include "typing/dib.h"
+#include "typing/data/bitmap_archive.h"
+#include "typing/data/dib.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -3,8 +3,8 @@
 // pages in every spacing mode; as a word list of either language, filtered by the keys of a
 // few lessons and drawn from. Every line must stay within the width asked for, every word
 // drawn must be one that passed the filter.
-#include "typing/lessons.h"
-#include "typing/practice_texts.h"
+#include "typing/practice/lessons.h"
+#include "typing/practice/practice_texts.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -16,7 +16,7 @@ top=${1:-$(dirname "$0")/..}
 cd "$top"
 
 failed=0
-for layers in runtime/*/layers platform/layers tools/*/layers; do
+for layers in runtime/*/layers platform/layers tools/*/layers typing/layers; do
     [ -f "$layers" ] || continue
     lib=${layers%/layers}
     find "$lib" -type f \( -name '*.h' -o -name '*.cpp' \) -print0 | sort -z \

@@ -5,7 +5,7 @@
 #include "platform/window/message_loop.h"
 #include "runtime/app/app.h"
 #include "runtime/engine/kernel/timeout.h"
-#include "runtime/ui/dlg_kit.h"
+#include "runtime/ui/dialogs/dlg_kit.h"
 
 using namespace plat;
 

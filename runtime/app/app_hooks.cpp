@@ -56,14 +56,14 @@
 #include "runtime/plugins/assets/sprites.h"
 #include "runtime/plugins/host/manager.h"
 #include "runtime/store/rec_store.h"
-#include "runtime/ui/btn.h"
-#include "runtime/ui/edit_draw.h"
-#include "runtime/ui/edit_edit.h"
-#include "runtime/ui/edit_layout.h"
-#include "runtime/ui/menu.h"
-#include "runtime/ui/print.h"
-#include "runtime/ui/sbar.h"
-#include "runtime/ui/wizard.h"
+#include "runtime/ui/buttons/btn.h"
+#include "runtime/ui/edit/edit_draw.h"
+#include "runtime/ui/edit/edit_edit.h"
+#include "runtime/ui/edit/edit_layout.h"
+#include "runtime/ui/edit/sbar.h"
+#include "runtime/ui/presentation/menu.h"
+#include "runtime/ui/presentation/print.h"
+#include "runtime/ui/presentation/wizard.h"
 
 #include <cstdio>
 #include <cstring>

@@ -13,10 +13,10 @@
 #include "runtime/display/screen_refresh.h"
 #include "runtime/display/screen_window.h"
 #include "runtime/display/text_style.h"
-#include "runtime/ui/edit_draw.h"
-#include "runtime/ui/edit_edit.h"
-#include "runtime/ui/edit_layout.h"
-#include "runtime/ui/edit_scroll.h"
+#include "runtime/ui/edit/edit_draw.h"
+#include "runtime/ui/edit/edit_edit.h"
+#include "runtime/ui/edit/edit_layout.h"
+#include "runtime/ui/edit/edit_scroll.h"
 #include "runtime/ui/edit_stored.h"
 
 #include <fstream>

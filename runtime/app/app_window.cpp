@@ -33,13 +33,13 @@
 #include "runtime/pieces/instance.h"
 #include "runtime/pieces/piece.h"
 #include "runtime/plugins/ole/ole.h"
-#include "runtime/ui/about.h"
-#include "runtime/ui/print.h"
-#include "runtime/ui/resp_menu.h"
-#include "runtime/ui/win_place.h"
-#include "runtime/ui/win_util.h"
-#include "runtime/ui/winlist.h"
-#include "runtime/ui/wizard.h"
+#include "runtime/ui/dialogs/about.h"
+#include "runtime/ui/presentation/print.h"
+#include "runtime/ui/presentation/resp_menu.h"
+#include "runtime/ui/presentation/win_place.h"
+#include "runtime/ui/presentation/wizard.h"
+#include "runtime/ui/windows/win_util.h"
+#include "runtime/ui/windows/winlist.h"
 
 #include <cstring>
 #ifdef STORVEL_TEST_HOOKS

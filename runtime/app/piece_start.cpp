@@ -13,7 +13,7 @@
 #include "runtime/pieces/file_ask.h"
 #include "runtime/pieces/piece.h"
 #include "runtime/store/fhdr.h"
-#include "runtime/ui/filedlg.h"
+#include "runtime/ui/dialogs/filedlg.h"
 
 #include <string>
 #include <vector>

@@ -16,7 +16,7 @@
 #include "runtime/nodes/node_group.h"
 #include "runtime/nodes/node_tree.h"
 #include "runtime/plugins/assets/sprite_fn.h"
-#include "runtime/ui/bitmap_res.h"
+#include "runtime/ui/windows/bitmap_res.h"
 
 #include <vector>
 

@@ -4,9 +4,9 @@
 #include "runtime/display/pig_swap.h"
 #include "runtime/engine/bus/exec_hooks.h"
 #include "runtime/store/swap.h"
-#include "runtime/ui/edit_edit.h"
+#include "runtime/ui/edit/edit_edit.h"
+#include "runtime/ui/edit/sbar.h"
 #include "runtime/ui/edit_stored.h"
-#include "runtime/ui/sbar.h"
 
 namespace {
 

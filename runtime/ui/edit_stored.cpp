@@ -6,9 +6,9 @@
 #include "runtime/base/flex.h"
 #include "runtime/display/text_style.h"
 #include "runtime/text/charmap.h"
-#include "runtime/ui/edit_access.h"
-#include "runtime/ui/edit_layout.h"
-#include "runtime/ui/edit_scroll.h"
+#include "runtime/ui/edit/edit_access.h"
+#include "runtime/ui/edit/edit_layout.h"
+#include "runtime/ui/edit/edit_scroll.h"
 
 #include <algorithm>
 #include <cstring>

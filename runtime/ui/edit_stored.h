@@ -6,7 +6,7 @@
 #pragma once
 #include "platform/kernel/window_types.h"
 #include "runtime/base/mem.h"
-#include "runtime/ui/edit_field.h"
+#include "runtime/ui/edit/edit_field.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -19,7 +19,7 @@
 #include "runtime/files/err.h"
 #include "runtime/files/msg.h"
 #include "runtime/pieces/piece_hooks.h"
-#include "runtime/ui/filedlg.h"
+#include "runtime/ui/dialogs/filedlg.h"
 #include "tests/wintest/wintest_support.h"
 
 #include <cstdlib>

@@ -23,12 +23,12 @@
 #include "runtime/icons/video/video_play.h"
 #include "runtime/plugins/piece/course.h"
 #include "runtime/plugins/piece/scripting.h"
-#include "runtime/ui/cursor.h"
-#include "runtime/ui/dlg_kit.h"
+#include "runtime/ui/dialogs/dlg_kit.h"
+#include "runtime/ui/dialogs/filedlg.h"
 #include "runtime/ui/edit_module.h"
-#include "runtime/ui/filedlg.h"
-#include "runtime/ui/resp_menu.h"
-#include "runtime/ui/wizard.h"
+#include "runtime/ui/presentation/cursor.h"
+#include "runtime/ui/presentation/resp_menu.h"
+#include "runtime/ui/presentation/wizard.h"
 #include "tools/calcrun/calcrun_main.h"
 
 #include <algorithm>

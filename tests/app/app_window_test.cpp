@@ -19,8 +19,8 @@
 #include "runtime/engine/kernel/kernel.h"
 #include "runtime/engine/kernel/key_queue.h"
 #include "runtime/icons/responses/resp_mouse.h"
-#include "runtime/ui/win_util.h"
-#include "runtime/ui/winlist.h"
+#include "runtime/ui/windows/win_util.h"
+#include "runtime/ui/windows/winlist.h"
 
 #include <cstring>
 #include <string>

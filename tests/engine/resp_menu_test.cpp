@@ -7,8 +7,8 @@
 #include "runtime/engine/records/urec.h"
 #include "runtime/engine/respond/judge.h"
 #include "runtime/engine/respond/resp_kinds.h"
-#include "runtime/ui/menu.h"
-#include "runtime/ui/resp_menu.h"
+#include "runtime/ui/presentation/menu.h"
+#include "runtime/ui/presentation/resp_menu.h"
 #include "tests/engine/engine_fixture.h"
 #include "tests/runtime/text_scope.h"
 

@@ -14,8 +14,8 @@
 #include "runtime/files/sched.h"
 #include "runtime/icons/responses/resp_cursor.h"
 #include "runtime/icons/responses/resp_mouse.h"
-#include "runtime/ui/cursor.h"
-#include "runtime/ui/win_util.h"
+#include "runtime/ui/presentation/cursor.h"
+#include "runtime/ui/windows/win_util.h"
 #include "tests/engine/engine_fixture.h"
 #include "tests/icons/mouse_steps.h"
 

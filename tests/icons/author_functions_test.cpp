@@ -11,7 +11,7 @@
 #include "runtime/calc/values/list_table.h"
 #include "runtime/calc/values/value.h"
 #include "runtime/icons/icons.h"
-#include "runtime/ui/bitmap_res.h"
+#include "runtime/ui/windows/bitmap_res.h"
 #include "tests/icons/icons_fixture.h"
 
 #include <gtest/gtest.h>

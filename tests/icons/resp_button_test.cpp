@@ -22,7 +22,7 @@
 #include "runtime/icons/responses/resp_cursor.h"
 #include "runtime/icons/responses/resp_mouse.h"
 #include "runtime/pieces/piece_current.h"
-#include "runtime/ui/btn.h"
+#include "runtime/ui/buttons/btn.h"
 #include "tests/display/stage_window.h"
 #include "tests/engine/engine_fixture.h"
 

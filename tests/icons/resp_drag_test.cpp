@@ -14,8 +14,8 @@
 #include "runtime/icons/motion/motion.h"
 #include "runtime/icons/responses/resp_drag.h"
 #include "runtime/icons/responses/resp_mouse.h"
-#include "runtime/ui/win_place.h"
-#include "runtime/ui/win_util.h"
+#include "runtime/ui/presentation/win_place.h"
+#include "runtime/ui/windows/win_util.h"
 #include "tests/icons/icons_fixture.h"
 #include "tests/icons/mouse_steps.h"
 

@@ -8,7 +8,7 @@
 #include "runtime/plugins/host/builtin_ids.h"
 #include "runtime/plugins/host/hostservices.h"
 #include "runtime/plugins/host/values.h"
-#include "runtime/ui/dlg_progress.h"
+#include "runtime/ui/dialogs/dlg_progress.h"
 #include "tests/pluginhost/pluginhost_fixture.h"
 
 #include <climits>

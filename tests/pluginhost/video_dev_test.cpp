@@ -1,7 +1,7 @@
 #include "platform/window/metrics.h"
 #include "runtime/plugins/video/video_dev.h"
 #include "runtime/plugins/video/video_setup.h"
-#include "runtime/ui/dlg_kit.h"
+#include "runtime/ui/dialogs/dlg_kit.h"
 #include "tests/pluginhost/video_fixture.h"
 #include "tests/wintest/wintest_support.h"
 

@@ -18,8 +18,8 @@
 #include "runtime/icons/motion/motion.h"
 #include "runtime/icons/video/video_controller.h"
 #include "runtime/icons/video/video_play.h"
-#include "runtime/ui/btn_controls.h"
-#include "runtime/ui/winlist.h"
+#include "runtime/ui/buttons/btn_controls.h"
+#include "runtime/ui/windows/winlist.h"
 #include "tests/engine/engine_fixture.h"
 #include "tests/pluginhost/video_fixture.h"
 

@@ -2,9 +2,9 @@
 // size the screens place it, 8 bits with the one shared colour table, masks keyed on a colour
 // nothing visible uses; and the keyboard legends the lessons light keys from.
 #include "test_util.h"
-#include "typing/bitmap_archive.h"
-#include "typing/johab.h"
-#include "typing/keyboard_legend.h"
+#include "typing/data/bitmap_archive.h"
+#include "typing/data/johab.h"
+#include "typing/practice/keyboard_legend.h"
 
 #include <array>
 #include <set>

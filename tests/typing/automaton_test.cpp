@@ -1,8 +1,8 @@
 #include "platform/ime/ime.h"
 #include "platform/window/keyboard.h"
-#include "typing/automaton.h"
-#include "typing/keyboard_legend.h"
-#include "typing/tutor_settings.h"
+#include "typing/input/automaton.h"
+#include "typing/practice/keyboard_legend.h"
+#include "typing/practice/tutor_settings.h"
 
 #include <gtest/gtest.h>
 

@@ -4,8 +4,8 @@
 #include "platform/kernel/byte_io.h"
 #include "platform/window/input.h"
 #include "test_util.h"
-#include "typing/bitmap_archive.h"
-#include "typing/bitmap_archive_pack.h"
+#include "typing/data/bitmap_archive.h"
+#include "typing/data/bitmap_archive_pack.h"
 
 #include <memory>
 #include <random>

@@ -1,9 +1,9 @@
 #include "platform/kernel/byte_io.h"
 #include "test_util.h"
-#include "typing/bitmap_font.h"
-#include "typing/bitmap_font_build.h"
-#include "typing/johab.h"
-#include "typing/text_draw.h"
+#include "typing/data/bitmap_font.h"
+#include "typing/data/bitmap_font_build.h"
+#include "typing/data/johab.h"
+#include "typing/draw/text_draw.h"
 
 #include <set>
 #include <utility>

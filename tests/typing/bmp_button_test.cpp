@@ -1,7 +1,7 @@
 #include "platform/gdi/palette.h"
 #include "platform/window/message.h"
 #include "tutor_window_test.h"
-#include "typing/bmp_button.h"
+#include "typing/controls/bmp_button.h"
 
 namespace {
 

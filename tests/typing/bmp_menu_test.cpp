@@ -1,7 +1,7 @@
 #include "platform/window/message.h"
 #include "tutor_window_test.h"
-#include "typing/bmp_menu.h"
-#include "typing/options_dialog.h"
+#include "typing/controls/bmp_menu.h"
+#include "typing/dialogs/options_dialog.h"
 
 #include <cstring>
 

@@ -2,7 +2,7 @@
 #include "platform/gdi/palette.h"
 #include "platform/gdi/rop.h"
 #include "test_util.h"
-#include "typing/dib.h"
+#include "typing/data/dib.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 #include "platform/window/message.h"
 #include "platform/window/timer.h"
 #include "tutor_window_test.h"
-#include "typing/game_edit.h"
-#include "typing/johab.h"
-#include "typing/options_dialog.h"
+#include "typing/controls/game_edit.h"
+#include "typing/data/johab.h"
+#include "typing/dialogs/options_dialog.h"
 
 #include <cctype>
 

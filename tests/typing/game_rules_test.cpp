@@ -1,7 +1,7 @@
 #include "platform/kernel/clock.h"
-#include "typing/game_rules.h"
-#include "typing/johab.h"
-#include "typing/lessons.h"
+#include "typing/data/johab.h"
+#include "typing/practice/game_rules.h"
+#include "typing/practice/lessons.h"
 
 #include <cstdlib>
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 #include "platform/window/message.h"
 #include "tutor_window_test.h"
-#include "typing/game.h"
-#include "typing/game_edit.h"
-#include "typing/lessons.h"
+#include "typing/controls/game_edit.h"
+#include "typing/practice/lessons.h"
+#include "typing/screens/game.h"
 
 #include <cstdlib>
 #include <fstream>

@@ -1,6 +1,6 @@
 #include "tutor_window_test.h"
-#include "typing/high_scores.h"
-#include "typing/johab.h"
+#include "typing/data/johab.h"
+#include "typing/dialogs/high_scores.h"
 
 #include <fstream>
 #include <sstream>

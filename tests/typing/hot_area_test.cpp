@@ -1,6 +1,6 @@
 #include "platform/window/message.h"
 #include "tutor_window_test.h"
-#include "typing/bmp_button.h"
+#include "typing/controls/bmp_button.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "platform/window/message.h"
 #include "tests/wintest/wintest_support.h"
 #include "tutor_window_test.h"
-#include "typing/intro.h"
+#include "typing/screens/intro.h"
 
 #include <algorithm>
 #include <filesystem>

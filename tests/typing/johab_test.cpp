@@ -1,4 +1,4 @@
-#include "typing/johab.h"
+#include "typing/data/johab.h"
 
 #include <gtest/gtest.h>
 #include <iconv.h>

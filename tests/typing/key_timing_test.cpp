@@ -1,4 +1,4 @@
-#include "typing/key_timing.h"
+#include "typing/practice/key_timing.h"
 
 #include <gtest/gtest.h>
 #include <vector>

@@ -1,10 +1,10 @@
 // The lesson screen on the headless desktop: the next key and its finger are lit from the lit
 // keyboard, the light follows what is typed, and a finished line brings the next pair's drill.
 #include "tutor_window_test.h"
-#include "typing/lesson_screen.h"
-#include "typing/lessons.h"
-#include "typing/multi_input.h"
-#include "typing/tutor_paths.h"
+#include "typing/controls/multi_input.h"
+#include "typing/data/tutor_paths.h"
+#include "typing/practice/lessons.h"
+#include "typing/screens/lesson_screen.h"
 
 #include <filesystem>
 #include <fstream>

@@ -2,10 +2,10 @@
 // that type a syllable, the lighting on the keyboard picture, and the word filter, also over
 // the shipped word lists.
 #include "test_util.h"
-#include "typing/johab.h"
-#include "typing/lessons.h"
-#include "typing/tutor_paths.h"
-#include "typing/tutor_settings.h"
+#include "typing/data/johab.h"
+#include "typing/data/tutor_paths.h"
+#include "typing/practice/lessons.h"
+#include "typing/practice/tutor_settings.h"
 
 #include <set>
 

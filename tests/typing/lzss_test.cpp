@@ -1,5 +1,5 @@
 #include "test_util.h"
-#include "typing/lzss.h"
+#include "typing/data/lzss.h"
 
 #include <random>
 

@@ -1,11 +1,11 @@
 #include "platform/controls/controls.h"
 #include "platform/window/message.h"
 #include "tutor_window_test.h"
-#include "typing/automaton.h"
-#include "typing/johab.h"
-#include "typing/kbd_controls.h"
-#include "typing/line_judge.h"
-#include "typing/multi_input.h"
+#include "typing/controls/kbd_controls.h"
+#include "typing/controls/multi_input.h"
+#include "typing/data/johab.h"
+#include "typing/input/automaton.h"
+#include "typing/practice/line_judge.h"
 
 #include <fstream>
 #include <sstream>

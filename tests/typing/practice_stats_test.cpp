@@ -1,4 +1,4 @@
-#include "typing/practice_stats.h"
+#include "typing/practice/practice_stats.h"
 
 #include <climits>
 #include <gtest/gtest.h>

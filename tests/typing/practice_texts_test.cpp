@@ -1,5 +1,5 @@
-#include "typing/johab.h"
-#include "typing/practice_texts.h"
+#include "typing/data/johab.h"
+#include "typing/practice/practice_texts.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "tutor_window_test.h"
-#include "typing/johab.h"
-#include "typing/lessons.h"
-#include "typing/result_dialog.h"
+#include "typing/data/johab.h"
+#include "typing/dialogs/result_dialog.h"
+#include "typing/practice/lessons.h"
 
 #include <fstream>
 #include <sstream>

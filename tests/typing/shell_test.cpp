@@ -14,8 +14,10 @@
 #include "tests/other_user.h"
 #include "tests/wintest/wintest_support.h"
 #include "tutor_window_test.h"
-#include "typing/banner.h"
-#include "typing/shell.h"
+#include "typing/controls/banner.h"
+#include "typing/screens/companion.h"
+#include "typing/screens/screen_host.h"
+#include "typing/shell/shell.h"
 
 #include <filesystem>
 #include <fstream>

@@ -1,6 +1,6 @@
 #include "test_util.h"
-#include "typing/bitmap_font.h"
-#include "typing/speed_gauge.h"
+#include "typing/controls/speed_gauge.h"
+#include "typing/data/bitmap_font.h"
 
 #include <vector>
 

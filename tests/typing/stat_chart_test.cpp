@@ -1,5 +1,5 @@
 #include "platform/kernel/clock.h"
-#include "typing/stat_chart.h"
+#include "typing/practice/stat_chart.h"
 
 #include <gtest/gtest.h>
 

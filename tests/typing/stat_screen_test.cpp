@@ -3,8 +3,8 @@
 // arrows step through the layout's groups, and Esc closes it.
 #include "platform/window/message.h"
 #include "tutor_window_test.h"
-#include "typing/stat_chart.h"
-#include "typing/stat_screen.h"
+#include "typing/practice/stat_chart.h"
+#include "typing/screens/stat_screen.h"
 
 #include <fstream>
 #include <sstream>

@@ -2,11 +2,11 @@
 // chooser's pages, and the long-text screen without any story.
 #include "tests/wintest/wintest_support.h"
 #include "tutor_window_test.h"
-#include "typing/long_story.h"
-#include "typing/multi_input.h"
-#include "typing/story_catalog.h"
-#include "typing/story_chooser.h"
-#include "typing/tutor_paths.h"
+#include "typing/controls/multi_input.h"
+#include "typing/data/tutor_paths.h"
+#include "typing/dialogs/story_chooser.h"
+#include "typing/practice/story_catalog.h"
+#include "typing/screens/long_story.h"
 
 #include <cstdio>
 #include <filesystem>

@@ -1,7 +1,7 @@
 #include "test_util.h"
-#include "typing/bitmap_font.h"
-#include "typing/johab.h"
-#include "typing/text_draw.h"
+#include "typing/data/bitmap_font.h"
+#include "typing/data/johab.h"
+#include "typing/draw/text_draw.h"
 
 #include <string>
 

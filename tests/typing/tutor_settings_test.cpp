@@ -1,6 +1,6 @@
 #include "test_util.h"
-#include "typing/johab.h"
-#include "typing/tutor_settings.h"
+#include "typing/data/johab.h"
+#include "typing/practice/tutor_settings.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include "platform/kernel/byte_io.h"
 #include "test_util.h"
 #include "tools/qkttext/text_convert.h"
-#include "typing/bitmap_archive.h"
-#include "typing/johab.h"
-#include "typing/practice_texts.h"
+#include "typing/data/bitmap_archive.h"
+#include "typing/data/johab.h"
+#include "typing/practice/practice_texts.h"
 
 #include <algorithm>
 #include <filesystem>

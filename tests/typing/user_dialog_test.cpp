@@ -1,8 +1,8 @@
 #include "tests/wintest/wintest_support.h"
 #include "tutor_window_test.h"
-#include "typing/game_edit.h"
-#include "typing/johab.h"
-#include "typing/user_dialog.h"
+#include "typing/controls/game_edit.h"
+#include "typing/data/johab.h"
+#include "typing/dialogs/user_dialog.h"
 
 #include <filesystem>
 

@@ -2,8 +2,8 @@
 #include "platform/kernel/clock.h"
 #include "platform/kernel/file.h"
 #include "test_util.h"
-#include "typing/tutor_settings.h"
-#include "typing/user_file.h"
+#include "typing/practice/tutor_settings.h"
+#include "typing/practice/user_file.h"
 
 #include <string>
 #include <sys/stat.h>

@@ -3,7 +3,7 @@
 #include "platform/gdi/gdi_object.h"
 #include "platform/gdi/rop.h"
 #include "platform/gdi/shape.h"
-#include "runtime/ui/bitmap_res.h"
+#include "runtime/ui/windows/bitmap_res.h"
 #include "tests/platform/gdi_test_support.h"
 
 #include <gtest/gtest.h>

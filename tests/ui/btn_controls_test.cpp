@@ -5,8 +5,8 @@
 #include "platform/gdi/shape.h"
 #include "platform/window/focus.h"
 #include "platform/window/message.h"
-#include "runtime/ui/btn.h"
-#include "runtime/ui/btn_controls.h"
+#include "runtime/ui/buttons/btn.h"
+#include "runtime/ui/buttons/btn_controls.h"
 #include "tests/platform/control_test_support.h"
 
 #include <gtest/gtest.h>

@@ -6,7 +6,7 @@
 #include "runtime/nodes/node_group.h"
 #include "runtime/pieces/piece_current.h"
 #include "runtime/store/swap.h"
-#include "runtime/ui/btn.h"
+#include "runtime/ui/buttons/btn.h"
 
 #include <string>
 #include <vector>

@@ -2,8 +2,8 @@
 // states that change them, with and without the default flag, on a memory DC painted green
 // first so that untouched pixels show.
 #include "platform/gdi/gdi_object.h"
-#include "runtime/ui/btn.h"
-#include "runtime/ui/btn_looks.h"
+#include "runtime/ui/buttons/btn.h"
+#include "runtime/ui/buttons/btn_looks.h"
 #include "tests/platform/gdi_test_support.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,8 @@
 // by the stock font.
 #include "runtime/display/font.h"
 #include "runtime/store/swap.h"
-#include "runtime/ui/btn.h"
+#include "runtime/ui/buttons/btn.h"
+#include "runtime/ui/buttons/btn_looks.h"
 #include "tests/platform/gdi_test_support.h"
 
 #include <cstddef>

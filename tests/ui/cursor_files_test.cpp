@@ -4,7 +4,7 @@
 #include "platform/window/cursor.h"
 #include "platform/window/input.h"
 #include "runtime/engine/piece/piece_session.h"
-#include "runtime/ui/cursor.h"
+#include "runtime/ui/presentation/cursor.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "runtime/calc/code/sysfn_table.h"
 #include "runtime/calc/values/value.h"
 #include "runtime/pieces/piece_current.h"
-#include "runtime/ui/cursor.h"
+#include "runtime/ui/presentation/cursor.h"
 
 #include <gtest/gtest.h>
 #include <string>

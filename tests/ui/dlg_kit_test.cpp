@@ -9,10 +9,10 @@
 #include "platform/window/message.h"
 #include "runtime/display/screen_refresh.h"
 #include "runtime/files/util.h"
-#include "runtime/ui/dlg_kit.h"
-#include "runtime/ui/filedlg.h"
-#include "runtime/ui/win_util.h"
-#include "runtime/ui/winlist.h"
+#include "runtime/ui/dialogs/dlg_kit.h"
+#include "runtime/ui/dialogs/filedlg.h"
+#include "runtime/ui/windows/win_util.h"
+#include "runtime/ui/windows/winlist.h"
 #include "tests/runtime/box_fixture.h"
 
 #include <map>

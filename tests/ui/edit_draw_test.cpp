@@ -4,7 +4,7 @@
 #include "platform/gdi/palette.h"
 #include "platform/text/text.h"
 #include "runtime/display/palette.h"
-#include "runtime/ui/edit_draw.h"
+#include "runtime/ui/edit/edit_draw.h"
 #include "tests/runtime/text_scope.h"
 #include "tests/ui/edit_fixture.h"
 

@@ -8,8 +8,8 @@
 #include "platform/window/defproc.h"
 #include "platform/window/window.h"
 #include "platform/window/wndclass.h"
-#include "runtime/ui/edit_draw.h"
-#include "runtime/ui/edit_edit.h"
+#include "runtime/ui/edit/edit_draw.h"
+#include "runtime/ui/edit/edit_edit.h"
 #include "tests/runtime/text_scope.h"
 #include "tests/ui/edit_fixture.h"
 

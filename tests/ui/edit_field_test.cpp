@@ -1,8 +1,8 @@
 // The edit field model: insertion, deletion and replacement with their rules for runs, marks,
 // the selection and the layout state; the invariants hold after every operation.
 #include "platform/kernel/memory.h"
-#include "runtime/ui/edit_access.h"
-#include "runtime/ui/edit_field.h"
+#include "runtime/ui/edit/edit_access.h"
+#include "runtime/ui/edit/edit_field.h"
 #include "tests/runtime/text_scope.h"
 
 #include <cstring>

@@ -15,10 +15,10 @@
 #include "runtime/display/font_names.h"
 #include "runtime/display/screen_refresh.h"
 #include "runtime/display/text_style.h"
-#include "runtime/ui/edit_edit.h"
-#include "runtime/ui/edit_field.h"
-#include "runtime/ui/edit_layout.h"
-#include "runtime/ui/sbar.h"
+#include "runtime/ui/edit/edit_edit.h"
+#include "runtime/ui/edit/edit_field.h"
+#include "runtime/ui/edit/edit_layout.h"
+#include "runtime/ui/edit/sbar.h"
 #include "tests/platform/gdi_test_support.h"
 
 #include <cstring>

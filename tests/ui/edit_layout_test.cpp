@@ -1,6 +1,6 @@
 // Line layout: where lines break, tab stops, line heights, alignment and indents, re-layout
 // from the first change, the line limit, and double-byte text that never splits a character.
-#include "runtime/ui/edit_layout.h"
+#include "runtime/ui/edit/edit_layout.h"
 #include "tests/runtime/text_scope.h"
 #include "tests/ui/edit_fixture.h"
 

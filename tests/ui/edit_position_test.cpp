@@ -1,6 +1,6 @@
 // Points to positions in the three modes, caret rectangles with the end-of-line affinity,
 // lines by y, and widths of text with hidden runs.
-#include "runtime/ui/edit_layout.h"
+#include "runtime/ui/edit/edit_layout.h"
 #include "tests/ui/edit_fixture.h"
 
 #include <gtest/gtest.h>

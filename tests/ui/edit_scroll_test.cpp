@@ -6,8 +6,8 @@
 #include "platform/window/keyboard.h"
 #include "platform/window/message_loop.h"
 #include "runtime/engine/bus/exec_hooks.h"
+#include "runtime/ui/edit/edit_scroll.h"
 #include "runtime/ui/edit_module.h"
-#include "runtime/ui/edit_scroll.h"
 #include "tests/ui/edit_fixture.h"
 
 #include <gtest/gtest.h>

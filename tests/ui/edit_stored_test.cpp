@@ -7,9 +7,9 @@
 #include "runtime/store/swap.h"
 #include "runtime/text/charmap.h"
 #include "runtime/text/font_tok.h"
-#include "runtime/ui/edit_access.h"
+#include "runtime/ui/edit/edit_access.h"
+#include "runtime/ui/edit/edit_scroll.h"
 #include "runtime/ui/edit_module.h"
-#include "runtime/ui/edit_scroll.h"
 #include "runtime/ui/edit_stored.h"
 #include "tests/ui/edit_fixture.h"
 

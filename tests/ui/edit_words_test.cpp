@@ -1,7 +1,7 @@
 // Word ends and starts, and where double-byte text may break: by word characters, by
 // character classes, and by the break classes of string-table entries 7792-7797.
 #include "runtime/calc/text/edit_words.h"
-#include "runtime/ui/edit_layout.h"
+#include "runtime/ui/edit/edit_layout.h"
 #include "tests/runtime/text_scope.h"
 #include "tests/ui/edit_fixture.h"
 

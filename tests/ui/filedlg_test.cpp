@@ -7,7 +7,7 @@
 #include "runtime/base/mem.h"
 #include "runtime/files/fspec_func.h"
 #include "runtime/files/ini.h"
-#include "runtime/ui/filedlg.h"
+#include "runtime/ui/dialogs/filedlg.h"
 #include "tests/runtime/box_fixture.h"
 
 #include <cstdlib>

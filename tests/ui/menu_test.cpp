@@ -7,8 +7,8 @@
 #include "platform/window/window.h"
 #include "platform/window/winpos.h"
 #include "runtime/display/screen_refresh.h"
-#include "runtime/ui/menu.h"
-#include "runtime/ui/resp_menu.h"
+#include "runtime/ui/presentation/menu.h"
+#include "runtime/ui/presentation/resp_menu.h"
 
 #include <cstring>
 #include <gtest/gtest.h>

@@ -9,7 +9,7 @@
 #include "platform/window/styles.h"
 #include "platform/window/winpos.h"
 #include "runtime/display/screen_refresh.h"
-#include "runtime/ui/print.h"
+#include "runtime/ui/presentation/print.h"
 #include "tests/runtime/box_fixture.h"
 #include "tests/wintest/wintest_support.h"
 

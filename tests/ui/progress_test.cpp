@@ -1,7 +1,7 @@
 #include "platform/kernel/clock.h"
 #include "platform/window/message.h"
 #include "runtime/display/screen_refresh.h"
-#include "runtime/ui/dlg_progress.h"
+#include "runtime/ui/dialogs/dlg_progress.h"
 #include "tests/platform/control_test_support.h"
 
 #include <string>

@@ -4,7 +4,7 @@
 #include "platform/window/input.h"
 #include "platform/window/keyboard.h"
 #include "platform/window/message_loop.h"
-#include "runtime/ui/edit_draw.h"
+#include "runtime/ui/edit/edit_draw.h"
 #include "tests/ui/edit_fixture.h"
 
 #include <gtest/gtest.h>

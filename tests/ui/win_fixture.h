@@ -8,8 +8,8 @@
 #include "platform/window/window.h"
 #include "platform/window/wndclass.h"
 #include "runtime/pieces/piece_current.h"
-#include "runtime/ui/win_place.h"
-#include "runtime/ui/win_util.h"
+#include "runtime/ui/presentation/win_place.h"
+#include "runtime/ui/windows/win_util.h"
 #include "tests/runtime/node_fixture.h"
 
 #include <gtest/gtest.h>

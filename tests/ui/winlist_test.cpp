@@ -1,6 +1,6 @@
 #include "platform/window/message.h"
 #include "runtime/display/screen_refresh.h"
-#include "runtime/ui/winlist.h"
+#include "runtime/ui/windows/winlist.h"
 #include "tests/platform/window_test_support.h"
 
 #include <vector>

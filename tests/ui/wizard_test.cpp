@@ -9,7 +9,7 @@
 #include "platform/window/winpos.h"
 #include "platform/window/wndclass.h"
 #include "runtime/calc/interp/link_packet.h"
-#include "runtime/ui/wizard.h"
+#include "runtime/ui/presentation/wizard.h"
 #include "tests/calc/calc_fixture.h"
 
 #include <string>

@@ -15,7 +15,7 @@
 #include "runtime/files/file.h"
 #include "runtime/icons/icons.h"
 #include "runtime/plugins/plugins_fn.h"
-#include "runtime/ui/ui_fn.h"
+#include "runtime/ui/presentation/ui_fn.h"
 #include "tools/tool_args.h"
 
 #include <fstream>

@@ -1,7 +1,7 @@
 #include "tools/qktart/art_looks.h"
 
 #include "tools/qktart/art_jamo.h"
-#include "typing/keyboard_legend.h"
+#include "typing/practice/keyboard_legend.h"
 
 #include <algorithm>
 #include <cmath>

@@ -4,7 +4,7 @@
 #include "tools/qktart/art_svg.h"
 #include "tools/tool_args.h"
 #include "tools/tool_file.h"
-#include "typing/bitmap_archive.h"
+#include "typing/data/bitmap_archive.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -8,7 +8,7 @@
 #include "jamo_variants.h"
 
 #include "platform/kernel/byte_io.h"
-#include "typing/bitmap_font.h"
+#include "typing/data/bitmap_font.h"
 
 #include <algorithm>
 #include <array>

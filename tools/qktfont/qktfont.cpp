@@ -4,7 +4,7 @@
 #include "jamo_variants.h"
 #include "tools/tool_args.h"
 #include "tools/tool_file.h"
-#include "typing/bitmap_font_build.h"
+#include "typing/data/bitmap_font_build.h"
 #include "whole_glyphs.h"
 
 #include <cstdio>

@@ -2,7 +2,7 @@
 // their file names, in the order given. The old output stays until the new one is complete.
 #include "tools/tool_args.h"
 #include "tools/tool_file.h"
-#include "typing/bitmap_archive_pack.h"
+#include "typing/data/bitmap_archive_pack.h"
 
 #include <cstdio>
 #include <filesystem>

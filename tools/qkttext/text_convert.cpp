@@ -1,6 +1,6 @@
 #include "tools/qkttext/text_convert.h"
 
-#include "typing/johab.h"
+#include "typing/data/johab.h"
 
 #include <cctype>
 #include <cstdint>

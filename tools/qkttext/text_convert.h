@@ -3,7 +3,7 @@
 // Every limit the tutor depends on is checked here, so a bad source stops the build with one
 // line naming its file and line.
 #pragma once
-#include "typing/lessons.h"
+#include "typing/practice/lessons.h"
 
 #include <cstddef>
 #include <string>

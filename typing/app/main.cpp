@@ -4,7 +4,7 @@
 #include "platform/kernel/internal_error.h"
 #include "platform/kernel/process.h"
 #include "platform/window/winpos.h"
-#include "typing/shell.h"
+#include "typing/shell/shell.h"
 
 #include <cstdio>
 #include <cstdlib>

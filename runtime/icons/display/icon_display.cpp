@@ -18,7 +18,7 @@
 #include "runtime/icons/motion/motion_icon.h"
 #include "runtime/nodes/node_attr.h"
 #include "runtime/nodes/node_tree.h"
-#include "runtime/ui/text_obj.h"
+#include "runtime/ui/text/text_obj.h"
 
 #include <string>
 #include <vector>

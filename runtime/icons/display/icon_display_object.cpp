@@ -24,9 +24,9 @@
 #include "runtime/plugins/media/media_picture.h"
 #include "runtime/plugins/ole/ole_member.h"
 #include "runtime/store/rec_store.h"
-#include "runtime/ui/edit_field.h"
+#include "runtime/ui/edit/edit_field.h"
 #include "runtime/ui/edit_stored.h"
-#include "runtime/ui/text_obj.h"
+#include "runtime/ui/text/text_obj.h"
 
 #include <algorithm>
 #include <cstring>

@@ -28,7 +28,7 @@
 #include "runtime/nodes/node_title.h"
 #include "runtime/nodes/node_tree.h"
 #include "runtime/text/charmap.h"
-#include "runtime/ui/btn.h"
+#include "runtime/ui/buttons/btn.h"
 
 #include <algorithm>
 #include <cstring>

@@ -24,7 +24,7 @@
 #include "runtime/files/sched.h"
 #include "runtime/nodes/node_group.h"
 #include "runtime/nodes/node_tree.h"
-#include "runtime/ui/bitmap_res.h"
+#include "runtime/ui/windows/bitmap_res.h"
 
 #include <algorithm>
 #include <cstdint>

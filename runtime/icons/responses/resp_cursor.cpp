@@ -16,8 +16,8 @@
 #include "runtime/icons/responses/resp_mouse.h"
 #include "runtime/nodes/node_attr.h"
 #include "runtime/nodes/node_tree.h"
-#include "runtime/ui/cursor.h"
-#include "runtime/ui/edit_edit.h"
+#include "runtime/ui/edit/edit_edit.h"
+#include "runtime/ui/presentation/cursor.h"
 
 #include <algorithm>
 #include <cstring>

@@ -23,8 +23,8 @@
 #include "runtime/nodes/node_group.h"
 #include "runtime/nodes/node_tree.h"
 #include "runtime/pieces/piece_current.h"
-#include "runtime/ui/win_place.h"
-#include "runtime/ui/win_util.h"
+#include "runtime/ui/presentation/win_place.h"
+#include "runtime/ui/windows/win_util.h"
 
 #include <algorithm>
 #include <string>

@@ -31,12 +31,12 @@
 #include "runtime/nodes/node_attr.h"
 #include "runtime/nodes/node_group.h"
 #include "runtime/nodes/node_tree.h"
-#include "runtime/ui/bitmap_res.h"
-#include "runtime/ui/edit_edit.h"
-#include "runtime/ui/edit_layout.h"
+#include "runtime/ui/edit/edit_edit.h"
+#include "runtime/ui/edit/edit_layout.h"
 #include "runtime/ui/edit_stored.h"
-#include "runtime/ui/text_obj.h"
-#include "runtime/ui/win_util.h"
+#include "runtime/ui/text/text_obj.h"
+#include "runtime/ui/windows/bitmap_res.h"
+#include "runtime/ui/windows/win_util.h"
 
 #include <algorithm>
 #include <cstring>

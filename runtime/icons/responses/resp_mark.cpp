@@ -13,7 +13,7 @@
 #include "runtime/icons/display/icon_display.h"
 #include "runtime/nodes/node_attr.h"
 #include "runtime/nodes/node_tree.h"
-#include "runtime/ui/bitmap_res.h"
+#include "runtime/ui/windows/bitmap_res.h"
 
 #include <algorithm>
 #include <vector>

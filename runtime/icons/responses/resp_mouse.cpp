@@ -25,7 +25,7 @@
 #include "runtime/nodes/node_title.h"
 #include "runtime/nodes/node_tree.h"
 #include "runtime/plugins/ole/ole.h"
-#include "runtime/ui/win_util.h"
+#include "runtime/ui/windows/win_util.h"
 
 #include <iterator>
 #include <vector>

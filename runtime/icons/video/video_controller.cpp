@@ -18,8 +18,8 @@
 #include "runtime/icons/video/video_play.h"
 #include "runtime/nodes/node_group.h"
 #include "runtime/plugins/video/video_dev.h"
-#include "runtime/ui/btn_controls.h"
-#include "runtime/ui/winlist.h"
+#include "runtime/ui/buttons/btn_controls.h"
+#include "runtime/ui/windows/winlist.h"
 
 #include <algorithm>
 

@@ -22,8 +22,8 @@
 #include "runtime/plugins/host/builtin.h"
 #include "runtime/plugins/host/graphics.h"
 #include "runtime/plugins/host/values.h"
-#include "runtime/ui/about.h"
-#include "runtime/ui/dlg_progress.h"
+#include "runtime/ui/dialogs/about.h"
+#include "runtime/ui/dialogs/dlg_progress.h"
 
 #include <algorithm>
 #include <climits>

@@ -20,7 +20,7 @@
 #include "runtime/files/fspec_disk.h"
 #include "runtime/files/ini.h"
 #include "runtime/files/msg.h"
-#include "runtime/ui/dlg_kit.h"
+#include "runtime/ui/dialogs/dlg_kit.h"
 
 #include <cstdio>
 #include <cstring>

@@ -6,7 +6,7 @@
 #include "runtime/display/text_style_record.h"
 #include "runtime/store/swap.h"
 #include "runtime/text/fontrec.h"
-#include "runtime/ui/btn.h"
+#include "runtime/ui/buttons/btn.h"
 
 #include <cstring>
 
