@@ -12,7 +12,7 @@
 #include "platform/window/message_loop.h"
 #include "platform/window/metrics.h"
 #include "platform/window/window.h"
-#include "runtime/display/screen_refresh.h"
+#include "runtime/display/screen/screen_refresh.h"
 #include "runtime/ui/bitmap_res.h"
 #include "runtime/ui/edit_field.h"
 

@@ -6,7 +6,7 @@
 #include "platform/gdi/dc.h"
 #include "platform/gdi/shape.h"
 #include "platform/text/font.h"
-#include "runtime/display/screen_refresh.h"
+#include "runtime/display/screen/screen_refresh.h"
 #include "runtime/files/util.h"
 #include "runtime/ui/dlg_kit.h"
 #include "runtime/ui/filedlg.h"

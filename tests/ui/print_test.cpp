@@ -7,7 +7,7 @@
 #include "platform/kernel/log.h"
 #include "platform/window/styles.h"
 #include "platform/window/winpos.h"
-#include "runtime/display/screen_refresh.h"
+#include "runtime/display/screen/screen_refresh.h"
 #include "runtime/ui/print.h"
 #include "tests/runtime/box_fixture.h"
 #include "tests/wintest/wintest_support.h"

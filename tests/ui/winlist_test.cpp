@@ -1,4 +1,4 @@
-#include "runtime/display/screen_refresh.h"
+#include "runtime/display/screen/screen_refresh.h"
 #include "runtime/ui/winlist.h"
 #include "tests/platform/window_test_support.h"
 
