@@ -80,7 +80,5 @@ void pig_cache_set_hooks(const PigCacheHooks& hooks);
 const PigCacheHooks& pig_cache_hooks();
 
 // Built by pig_tables_init after the utility table.
-void pig_cache_tables_init();
-void pig_cache_tables_free();
 const PigHandlerTable* pig_cached_table();
 const PigHandlerTable* pig_silhouette_table();

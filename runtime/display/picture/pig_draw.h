@@ -112,9 +112,6 @@ uint32_t pig_set_background_color(uint32_t color);
 void pig_map_scaled(plat::DcHandle dc, const Rect* viewport, const Rect* window);
 void pig_map_reset(plat::DcHandle dc);
 
-// Frees the draw table (shutdown).
-void pig_draw_table_free();
-
 // The colour-table block: a 40-byte BITMAPINFOHEADER and at least 256 entries.
 constexpr size_t kPigColorTableEntries = 256;
 // Opcode 86 into a style's block (made when missing): 0 or 4.

@@ -6,9 +6,6 @@
 
 #include <cstdint>
 
-// The hit table's handlers.
-void pig_hit_table_init(PigHandlerTable* table);
-
 // 13 when something is hit, 0 when nothing is, else 2 (no picture), 4, 11 or 15. A nonzero
 // flag word keeps embedded text from hitting. x, y and test are in picture coordinates.
 [[nodiscard]] int pig_hit_test(

@@ -3,10 +3,6 @@
 #include "platform/kernel/byte_io.h"
 #include "platform/kernel/invariant.h"
 #include "runtime/display/draw/bmcache.h"
-#include "runtime/display/picture/pig_cache.h"
-#include "runtime/display/picture/pig_draw.h"
-#include "runtime/display/picture/pig_hit.h"
-#include "runtime/display/picture/pig_swap.h"
 #include "runtime/store/rec_cache.h"
 #include "runtime/store/swap.h"
 

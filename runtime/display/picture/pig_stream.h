@@ -176,6 +176,14 @@ void pig_tables_free();
 void pig_tables_ensure();
 const PigHandlerTable* pig_utility_table();
 const PigHandlerTable* pig_hit_table();
+// What each use builds and frees as pig_tables_init and pig_tables_free run: the hit table's
+// handlers (pig_hit.cpp); the cache's tables, after the utility table (pig_cache.cpp); the draw
+// table (pig_draw.cpp); the record store's converter of picture records, type 52 (pig_swap.cpp).
+void pig_hit_table_init(PigHandlerTable* table);
+void pig_cache_tables_init();
+void pig_cache_tables_free();
+void pig_draw_table_free();
+void pig_swap_lend_converter();
 
 // What image drawing calls when a blit fails: 1 when memory was freed. pig_tables_init
 // installs the runtime's; null (nothing freed) before.

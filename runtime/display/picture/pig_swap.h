@@ -25,6 +25,3 @@ PigTextConverter pig_swap_text_converter();
 // the OLE container; without one the record stays as it is.
 void pig_swap_set_ole_converter(PigTextConverter converter);
 PigTextConverter pig_swap_ole_converter();
-
-// Lends the record store the converter of picture records (type 52).
-void pig_swap_lend_converter();
