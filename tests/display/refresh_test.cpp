@@ -20,6 +20,7 @@
 #include "runtime/display/objects/dobj.h"
 #include "runtime/display/objects/group.h"
 #include "runtime/display/objects/shapes.h"
+#include "runtime/display/screen/refresh_paint.h"
 #include "runtime/display/screen/screen_refresh.h"
 #include "runtime/engine/bus/modbus.h"
 #include "tests/display/stage_window.h"

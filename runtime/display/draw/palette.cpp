@@ -8,7 +8,7 @@
 #include "platform/window/focus.h"
 #include "platform/window/metrics.h"
 #include "platform/window/window.h"
-#include "runtime/display/screen/screen_refresh.h"
+#include "runtime/display/draw/screen_stage.h"
 #include "runtime/nodes/node_attr.h"
 #include "runtime/nodes/node_group.h"
 #include "runtime/pieces/piece_current.h"

@@ -9,7 +9,7 @@
 #include "runtime/calc/values/value.h"
 #include "runtime/display/draw/dib.h"
 #include "runtime/display/draw/palette.h"
-#include "runtime/display/screen/screen_refresh.h"
+#include "runtime/display/draw/screen_stage.h"
 #include "runtime/files/file.h"
 #include "runtime/files/file_ops.h"
 #include "runtime/files/fspec_func.h"

@@ -9,7 +9,7 @@
 #include "platform/kernel/geometry.h"
 #include "platform/kernel/invariant.h"
 #include "runtime/display/draw/palette.h"
-#include "runtime/display/screen/screen_refresh.h"
+#include "runtime/display/draw/screen_stage.h"
 
 #include <algorithm>
 #include <vector>

@@ -5,11 +5,8 @@
 #include "platform/kernel/invariant.h"
 #include "runtime/display/draw/gdi_draw.h"
 #include "runtime/display/draw/rect_list.h"
+#include "runtime/display/draw/screen_stage.h"
 #include "runtime/display/objects/dlist.h"
-#include "runtime/display/objects/dobj_icon.h"
-#include "runtime/display/objects/group.h"
-#include "runtime/display/objects/shapes.h"
-#include "runtime/display/screen/screen_refresh.h"
 
 #include <algorithm>
 #include <cstring>

@@ -160,6 +160,17 @@ void dobj_erase(uint8_t* object);
 // outside 0..10 gives the base kind).
 uint32_t dobj_handler_to_index(uint32_t kind);
 uint32_t dobj_index_to_handler(int32_t index);
+// The library's own kinds, which answer without being registered: the group (group.cpp), the
+// icon objects' wrapper (dobj_icon.cpp), lines, rectangles and ovals (shapes.cpp).
+int32_t group_handler(uint8_t* group, int message, DisplayMsgArg* arg);
+int32_t dobj_icon_wrapper_handler(uint8_t* object, int message, DisplayMsgArg* arg);
+int32_t dobj_line_handler(uint8_t* object, int message, DisplayMsgArg* arg);
+int32_t dobj_rect_handler(uint8_t* object, int message, DisplayMsgArg* arg);
+int32_t dobj_oval_handler(uint8_t* object, int message, DisplayMsgArg* arg);
+// The group member table (group.cpp): the index of a member kind id (0 when absent), and back (an
+// index outside 0..6 gives the base kind).
+uint32_t group_handler_to_index(uint32_t kind);
+uint32_t group_index_to_handler(int32_t index);
 
 // Whether a drawing message for these planes is one the object paints in: the middle or bottom
 // plane, or any plane for an object that lives on the screen plane alone.

@@ -2,11 +2,10 @@
 
 #include "platform/kernel/invariant.h"
 #include "platform/window/focus.h"
+#include "runtime/display/draw/screen_stage.h"
 #include "runtime/display/objects/dlist.h"
 #include "runtime/display/objects/dobj.h"
 #include "runtime/display/objects/dobj_icon.h"
-#include "runtime/display/screen/screen_refresh.h"
-#include "runtime/display/screen/screen_window.h"
 #include "runtime/engine/kernel/kernel.h"
 #include "runtime/engine/kernel/key_queue.h"
 #include "runtime/engine/vars/trig.h"

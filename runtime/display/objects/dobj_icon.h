@@ -15,23 +15,9 @@
 
 #include <cstdint>
 
-// The tail, little-endian, at record + length - kIconTailSize.
-enum : uint32_t {
-    kIconTailKind = 0, // u32 kind id of the kind handler
-    kIconTailIcon = 4, // u32 IconId
-    kIconTailObjectKind = 8, // u16
-    kIconTailSequence = 10, // i16 display sequence number
-    kIconTailLayer = 12, // i32
-    kIconTailMotion = 16, // 140 bytes of the motion executor; first i32 2 at creation
-    kIconTailStepping = 156, // i32, nonzero: message 15 on every motion tick
-    kIconTailPlane = 160, // u16 plane bits given at creation
-    kIconTailEraseAllowed = 162, // i32, nonzero: automatic erasing may remove it
-    kIconTailShownBy = 166, // u32 IconId that last showed or moved the object
-};
 // An icon's own object, and its function picture beside it.
 constexpr uint16_t kIconObjectKind = 0;
 constexpr uint16_t kFunctionPictureKind = 10;
-constexpr uint32_t kIconTailSize = 170;
 constexpr uint32_t kIconMotionSize = 140;
 // The motion state's first word at creation: no motion has touched the object.
 constexpr int32_t kIconMotionUntouched = 2;
@@ -184,9 +170,6 @@ uint8_t* dobj_find_ole_object(IconId icon);
 // before hit-testing on pointer moves. Creating such an object sets it; erasing recomputes it.
 bool dobj_pointer_tracking();
 void dobj_set_pointer_tracking(bool on);
-
-// The handler of every icon object's record.
-int32_t dobj_icon_wrapper_handler(uint8_t* object, int message, DisplayMsgArg* arg);
 
 // What icon objects need of modules above, one interface per provider. Without a provider
 // nothing happens: no zoom, no motion state is freed, paused or kept, no press is ended.

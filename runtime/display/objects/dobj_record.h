@@ -53,6 +53,36 @@ enum : uint32_t {
     kDobjKindLimit = kDobjOtherKinds + 16,
 };
 
+// Group member table indexes.
+constexpr uint32_t kMemberLine = 0;
+constexpr uint32_t kMemberRect = 1;
+constexpr uint32_t kMemberExternal = 2;
+constexpr uint32_t kMemberOval = 3;
+constexpr uint32_t kMemberHotText = 4;
+constexpr uint32_t kMemberOle = 5;
+constexpr uint32_t kMemberMedia = 6;
+
+// Kinds whose kind data begins with a member list: the group itself, and the kinds built on it
+// (Display icon objects, the drawing surface of the graphics functions).
+constexpr uint32_t kKindDisplayIcon = 1;
+constexpr uint32_t kKindDrawingSurface = 6;
+
+// The tail of an icon object's record (the wrapper kind; dobj_icon.h), little-endian, at
+// record + length - kIconTailSize.
+enum : uint32_t {
+    kIconTailKind = 0, // u32 kind id of the kind handler
+    kIconTailIcon = 4, // u32 IconId
+    kIconTailObjectKind = 8, // u16
+    kIconTailSequence = 10, // i16 display sequence number
+    kIconTailLayer = 12, // i32
+    kIconTailMotion = 16, // 140 bytes of the motion executor; first i32 2 at creation
+    kIconTailStepping = 156, // i32, nonzero: message 15 on every motion tick
+    kIconTailPlane = 160, // u16 plane bits given at creation
+    kIconTailEraseAllowed = 162, // i32, nonzero: automatic erasing may remove it
+    kIconTailShownBy = 166, // u32 IconId that last showed or moved the object
+};
+constexpr uint32_t kIconTailSize = 170;
+
 inline uint16_t dobj_length(const uint8_t* object)
 {
     return plat::load_u16le(object + kDobjLength);

@@ -2,10 +2,10 @@
 
 #include "platform/kernel/byte_io.h"
 #include "runtime/display/draw/rect_list.h"
+#include "runtime/display/draw/screen_stage.h"
 #include "runtime/display/objects/dobj_icon.h"
 #include "runtime/display/objects/shapes.h"
 #include "runtime/display/screen/refresh_paint.h"
-#include "runtime/display/screen/screen_refresh.h"
 
 #include <cstring>
 #include <vector>

@@ -23,21 +23,9 @@ constexpr int kGroupPieceTag = 1;
 // The sub-code a failed save or restore leaves in the argument.
 constexpr int16_t kGroupNoMemory = 8;
 
-// Group member table indexes.
-constexpr uint32_t kMemberLine = 0;
-constexpr uint32_t kMemberRect = 1;
-constexpr uint32_t kMemberExternal = 2;
-constexpr uint32_t kMemberOval = 3;
-constexpr uint32_t kMemberHotText = 4;
-constexpr uint32_t kMemberOle = 5;
-constexpr uint32_t kMemberMedia = 6;
 // The shortest hot-text (text object) record; a shorter one is restored deleted.
 constexpr uint32_t kMemberTextLength = 90;
 
-// Kinds whose kind data begins with a member list: the group itself, and the kinds built on it
-// (Display icon objects, the drawing surface of the graphics functions).
-constexpr uint32_t kKindDisplayIcon = 1;
-constexpr uint32_t kKindDrawingSurface = 6;
 // Whether the record holds members: a group, or an icon object of a kind built on a group.
 bool group_has_members(const uint8_t* record);
 // Whether a record of this kind id can hold members at all (a group, an icon object's wrapper,
@@ -52,7 +40,6 @@ inline bool group_kind_may_have_members(uint32_t kind)
 DisplayList group_members(const uint8_t* group);
 void group_set_members(uint8_t* group, const DisplayList& members);
 
-int32_t group_handler(uint8_t* group, int message, DisplayMsgArg* arg);
 // An icon object whose kind data is the member list alone, with the members' bounds, placed
 // by layer (dobj_create_for_icon); the list belongs to the object from then on, and is freed
 // when no object could be made. The object id or 0.
@@ -75,8 +62,3 @@ void group_save_handlers(DisplayList& members, DisplayMsgArg* arg);
 // record is restored deleted. Without a sound piece the list is emptied (sub-code 8 when it
 // held a block).
 void group_restore_handlers(DisplayList& members, DisplayMsgArg* arg);
-
-// The group member table: the index of a member kind id (0 when absent), and back (an index
-// outside 0..6 gives the base kind).
-uint32_t group_handler_to_index(uint32_t kind);
-uint32_t group_index_to_handler(int32_t index);

@@ -3,8 +3,7 @@
 #include "platform/kernel/byte_io.h"
 #include "runtime/display/draw/hit_test.h"
 #include "runtime/display/draw/rect_list.h"
-#include "runtime/display/objects/group.h"
-#include "runtime/display/screen/screen_refresh.h"
+#include "runtime/display/draw/screen_stage.h"
 
 #include <vector>
 

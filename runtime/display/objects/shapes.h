@@ -21,10 +21,6 @@ enum : uint32_t {
 // The sub-codes of message 11 that move one end of a line to the argument's point.
 enum : int16_t { kLineMoveStart = 9, kLineMoveEnd = 10 };
 
-int32_t dobj_line_handler(uint8_t* object, int message, DisplayMsgArg* arg);
-int32_t dobj_rect_handler(uint8_t* object, int message, DisplayMsgArg* arg);
-int32_t dobj_oval_handler(uint8_t* object, int message, DisplayMsgArg* arg);
-
 // Appends a member to the list (flags: visible and the planes); the new id or 0.
 uint32_t shape_add_line(
     DisplayList& list, const DrawStyle& style, Point start, Point end, uint16_t flags);

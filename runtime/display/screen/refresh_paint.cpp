@@ -3,6 +3,7 @@
 #include "platform/gdi/clip.h"
 #include "platform/kernel/clock.h"
 #include "runtime/display/draw/palette.h"
+#include "runtime/display/draw/rect_list.h"
 #include "runtime/display/objects/dlist.h"
 #include "runtime/display/objects/dobj.h"
 #include "runtime/display/objects/group.h"

@@ -2,12 +2,18 @@
 // below (or filling the background), drawing the objects, and the screen plane's extras.
 #pragma once
 #include "platform/kernel/window_types.h"
-#include "runtime/display/screen/screen_refresh.h"
+#include "runtime/display/draw/screen_stage.h"
 
 #include <cstdint>
 
 struct DisplayList;
 struct DisplayMsgArg;
+
+// The refresh's flash-debug colours: red for the bottom plane, green middle, blue screen.
+constexpr uint32_t kFlashBottom = 0x0000FF;
+constexpr uint32_t kFlashMiddle = 0x00FF00;
+constexpr uint32_t kFlashScreen = 0xFF0000;
+constexpr uint32_t kFlashWaitMs = 200;
 
 // Paints the plane whose bits are mask into target: the damage list, collected and merged,
 // comes back with what the objects answered, for the plane above.
@@ -28,6 +34,10 @@ enum class ExcludeWhich { opaque, all };
 void screen_exclude_objects(DisplayList& list, int mask, ExcludeWhich which, plat::DcHandle dc);
 // Zeroes the update, damage and spare list words of every object, group members too.
 void refresh_clear_object_lists(DisplayList& list);
+
+// The painter of the screen plane while a transition runs (fx_painter); null: the plain copy.
+using TransitionPainter
+    = void (*)(RectList list, plat::DcHandle source, plat::DcHandle target, const Rect& stage);
 
 // The refresh's state that painting reads.
 bool refresh_flash_on();

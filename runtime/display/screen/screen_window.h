@@ -47,7 +47,6 @@ bool screen_peek_message(int ignore_repeated_timer);
 // Removes the presentation window's waiting mouse (bit 1) and key (bit 2) messages.
 enum : int { kFlushMouse = 1, kFlushKeys = 2 };
 void screen_flush_input(int flags);
-bool screen_is_active();
 // Message 82 to every live icon object, from the front.
 void dobj_send_idle();
 // Saves the learner's records, tells the modules, releases the planes, forgets the window,
