@@ -6,7 +6,7 @@
 #include "bench/bench_ratio.h"
 #include "platform/gdi/gdi_object.h"
 #include "platform/text/text.h"
-#include "runtime/display/font.h"
+#include "runtime/display/fonts/font.h"
 #include "runtime/ui/buttons/btn.h"
 
 #include <benchmark/benchmark.h>

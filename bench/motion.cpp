@@ -12,11 +12,11 @@
 
 #include "bench/bench_ratio.h"
 #include "platform/kernel/clock.h"
-#include "runtime/display/curve.h"
-#include "runtime/display/dlist.h"
-#include "runtime/display/dobj.h"
-#include "runtime/display/dobj_icon.h"
-#include "runtime/display/dobj_record.h"
+#include "runtime/display/draw/curve.h"
+#include "runtime/display/objects/dlist.h"
+#include "runtime/display/objects/dobj.h"
+#include "runtime/display/objects/dobj_icon.h"
+#include "runtime/display/objects/dobj_record.h"
 
 #include <benchmark/benchmark.h>
 #include <vector>

@@ -9,7 +9,7 @@
 #include "platform/gdi/dc.h"
 #include "platform/gdi/gdi_object.h"
 #include "platform/gdi/shape.h"
-#include "runtime/display/pig_draw.h"
+#include "runtime/display/picture/pig_draw.h"
 #include "tools/piecemaker/records/pm_picture.h"
 
 #include <benchmark/benchmark.h>

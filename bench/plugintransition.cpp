@@ -14,7 +14,7 @@
 #include "platform/kernel/library.h"
 #include "platform/kernel/path.h"
 #include "runtime/base/trace.h"
-#include "runtime/display/fx.h"
+#include "runtime/display/screen/fx.h"
 #include "runtime/files/ini.h"
 #include "runtime/plugins/assets/transitions.h"
 #include "runtime/plugins/host/manager.h"

@@ -24,9 +24,9 @@
 #include "platform/window/styles.h"
 #include "platform/window/window.h"
 #include "platform/window/wndclass.h"
-#include "runtime/display/dlist.h"
-#include "runtime/display/dobj.h"
-#include "runtime/display/screen_refresh.h"
+#include "runtime/display/objects/dlist.h"
+#include "runtime/display/objects/dobj.h"
+#include "runtime/display/screen/screen_refresh.h"
 
 #include <benchmark/benchmark.h>
 #include <string>

@@ -5,7 +5,7 @@
 // Lines "growth N over M: X (appends: Y)" give how a count's time grows over half as many
 // (2 for work that grows with the count), "N boxes: X" the Box calls' time over the appends';
 // the last line is the worst of those as "ratio: X".
-#include "runtime/display/shapes.h"
+#include "runtime/display/objects/shapes.h"
 
 #include "bench/bench_piece.h"
 #include "bench/bench_ratio.h"
@@ -21,10 +21,10 @@
 #include "runtime/calc/code/sysvar.h"
 #include "runtime/calc/values/list_table.h"
 #include "runtime/calc/values/value.h"
-#include "runtime/display/dobj_icon.h"
-#include "runtime/display/dobj_record.h"
-#include "runtime/display/group.h"
-#include "runtime/display/screen_refresh.h"
+#include "runtime/display/objects/dobj_icon.h"
+#include "runtime/display/objects/dobj_record.h"
+#include "runtime/display/objects/group.h"
+#include "runtime/display/screen/screen_refresh.h"
 #include "runtime/engine/piece/engine.h"
 #include "runtime/files/file.h"
 #include "runtime/files/fspec_mgr.h"

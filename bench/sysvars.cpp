@@ -14,7 +14,7 @@
 #include "runtime/calc/interp/interp.h"
 #include "runtime/calc/values/list_table.h"
 #include "runtime/calc/values/value.h"
-#include "runtime/display/screen_refresh.h"
+#include "runtime/display/screen/screen_refresh.h"
 #include "runtime/engine/piece/engine.h"
 #include "runtime/engine/piece/piece_session.h"
 #include "runtime/engine/vars/var.h"

@@ -7,7 +7,7 @@
 #include "platform/gdi/bitmap.h"
 #include "platform/gdi/blit.h"
 #include "platform/gdi/dc.h"
-#include "runtime/display/fx.h"
+#include "runtime/display/screen/fx.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,8 +1,8 @@
 // What the edit-field targets share: the style table of slot 1 and the check.
 #pragma once
-#include "runtime/display/font.h"
-#include "runtime/display/font_names.h"
-#include "runtime/display/text_style.h"
+#include "runtime/display/fonts/font.h"
+#include "runtime/display/fonts/font_names.h"
+#include "runtime/display/fonts/text_style.h"
 
 #include <cstdint>
 #include <vector>

@@ -1,7 +1,7 @@
 // Bytes as FONTMAP.TXT text and as the font-map record's fields: the first byte splits the input
 // into text and five fields (header, pool, index and both entry tables). What loads is looked up
 // by every name it holds, written back, and converted both ways.
-#include "runtime/display/fontmap.h"
+#include "runtime/display/fonts/fontmap.h"
 
 #include "runtime/text/charmap.h"
 

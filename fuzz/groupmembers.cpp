@@ -1,9 +1,9 @@
 // Any bytes as the saved member list of a group on the stage: restored (a damaged list leaves
 // the group empty), then asked for bounds and hits, resized, forwarded to, saved again and
 // destroyed. A list that restores must save back to the same bytes but for the kinds.
-#include "runtime/display/dlist.h"
-#include "runtime/display/dobj.h"
-#include "runtime/display/group.h"
+#include "runtime/display/objects/dlist.h"
+#include "runtime/display/objects/dobj.h"
+#include "runtime/display/objects/group.h"
 
 #include <cstdint>
 #include <cstring>

@@ -11,7 +11,7 @@
 #include "platform/gdi/bitmap.h"
 #include "platform/gdi/dc.h"
 #include "platform/kernel/byte_io.h"
-#include "runtime/display/pig_stream.h"
+#include "runtime/display/picture/pig_stream.h"
 #include "runtime/icons/display/icon_display_object.h"
 #include "runtime/pkernel/qov_runtime.h"
 #include "runtime/pkernel/qov_session.h"

@@ -4,8 +4,8 @@
 #pragma once
 #include "platform/gdi/dc.h"
 #include "runtime/base/mem.h"
-#include "runtime/display/dlist.h"
-#include "runtime/display/dobj.h"
+#include "runtime/display/objects/dlist.h"
+#include "runtime/display/objects/dobj.h"
 #include "runtime/icons/display/icon_display_object.h"
 #include "runtime/plugins/media/media_member.h"
 

@@ -2,7 +2,7 @@
 // loaded, asked every query at points taken from the input (a prepared walk must answer as the
 // path does), stored again, and rebuilt from its points and kinds, whose arcs must end where the
 // next point is or be straight.
-#include "runtime/display/curve.h"
+#include "runtime/display/draw/curve.h"
 #include "runtime/store/swap.h"
 
 #include <cstdint>

@@ -6,8 +6,8 @@
 #include "platform/gdi/dc.h"
 #include "platform/gdi/palette.h"
 #include "platform/gdi/rop.h"
-#include "runtime/display/dib.h"
-#include "runtime/display/dib_mask.h"
+#include "runtime/display/draw/dib.h"
+#include "runtime/display/draw/dib_mask.h"
 
 #include <cstdint>
 #include <span>

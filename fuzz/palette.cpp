@@ -1,7 +1,7 @@
 // Any bytes as a saved palette block and as a LOGPALETTE (a piece's property 36): the block
 // restored (a damaged one falls back to the built-in palette), the table parsed, hashed and
 // merged into a 256-entry palette of either mode.
-#include "runtime/display/palette.h"
+#include "runtime/display/draw/palette.h"
 
 #include "platform/gdi/gdi_object.h"
 

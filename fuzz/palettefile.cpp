@@ -3,8 +3,8 @@
 // module owns it when it answers true; a refusal leaves it to be deleted here).
 #include "platform/gdi/gdi_object.h"
 #include "platform/gdi/palette.h"
-#include "runtime/display/palette.h"
-#include "runtime/display/palette_file.h"
+#include "runtime/display/draw/palette.h"
+#include "runtime/display/draw/palette_file.h"
 
 #include <cstdint>
 #include <span>

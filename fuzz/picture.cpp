@@ -6,9 +6,9 @@
 #include "platform/gdi/dc.h"
 #include "platform/gdi/rop.h"
 #include "runtime/base/mem.h"
-#include "runtime/display/pig_draw.h"
-#include "runtime/display/pig_hit.h"
-#include "runtime/display/pig_swap.h"
+#include "runtime/display/picture/pig_draw.h"
+#include "runtime/display/picture/pig_hit.h"
+#include "runtime/display/picture/pig_swap.h"
 
 #include <cstdint>
 #include <cstring>

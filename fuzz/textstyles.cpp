@@ -1,9 +1,9 @@
 // Any bytes as a text-style record: converted from and to the other byte order, unpacked into
 // a file's table, and every style read, compared with the others and copied onto a new one.
-#include "runtime/display/font.h"
-#include "runtime/display/font_names.h"
-#include "runtime/display/text_style.h"
-#include "runtime/display/text_style_record.h"
+#include "runtime/display/fonts/font.h"
+#include "runtime/display/fonts/font_names.h"
+#include "runtime/display/fonts/text_style.h"
+#include "runtime/display/fonts/text_style_record.h"
 
 #include <cstdint>
 #include <cstring>

@@ -6,10 +6,10 @@
 #include "platform/window/winpos.h"
 #include "runtime/app/app.h"
 #include "runtime/app/app_test_field.h"
-#include "runtime/display/dobj_icon.h"
-#include "runtime/display/group.h"
-#include "runtime/display/screen_refresh.h"
-#include "runtime/display/shapes.h"
+#include "runtime/display/objects/dobj_icon.h"
+#include "runtime/display/objects/group.h"
+#include "runtime/display/objects/shapes.h"
+#include "runtime/display/screen/screen_refresh.h"
 #include "runtime/engine/piece/piece_session.h"
 
 #include <cstdlib>

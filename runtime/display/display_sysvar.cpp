@@ -7,10 +7,10 @@
 #include "platform/window/window.h"
 #include "runtime/calc/code/sysvar.h"
 #include "runtime/calc/values/value.h"
-#include "runtime/display/dobj_focus.h"
-#include "runtime/display/dobj_icon.h"
-#include "runtime/display/dobj_record.h"
-#include "runtime/display/screen_refresh.h"
+#include "runtime/display/objects/dobj_focus.h"
+#include "runtime/display/objects/dobj_icon.h"
+#include "runtime/display/objects/dobj_record.h"
+#include "runtime/display/screen/screen_refresh.h"
 #include "runtime/nodes/node_tree.h"
 
 #include <iterator>

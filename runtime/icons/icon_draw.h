@@ -3,7 +3,7 @@
 // learner's records keeps it through the hooks icon_draw_install fills.
 #pragma once
 #include "runtime/base/rect.h"
-#include "runtime/display/dobj_icon.h"
+#include "runtime/display/objects/dobj_icon.h"
 
 #include <cstdint>
 #include <vector>

@@ -2,9 +2,9 @@
 // executors' one binding entry.
 #include "runtime/calc/code/sysfn_table.h"
 #include "runtime/calc/fn/fn_common.h"
-#include "runtime/display/dobj_icon.h"
-#include "runtime/display/dobj_record.h"
-#include "runtime/display/screen_refresh.h"
+#include "runtime/display/objects/dobj_icon.h"
+#include "runtime/display/objects/dobj_record.h"
+#include "runtime/display/screen/screen_refresh.h"
 #include "runtime/engine/kernel/kernel.h"
 #include "runtime/engine/vars/icon_props.h"
 #include "runtime/icons/display/icon_display.h"

@@ -1,6 +1,6 @@
 #include "runtime/icons/icons.h"
 
-#include "runtime/display/dobj_focus.h"
+#include "runtime/display/objects/dobj_focus.h"
 #include "runtime/icons/display/icon_display.h"
 #include "runtime/icons/display/icon_sprite.h"
 #include "runtime/icons/erase/icon_erase.h"

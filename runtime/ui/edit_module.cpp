@@ -1,7 +1,7 @@
 #include "runtime/ui/edit_module.h"
 
 #include "platform/kernel/byte_io.h"
-#include "runtime/display/pig_swap.h"
+#include "runtime/display/picture/pig_swap.h"
 #include "runtime/engine/bus/exec_hooks.h"
 #include "runtime/store/swap.h"
 #include "runtime/ui/edit/edit_edit.h"

@@ -4,7 +4,7 @@
 #include "platform/kernel/invariant.h"
 #include "runtime/base/errcode.h"
 #include "runtime/base/flex.h"
-#include "runtime/display/text_style.h"
+#include "runtime/display/fonts/text_style.h"
 #include "runtime/text/charmap.h"
 #include "runtime/ui/edit/edit_access.h"
 #include "runtime/ui/edit/edit_layout.h"

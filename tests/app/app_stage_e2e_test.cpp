@@ -1,7 +1,7 @@
 // End-to-end: svrun32 shows icon objects of lines, rectangles and ovals described in a file
 // (STORVEL_TEST_STAGE) in its presentation window, and the headless screenshot of its client
 // area equals the same shapes drawn straight through the GDI in layer order.
-#include "runtime/display/gdi_draw.h"
+#include "runtime/display/draw/gdi_draw.h"
 #include "tests/platform/gdi_test_support.h"
 #include "tests/wintest/wintest_support.h"
 #include "tools/piecemaker/pm_build.h"

@@ -13,8 +13,8 @@
 #include "platform/window/nonclient.h"
 #include "platform/window/styles.h"
 #include "platform/window/wndclass.h"
-#include "runtime/display/screen_refresh.h"
-#include "runtime/display/screen_window.h" // kMsgAppActivation
+#include "runtime/display/screen/screen_refresh.h"
+#include "runtime/display/screen/screen_window.h" // kMsgAppActivation
 #include "runtime/engine/bus/modbus.h"
 #include "runtime/engine/kernel/kernel.h"
 #include "runtime/engine/kernel/key_queue.h"

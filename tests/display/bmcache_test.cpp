@@ -4,7 +4,7 @@
 #include "platform/gdi/bitmap.h"
 #include "platform/gdi/dc.h"
 #include "platform/kernel/clock.h"
-#include "runtime/display/bmcache.h"
+#include "runtime/display/draw/bmcache.h"
 #include "runtime/engine/piece/piece_session.h"
 #include "tests/runtime/rec_store_fixture.h"
 

@@ -2,7 +2,7 @@
 // (nearest, constrain, fraction at a point, point at a fraction), against values worked out by
 // hand; paths whose arcs cannot be stored; the byte-order conversion of the stored records.
 #include "runtime/base/errcode.h"
-#include "runtime/display/curve.h"
+#include "runtime/display/draw/curve.h"
 #include "runtime/store/rec_types.h"
 #include "runtime/store/swap.h"
 #include "tests/runtime/hex_fixture.h"

@@ -7,8 +7,8 @@
 #include "platform/gdi/shape.h"
 #include "platform/kernel/byte_io.h"
 #include "platform/kernel/memory.h"
-#include "runtime/display/dib.h"
-#include "runtime/display/dib_mask.h"
+#include "runtime/display/draw/dib.h"
+#include "runtime/display/draw/dib_mask.h"
 #include "tests/platform/gdi_test_support.h"
 
 #include <fstream>

@@ -4,10 +4,10 @@
 // and record builders.
 #pragma once
 #include "platform/gdi/dc.h"
-#include "runtime/display/dlist.h"
-#include "runtime/display/dobj.h"
-#include "runtime/display/rect_list.h"
-#include "runtime/display/screen_refresh.h"
+#include "runtime/display/draw/rect_list.h"
+#include "runtime/display/objects/dlist.h"
+#include "runtime/display/objects/dobj.h"
+#include "runtime/display/screen/screen_refresh.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,6 +1,6 @@
 // Display lists: the block byte for byte, walking, ids, inserting, moving with its damage,
 // purging, the walks that carry rectangle lists, and growth past 64 KB.
-#include "runtime/display/refresh_paint.h"
+#include "runtime/display/screen/refresh_paint.h"
 #include "tests/display/display_fixture.h"
 #include "tests/invariant_skip.h"
 

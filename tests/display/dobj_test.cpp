@@ -1,8 +1,8 @@
 // Display objects: the base handler's table, damage clipped to the stage, plane changes,
 // forwarding by id, queries, the kind registry and the base drawing services.
 #include "platform/gdi/palette.h"
-#include "runtime/display/gdi_draw.h"
-#include "runtime/display/group.h"
+#include "runtime/display/draw/gdi_draw.h"
+#include "runtime/display/objects/group.h"
 #include "tests/display/display_fixture.h"
 #include "tests/platform/gdi_test_support.h"
 

@@ -5,7 +5,7 @@
 #include "platform/text/font.h"
 #include "platform/window/metrics.h"
 #include "platform/window/nonclient.h"
-#include "runtime/display/font_stored.h"
+#include "runtime/display/fonts/font_stored.h"
 #include "tests/display/text_fixture.h"
 #include "tests/runtime/hex_fixture.h"
 

@@ -7,8 +7,8 @@
 #include "platform/window/keyboard.h"
 #include "platform/window/message.h"
 #include "runtime/base/trace.h"
-#include "runtime/display/fx.h"
-#include "runtime/display/screen_refresh.h"
+#include "runtime/display/screen/fx.h"
+#include "runtime/display/screen/screen_refresh.h"
 #include "tests/display/stage_window.h"
 #include "tests/platform/gdi_test_support.h"
 

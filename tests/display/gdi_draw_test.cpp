@@ -3,7 +3,7 @@
 // form of a draw style.
 #include "platform/gdi/shape.h"
 #include "platform/kernel/byte_io.h"
-#include "runtime/display/gdi_draw.h"
+#include "runtime/display/draw/gdi_draw.h"
 #include "tests/platform/gdi_test_support.h"
 
 #include <climits>

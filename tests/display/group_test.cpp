@@ -1,7 +1,7 @@
 // Group objects and the line, rectangle and oval members: the group's message table, resizing
 // by a handle, saving and restoring the member list, and the shapes' own answers.
-#include "runtime/display/group.h"
-#include "runtime/display/shapes.h"
+#include "runtime/display/objects/group.h"
+#include "runtime/display/objects/shapes.h"
 #include "tests/display/display_fixture.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // Hit tests of shapes and the geometry beside them: rows of pointer positions against
 // rectangles, ellipses, lines and polygons, including points far away (64-bit arithmetic).
-#include "runtime/display/gdi_draw.h"
-#include "runtime/display/hit_test.h"
+#include "runtime/display/draw/gdi_draw.h"
+#include "runtime/display/draw/hit_test.h"
 
 #include <gtest/gtest.h>
 

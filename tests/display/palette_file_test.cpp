@@ -15,9 +15,9 @@
 #include "runtime/calc/values/list_table.h"
 #include "runtime/calc/values/value.h"
 #include "runtime/display/display_sysvar.h"
-#include "runtime/display/palette.h"
-#include "runtime/display/palette_file.h"
-#include "runtime/display/screen_refresh.h"
+#include "runtime/display/draw/palette.h"
+#include "runtime/display/draw/palette_file.h"
+#include "runtime/display/screen/screen_refresh.h"
 #include "tests/display/palette_files.h"
 #include "tests/display/text_fixture.h"
 

@@ -4,7 +4,7 @@
 #include "platform/gdi/palette.h"
 #include "platform/kernel/clock.h"
 #include "platform/window/metrics.h"
-#include "runtime/display/palette.h"
+#include "runtime/display/draw/palette.h"
 #include "tests/display/text_fixture.h"
 
 #include <gtest/gtest.h>

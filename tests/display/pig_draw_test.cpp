@@ -4,7 +4,7 @@
 #include "platform/gdi/bmp.h"
 #include "platform/gdi/mapping.h"
 #include "platform/kernel/byte_io.h"
-#include "runtime/display/pig_draw.h"
+#include "runtime/display/picture/pig_draw.h"
 #include "tests/display/pig_fixture.h"
 #include "tests/platform/gdi_test_support.h"
 

@@ -2,7 +2,7 @@
 // over their pixels (every depth and run-length form), masks and the hit mask of images held
 // in records.
 #include "platform/gdi/bmp.h"
-#include "runtime/display/pig_hit.h"
+#include "runtime/display/picture/pig_hit.h"
 #include "tests/display/pig_fixture.h"
 #include "tests/runtime/rec_store_fixture.h"
 

@@ -1,7 +1,7 @@
 // The picture interpreter: the length rule, the count and overrun rules of a run, what opening
 // trusts, the bounds, the default style, scans, and the byte layout piecemaker writes.
 #include "platform/kernel/byte_io.h"
-#include "runtime/display/pig_stream.h"
+#include "runtime/display/picture/pig_stream.h"
 #include "tests/display/pig_fixture.h"
 
 #include <cstring>

@@ -5,7 +5,7 @@
 #include "platform/gdi/mapping.h"
 #include "platform/gdi/rop.h"
 #include "platform/gdi/shape.h"
-#include "runtime/display/rect_list.h"
+#include "runtime/display/draw/rect_list.h"
 
 #include <gtest/gtest.h>
 #include <vector>

@@ -15,12 +15,12 @@
 #include "platform/window/window.h"
 #include "platform/window/wndclass.h"
 #include "runtime/base/mem.h"
-#include "runtime/display/dlist.h"
-#include "runtime/display/dobj.h"
-#include "runtime/display/dobj_icon.h"
-#include "runtime/display/palette.h"
-#include "runtime/display/screen_refresh.h"
-#include "runtime/display/screen_window.h"
+#include "runtime/display/draw/palette.h"
+#include "runtime/display/objects/dlist.h"
+#include "runtime/display/objects/dobj.h"
+#include "runtime/display/objects/dobj_icon.h"
+#include "runtime/display/screen/screen_refresh.h"
+#include "runtime/display/screen/screen_window.h"
 #include "runtime/engine/bus/modbus.h"
 
 #include <gtest/gtest.h>

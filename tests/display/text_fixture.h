@@ -3,9 +3,9 @@
 // piece maker, opened as the current piece with the character-set map, the font map and the
 // text styles up.
 #pragma once
-#include "runtime/display/font.h"
-#include "runtime/display/fontmap.h"
-#include "runtime/display/text_style.h"
+#include "runtime/display/fonts/font.h"
+#include "runtime/display/fonts/fontmap.h"
+#include "runtime/display/fonts/text_style.h"
 #include "runtime/pieces/piece_current.h"
 #include "runtime/text/charmap.h"
 #include "runtime/text/intl.h"

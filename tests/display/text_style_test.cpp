@@ -3,8 +3,8 @@
 // style operations.
 #include "platform/gdi/dc.h"
 #include "platform/kernel/byte_io.h"
-#include "runtime/display/font_names.h"
-#include "runtime/display/text_style_record.h"
+#include "runtime/display/fonts/font_names.h"
+#include "runtime/display/fonts/text_style_record.h"
 #include "runtime/store/swap_record.h"
 #include "tests/display/text_fixture.h"
 #include "tests/runtime/hex_fixture.h"

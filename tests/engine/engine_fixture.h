@@ -11,7 +11,7 @@
 #include "runtime/calc/code/sysfn_table.h"
 #include "runtime/calc/values/list_table.h"
 #include "runtime/calc/values/value.h"
-#include "runtime/display/dlist.h"
+#include "runtime/display/objects/dlist.h"
 #include "runtime/engine/bus/exec_hooks.h"
 #include "runtime/engine/bus/modbus.h"
 #include "runtime/engine/kernel/idle.h"

@@ -3,7 +3,7 @@
 #include "runtime/base/mem.h"
 #include "runtime/calc/fn/fn_common.h"
 #include "runtime/display/backdoor.h"
-#include "runtime/display/screen_refresh.h"
+#include "runtime/display/screen/screen_refresh.h"
 #include "runtime/files/fspec_func.h"
 #include "runtime/files/util.h"
 #include "tests/display/stage_window.h"

@@ -5,7 +5,7 @@
 // write.
 #include "runtime/calc/code/sysfn_table.h"
 #include "runtime/calc/values/list_table.h"
-#include "runtime/display/dobj_icon.h"
+#include "runtime/display/objects/dobj_icon.h"
 #include "runtime/icons/display/icon_display.h"
 #include "runtime/icons/movies/movie_icon.h"
 #include "runtime/icons/responses/resp_button.h"

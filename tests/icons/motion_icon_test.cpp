@@ -7,7 +7,7 @@
 #include "runtime/base/trace.h"
 #include "runtime/calc/code/sysvar.h"
 #include "runtime/calc/values/value.h"
-#include "runtime/display/dobj_record.h"
+#include "runtime/display/objects/dobj_record.h"
 #include "runtime/engine/kernel/kernel.h"
 #include "runtime/engine/kernel/session.h"
 #include "runtime/engine/vars/trig.h"

@@ -8,7 +8,7 @@
 #include "runtime/base/trace.h"
 #include "runtime/calc/code/sysvar.h"
 #include "runtime/calc/values/value.h"
-#include "runtime/display/screen_state.h"
+#include "runtime/display/screen/screen_state.h"
 #include "runtime/engine/kernel/idle.h"
 #include "runtime/engine/sysfn/engine_sysvar.h"
 #include "runtime/engine/tasks/exec_task.h"

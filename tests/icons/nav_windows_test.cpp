@@ -14,7 +14,7 @@
 #include "runtime/app/app_dispatch.h"
 #include "runtime/base/stem.h"
 #include "runtime/calc/code/sysvar.h"
-#include "runtime/display/font.h"
+#include "runtime/display/fonts/font.h"
 #include "runtime/engine/navigate/find.h"
 #include "runtime/engine/navigate/nav_state.h"
 #include "runtime/engine/navigate/navigate.h"

@@ -7,7 +7,7 @@
 #include "runtime/calc/values/list_table.h"
 #include "runtime/calc/values/value.h"
 #include "runtime/display/backdoor.h"
-#include "runtime/display/dlist.h"
+#include "runtime/display/objects/dlist.h"
 #include "runtime/engine/vars/trig.h"
 #include "runtime/icons/icons.h"
 #include "runtime/icons/preload_fn.h"

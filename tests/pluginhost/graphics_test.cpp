@@ -5,7 +5,7 @@
 #include "platform/gdi/dc.h"
 #include "platform/gdi/palette.h"
 #include "platform/gdi/shape.h"
-#include "runtime/display/palette.h"
+#include "runtime/display/draw/palette.h"
 #include "runtime/plugins/host/graphics.h"
 #include "tests/pluginhost/memory_dc.h"
 #include "tests/pluginhost/pluginhost_fixture.h"

@@ -4,7 +4,7 @@
 #include "platform/gdi/palette.h"
 #include "platform/kernel/process.h"
 #include "platform/window/window.h"
-#include "runtime/display/palette.h"
+#include "runtime/display/draw/palette.h"
 #include "runtime/plugins/host/builtin_ids.h"
 #include "runtime/plugins/host/hostservices.h"
 #include "runtime/plugins/host/values.h"

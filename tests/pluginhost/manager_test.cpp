@@ -5,7 +5,7 @@
 #include "platform/kernel/library.h"
 #include "platform/kernel/log.h"
 #include "runtime/base/trace.h"
-#include "runtime/display/palette.h"
+#include "runtime/display/draw/palette.h"
 #include "runtime/files/ini.h"
 #include "runtime/files/msg.h"
 #include "runtime/pkernel/qov_registry.h"

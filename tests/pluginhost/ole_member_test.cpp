@@ -2,8 +2,8 @@
 // cut to the stage and the update list), hit, moved, destroyed, saved as the record they came
 // from and restored from it, alone and inside a group.
 #include "platform/kernel/byte_io.h"
-#include "runtime/display/group.h"
-#include "runtime/display/pig_draw.h"
+#include "runtime/display/objects/group.h"
+#include "runtime/display/picture/pig_draw.h"
 #include "runtime/plugins/ole/ole_item.h"
 #include "runtime/plugins/ole/ole_member.h"
 #include "runtime/plugins/ole/ole_record.h"

@@ -2,7 +2,7 @@
 // from what was read, and its byte-order conversion against a big-endian record written out
 // by hand.
 #include "platform/kernel/byte_io.h"
-#include "runtime/display/pig_swap.h"
+#include "runtime/display/picture/pig_swap.h"
 #include "runtime/plugins/ole/ole.h"
 #include "runtime/plugins/ole/ole_record.h"
 #include "tests/display/pig_fixture.h"

@@ -1,8 +1,8 @@
 // The piece, player and stage-change services on an open piece.
 #include "platform/gdi/dc.h"
 #include "platform/gdi/gdi_object.h"
-#include "runtime/display/palette.h"
-#include "runtime/display/screen_refresh.h"
+#include "runtime/display/draw/palette.h"
+#include "runtime/display/screen/screen_refresh.h"
 #include "runtime/plugins/host/builtin_ids.h"
 #include "runtime/plugins/host/values.h"
 #include "runtime/plugins/piece/events.h"

@@ -6,7 +6,7 @@
 #include "platform/window/keyboard.h"
 #include "platform/window/message.h"
 #include "runtime/base/symdict.h"
-#include "runtime/display/fx.h"
+#include "runtime/display/screen/fx.h"
 #include "runtime/plugins/assets/asset_cache.h"
 #include "runtime/plugins/assets/transitions.h"
 #include "tests/platform/gdi_test_support.h"

@@ -1,7 +1,7 @@
 // Buttons without a piece: the record layout, borrowing between states, the origin shift, the
 // built-in table, state tracking, the look mapping, the stored records' byte order and layout
 // by the stock font.
-#include "runtime/display/font.h"
+#include "runtime/display/fonts/font.h"
 #include "runtime/store/swap.h"
 #include "runtime/ui/buttons/btn.h"
 #include "runtime/ui/buttons/btn_looks.h"

@@ -7,7 +7,7 @@
 #include "platform/gdi/shape.h"
 #include "platform/text/font.h"
 #include "platform/window/message.h"
-#include "runtime/display/screen_refresh.h"
+#include "runtime/display/screen/screen_refresh.h"
 #include "runtime/files/util.h"
 #include "runtime/ui/dialogs/dlg_kit.h"
 #include "runtime/ui/dialogs/filedlg.h"

@@ -3,7 +3,7 @@
 // justification and the double-byte underline by their pixels.
 #include "platform/gdi/palette.h"
 #include "platform/text/text.h"
-#include "runtime/display/palette.h"
+#include "runtime/display/draw/palette.h"
 #include "runtime/ui/edit/edit_draw.h"
 #include "tests/runtime/text_scope.h"
 #include "tests/ui/edit_fixture.h"

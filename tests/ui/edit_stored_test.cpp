@@ -2,7 +2,7 @@
 // conversion; what a record may not hold; ranges, padding and the other platform's text.
 #include "platform/kernel/byte_io.h"
 #include "runtime/base/errcode.h"
-#include "runtime/display/font_names.h"
+#include "runtime/display/fonts/font_names.h"
 #include "runtime/store/rec_types.h"
 #include "runtime/store/swap.h"
 #include "runtime/text/charmap.h"

@@ -6,7 +6,7 @@
 #include "platform/window/metrics.h"
 #include "platform/window/window.h"
 #include "platform/window/winpos.h"
-#include "runtime/display/screen_refresh.h"
+#include "runtime/display/screen/screen_refresh.h"
 #include "runtime/ui/presentation/menu.h"
 #include "runtime/ui/presentation/resp_menu.h"
 

@@ -8,7 +8,7 @@
 #include "platform/window/message.h"
 #include "platform/window/styles.h"
 #include "platform/window/winpos.h"
-#include "runtime/display/screen_refresh.h"
+#include "runtime/display/screen/screen_refresh.h"
 #include "runtime/ui/presentation/print.h"
 #include "tests/runtime/box_fixture.h"
 #include "tests/wintest/wintest_support.h"

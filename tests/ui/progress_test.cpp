@@ -1,6 +1,6 @@
 #include "platform/kernel/clock.h"
 #include "platform/window/message.h"
-#include "runtime/display/screen_refresh.h"
+#include "runtime/display/screen/screen_refresh.h"
 #include "runtime/ui/dialogs/dlg_progress.h"
 #include "tests/platform/control_test_support.h"
 

@@ -1,6 +1,6 @@
 #include "platform/window/caret.h"
 #include "platform/window/styles.h"
-#include "runtime/display/screen_window.h"
+#include "runtime/display/screen/screen_window.h"
 #include "runtime/ui/windows/win_util.h"
 #include "runtime/ui/windows/winlist.h"
 #include "tests/platform/window_test_support.h"

@@ -1,5 +1,5 @@
 #include "platform/window/message.h"
-#include "runtime/display/screen_refresh.h"
+#include "runtime/display/screen/screen_refresh.h"
 #include "runtime/ui/windows/winlist.h"
 #include "tests/platform/window_test_support.h"
 

@@ -1,7 +1,7 @@
 #include "tools/piecemaker/pm_build.h"
 
 #include "platform/kernel/byte_io.h"
-#include "runtime/display/pig_swap.h"
+#include "runtime/display/picture/pig_swap.h"
 #include "runtime/plugins/ole/ole_record.h"
 #include "runtime/store/fhdr.h"
 #include "runtime/store/rec_zip.h"

@@ -1,7 +1,7 @@
 // The description reader's own parts, shared by the files that read its sections: the
 // tokenizer and parser state, and every section's statements for the statement tables.
 #pragma once
-#include "runtime/display/dobj_icon.h"
+#include "runtime/display/objects/dobj_icon.h"
 #include "runtime/engine/kernel/icon_kinds.h"
 #include "runtime/icons/display/icon_display_position.h"
 #include "runtime/icons/motion/motion_icon.h"

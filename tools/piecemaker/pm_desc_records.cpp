@@ -1,7 +1,7 @@
 // Piece descriptions: the contents of a record block and the file-level statements.
 #include "platform/kernel/byte_io.h"
 #include "platform/sound/stream.h"
-#include "runtime/display/curve.h"
+#include "runtime/display/draw/curve.h"
 #include "runtime/engine/respond/interaction.h"
 #include "runtime/engine/respond/resp_hot_keys.h"
 #include "runtime/engine/sound/sound_player.h"

@@ -1,7 +1,7 @@
 // Piece descriptions: interactions, their responses and decisions.
 #include "platform/kernel/byte_io.h"
 #include "platform/sound/stream.h"
-#include "runtime/display/curve.h"
+#include "runtime/display/draw/curve.h"
 #include "runtime/engine/kernel/icon_decision.h"
 #include "runtime/engine/respond/interaction.h"
 #include "runtime/engine/respond/judge.h"

@@ -2,9 +2,9 @@
 
 #include "runtime/calc/code/sysvar.h"
 #include "runtime/calc/values/value.h"
-#include "runtime/display/dobj_icon.h"
-#include "runtime/display/group.h"
-#include "runtime/display/screen_refresh.h"
+#include "runtime/display/objects/dobj_icon.h"
+#include "runtime/display/objects/group.h"
+#include "runtime/display/screen/screen_refresh.h"
 #include "runtime/engine/bus/exec_hooks.h"
 #include "runtime/engine/kernel/icon_kinds.h"
 #include "runtime/engine/kernel/kernel.h"

@@ -6,8 +6,8 @@
 #include "runtime/base/errcode.h"
 #include "runtime/base/mem.h"
 #include "runtime/base/rect.h"
-#include "runtime/display/dlist.h"
-#include "runtime/display/dobj.h"
+#include "runtime/display/objects/dlist.h"
+#include "runtime/display/objects/dobj.h"
 #include "runtime/nodes/node_files.h"
 
 #include <cstdint>

@@ -3,7 +3,7 @@
 #include "platform/kernel/byte_io.h"
 #include "runtime/base/fix.h"
 #include "runtime/base/taglist.h"
-#include "runtime/display/dobj_icon.h"
+#include "runtime/display/objects/dobj_icon.h"
 #include "runtime/engine/vars/icon_props.h"
 #include "runtime/icons/motion/motion_icon.h"
 #include "runtime/nodes/node_attr.h"

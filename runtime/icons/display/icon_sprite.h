@@ -3,7 +3,7 @@
 // object through its callback when its content or its rectangle changed; the asset state
 // module keeps the assets' own data with the learner's records.
 #pragma once
-#include "runtime/display/dobj.h"
+#include "runtime/display/objects/dobj.h"
 #include "runtime/engine/bus/modbus.h"
 #include "runtime/nodes/node_files.h"
 #include "runtime/pkernel/abi/qov_abi.h"

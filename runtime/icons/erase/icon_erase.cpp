@@ -1,7 +1,7 @@
 #include "runtime/icons/erase/icon_erase.h"
 
 #include "runtime/base/idset.h"
-#include "runtime/display/dobj_icon.h"
+#include "runtime/display/objects/dobj_icon.h"
 #include "runtime/engine/bus/exec_hooks.h"
 #include "runtime/engine/kernel/goto.h"
 #include "runtime/engine/kernel/icon_kinds.h"

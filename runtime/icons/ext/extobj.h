@@ -18,7 +18,7 @@
 #pragma once
 #include "platform/kernel/window_types.h"
 #include "runtime/calc/abi/storvel_usercode.h"
-#include "runtime/display/dobj.h"
+#include "runtime/display/objects/dobj.h"
 
 #include <cstdint>
 

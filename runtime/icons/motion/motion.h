@@ -16,7 +16,7 @@
 #pragma once
 #include "platform/kernel/byte_sync.h"
 #include "runtime/base/rect.h"
-#include "runtime/display/curve.h"
+#include "runtime/display/draw/curve.h"
 #include "runtime/files/clock.h"
 #include "runtime/nodes/node_files.h"
 

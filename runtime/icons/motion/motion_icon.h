@@ -11,7 +11,7 @@
 #pragma once
 #include "runtime/base/fix.h"
 #include "runtime/base/rect.h"
-#include "runtime/display/curve.h"
+#include "runtime/display/draw/curve.h"
 #include "runtime/nodes/node_files.h"
 
 #include <cstdint>

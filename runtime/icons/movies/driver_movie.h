@@ -5,7 +5,7 @@
 // answers. The services the runtime lends drivers (clock, DIBs, invalidation, mixer voices) are
 // runtime/icons/movies/driver_services.h.
 #pragma once
-#include "runtime/display/dobj.h"
+#include "runtime/display/objects/dobj.h"
 #include "runtime/icons/movies/movie_object.h"
 #include "runtime/plugins/media/xmo_driver.h"
 

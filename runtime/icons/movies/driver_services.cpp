@@ -8,7 +8,7 @@
 #include "platform/gdi/rop.h"
 #include "platform/kernel/clock.h"
 #include "platform/sound/voice.h"
-#include "runtime/display/screen_refresh.h"
+#include "runtime/display/screen/screen_refresh.h"
 #include "runtime/icons/movies/driver_movie.h"
 #include "runtime/plugins/media/xmo_driver.h"
 

@@ -8,7 +8,7 @@
 // keyed by object id, and are made again on the first draw or step after a restore.
 #pragma once
 #include "runtime/base/hook_table.h"
-#include "runtime/display/dobj.h"
+#include "runtime/display/objects/dobj.h"
 #include "runtime/icons/movies/movie_object.h"
 #include "runtime/nodes/node_files.h"
 

@@ -6,8 +6,8 @@
 // with its response's active condition and around judging (a disabled response button is
 // redrawn only in the idle pass, so that a quick disable and enable draws nothing).
 #pragma once
-#include "runtime/display/dobj.h"
-#include "runtime/display/dobj_icon.h"
+#include "runtime/display/objects/dobj.h"
+#include "runtime/display/objects/dobj_icon.h"
 #include "runtime/nodes/node_files.h"
 
 #include <cstdint>

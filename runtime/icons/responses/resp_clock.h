@@ -5,7 +5,7 @@
 // lets the owner go on: a Wait icon's wait ends, a Decision icon or a TimeLimit response is told
 // through the hooks below.
 #pragma once
-#include "runtime/display/dobj.h"
+#include "runtime/display/objects/dobj.h"
 #include "runtime/files/clock.h"
 #include "runtime/nodes/node_files.h"
 

@@ -5,7 +5,7 @@
 #include "platform/window/window.h"
 #include "runtime/base/errcode.h"
 #include "runtime/base/trace.h"
-#include "runtime/display/screen_refresh.h"
+#include "runtime/display/screen/screen_refresh.h"
 #include "runtime/engine/kernel/kernel.h"
 #include "runtime/engine/records/urec.h"
 #include "runtime/engine/respond/interaction.h"

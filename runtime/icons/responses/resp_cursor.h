@@ -5,7 +5,7 @@
 // u16 record and u16 count of the areas, u16 record and u16 count of the area overrides).
 #pragma once
 #include "runtime/base/rect.h"
-#include "runtime/display/dobj_icon.h"
+#include "runtime/display/objects/dobj_icon.h"
 #include "runtime/engine/bus/modbus.h"
 #include "runtime/nodes/node_files.h"
 

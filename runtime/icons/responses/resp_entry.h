@@ -6,7 +6,7 @@
 //   judge entry INTERACTION shown L T R B, judge entry INTERACTION kept|erased.
 #pragma once
 #include "runtime/base/rect.h"
-#include "runtime/display/dobj.h"
+#include "runtime/display/objects/dobj.h"
 #include "runtime/engine/respond/interaction.h"
 #include "runtime/nodes/node_files.h"
 

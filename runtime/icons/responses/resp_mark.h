@@ -4,7 +4,7 @@
 // lie far off the stage, so it is never hit and only the marks' own rectangles are redrawn.
 #pragma once
 #include "runtime/base/rect.h"
-#include "runtime/display/dobj.h"
+#include "runtime/display/objects/dobj.h"
 #include "runtime/engine/respond/resp_kinds.h"
 #include "runtime/nodes/node_files.h"
 

@@ -8,7 +8,7 @@
 // the pointer enter (79), stay over (81) and leave (80).
 // While a mode or a tracker holds the mouse, the presentation window keeps the capture.
 #pragma once
-#include "runtime/display/dobj_icon.h"
+#include "runtime/display/objects/dobj_icon.h"
 #include "runtime/engine/records/icon_state.h"
 
 #include <cstdint>

@@ -2,7 +2,7 @@
 
 #include "runtime/calc/code/sysvar.h"
 #include "runtime/calc/values/value.h"
-#include "runtime/display/screen_refresh.h"
+#include "runtime/display/screen/screen_refresh.h"
 #include "runtime/engine/kernel/icon_kinds.h"
 #include "runtime/engine/sound/sound_player.h"
 #include "runtime/icons/movies/movie_icon.h"

@@ -12,7 +12,7 @@
 #include "platform/window/wndclass.h"
 #include "runtime/base/mem.h"
 #include "runtime/base/str_edit.h"
-#include "runtime/display/screen_refresh.h"
+#include "runtime/display/screen/screen_refresh.h"
 #include "runtime/engine/kernel/icon_kinds.h"
 #include "runtime/engine/vars/icon_props.h"
 #include "runtime/icons/video/video_play.h"

@@ -6,7 +6,7 @@
 #include "platform/window/keyboard.h"
 #include "platform/window/window.h"
 #include "runtime/base/mem.h"
-#include "runtime/display/screen_refresh.h"
+#include "runtime/display/screen/screen_refresh.h"
 #include "runtime/engine/vars/icon_props.h"
 #include "runtime/engine/vars/trig.h"
 #include "runtime/nodes/node_group.h"

@@ -4,7 +4,7 @@
 #include "platform/kernel/invariant.h"
 #include "runtime/base/module_bus.h"
 #include "runtime/base/symdict.h"
-#include "runtime/display/screen_state.h"
+#include "runtime/display/screen/screen_state.h"
 #include "runtime/engine/piece/piece_session.h"
 #include "runtime/engine/vars/trig.h"
 #include "runtime/nodes/node_attr.h"

@@ -1,6 +1,6 @@
 #include "runtime/plugins/assets/sprites.h"
 
-#include "runtime/display/dobj.h"
+#include "runtime/display/objects/dobj.h"
 #include "runtime/pkernel/qov_host_guard.h"
 #include "runtime/pkernel/qov_instance.h"
 #include "runtime/pkernel/qov_runtime.h"

@@ -5,7 +5,7 @@
 // SpriteDisplayHooks are the Sprite icons' (runtime/icons/display/icon_sprite).
 #pragma once
 #include "runtime/base/hook_table.h"
-#include "runtime/display/dlist.h"
+#include "runtime/display/objects/dlist.h"
 #include "runtime/pkernel/abi/qov_abi.h"
 
 #include <cstdint>

@@ -2,7 +2,7 @@
 
 #include "platform/kernel/clock.h"
 #include "runtime/base/str.h"
-#include "runtime/display/screen_refresh.h"
+#include "runtime/display/screen/screen_refresh.h"
 #include "runtime/files/msg.h"
 #include "runtime/nodes/node_group.h"
 #include "runtime/pkernel/qov_object.h"

@@ -5,7 +5,7 @@
 // class's asset, hands it the transition's parameters as stored, takes its actor and steps it
 // paced on the clock until it says it is done, the duration has passed or Esc is pressed.
 #pragma once
-#include "runtime/display/fx.h"
+#include "runtime/display/screen/fx.h"
 #include "runtime/pkernel/abi/qov_abi.h"
 
 #include <string>

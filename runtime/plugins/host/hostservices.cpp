@@ -13,7 +13,7 @@
 #include "platform/window/window.h"
 #include "platform/window/wndclass.h"
 #include "runtime/base/platwrap.h"
-#include "runtime/display/palette.h"
+#include "runtime/display/draw/palette.h"
 #include "runtime/files/file_ops.h"
 #include "runtime/files/fspec_func.h"
 #include "runtime/files/msg.h"

@@ -3,7 +3,7 @@
 #include "platform/kernel/log.h"
 #include "platform/kernel/path.h"
 #include "runtime/base/str_edit.h"
-#include "runtime/display/palette.h"
+#include "runtime/display/draw/palette.h"
 #include "runtime/engine/bus/exec_hooks.h"
 #include "runtime/files/ini.h"
 #include "runtime/files/msg.h"

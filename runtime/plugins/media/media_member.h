@@ -6,9 +6,9 @@
 // placeholder (a missing file) draws nothing and is hit anywhere inside its bounds.
 #pragma once
 #include "runtime/calc/values/value.h"
-#include "runtime/display/dlist.h"
-#include "runtime/display/dobj.h"
-#include "runtime/display/group.h"
+#include "runtime/display/objects/dlist.h"
+#include "runtime/display/objects/dobj.h"
+#include "runtime/display/objects/group.h"
 #include "runtime/plugins/assets/sprites.h"
 #include "runtime/plugins/media/media_object.h"
 

@@ -10,7 +10,7 @@
 #pragma once
 #include "platform/kernel/geometry.h"
 #include "runtime/base/mem.h"
-#include "runtime/display/dlist.h"
+#include "runtime/display/objects/dlist.h"
 #include "runtime/plugins/media/media_element.h"
 
 #include <cstddef>

@@ -3,9 +3,9 @@
 #include "platform/gdi/dc.h"
 #include "platform/kernel/byte_io.h"
 #include "runtime/base/errcode.h"
-#include "runtime/display/dobj.h"
-#include "runtime/display/pig_cache.h"
-#include "runtime/display/pig_draw.h"
+#include "runtime/display/objects/dobj.h"
+#include "runtime/display/picture/pig_cache.h"
+#include "runtime/display/picture/pig_draw.h"
 
 using plat::load_u16le;
 

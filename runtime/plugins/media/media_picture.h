@@ -4,9 +4,9 @@
 // The record: +6 four i16 rectangle, +14 i16 use-source flag, +16 four i16 source rectangle, 22
 // reserved bytes, then the stored media object from +46 (media_object.h).
 #pragma once
-#include "runtime/display/dlist.h"
-#include "runtime/display/gdi_draw.h"
-#include "runtime/display/pig_stream.h"
+#include "runtime/display/draw/gdi_draw.h"
+#include "runtime/display/objects/dlist.h"
+#include "runtime/display/picture/pig_stream.h"
 #include "runtime/plugins/media/media_member.h"
 
 #include <cstdint>

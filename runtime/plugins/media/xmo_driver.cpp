@@ -4,7 +4,7 @@
 #include "platform/kernel/log.h"
 #include "platform/kernel/path.h"
 #include "runtime/base/trace.h"
-#include "runtime/display/dobj_focus.h"
+#include "runtime/display/objects/dobj_focus.h"
 #include "runtime/files/file_ops.h"
 #include "runtime/files/fspec_disk.h"
 #include "runtime/files/ini.h"

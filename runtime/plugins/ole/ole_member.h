@@ -4,9 +4,9 @@
 // and holds the click settings and the picture.
 #pragma once
 #include "runtime/base/mem.h"
-#include "runtime/display/dlist.h"
-#include "runtime/display/dobj.h"
-#include "runtime/display/group.h"
+#include "runtime/display/objects/dlist.h"
+#include "runtime/display/objects/dobj.h"
+#include "runtime/display/objects/group.h"
 #include "runtime/nodes/node_files.h"
 
 #include <cstdint>

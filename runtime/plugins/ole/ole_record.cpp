@@ -1,7 +1,7 @@
 #include "runtime/plugins/ole/ole_record.h"
 
 #include "platform/kernel/byte_io.h"
-#include "runtime/display/dib.h"
+#include "runtime/display/draw/dib.h"
 #include "runtime/store/swap.h"
 
 namespace {

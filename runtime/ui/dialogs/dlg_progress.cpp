@@ -19,7 +19,7 @@
 #include "platform/window/window.h"
 #include "platform/window/winpos.h"
 #include "platform/window/wndclass.h"
-#include "runtime/display/screen_refresh.h"
+#include "runtime/display/screen/screen_refresh.h"
 
 #include <algorithm>
 

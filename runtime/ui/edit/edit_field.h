@@ -10,7 +10,7 @@
 #include "runtime/base/mem.h"
 #include "runtime/base/rect.h"
 #include "runtime/calc/interp/embedded.h"
-#include "runtime/display/font.h"
+#include "runtime/display/fonts/font.h"
 
 #include <cstddef>
 #include <cstdint>

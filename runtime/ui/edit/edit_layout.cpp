@@ -3,7 +3,7 @@
 #include "platform/kernel/invariant.h"
 #include "runtime/base/str.h"
 #include "runtime/calc/text/edit_words.h"
-#include "runtime/display/text_style.h"
+#include "runtime/display/fonts/text_style.h"
 #include "runtime/files/msg.h"
 #include "runtime/ui/edit/edit_measure.h"
 #include "runtime/ui/edit/edit_scroll.h"

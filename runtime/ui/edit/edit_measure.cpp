@@ -7,8 +7,8 @@
 #include "platform/text/text.h"
 #include "runtime/base/str.h"
 #include "runtime/calc/text/edit_words.h"
-#include "runtime/display/font_names.h"
-#include "runtime/display/text_style.h"
+#include "runtime/display/fonts/font_names.h"
+#include "runtime/display/fonts/text_style.h"
 
 #include <algorithm>
 #include <cstdlib>

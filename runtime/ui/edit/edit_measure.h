@@ -2,7 +2,7 @@
 // each run's font, and the segments of one laid-out line (text, tab and justification gaps)
 // that drawing, hit testing and caret placement all walk, so the three agree to the pixel.
 #pragma once
-#include "runtime/display/font.h"
+#include "runtime/display/fonts/font.h"
 #include "runtime/ui/edit/edit_access.h"
 
 #include <cstdint>

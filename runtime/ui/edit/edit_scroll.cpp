@@ -2,7 +2,7 @@
 
 #include "platform/window/input.h"
 #include "platform/window/keyboard.h"
-#include "runtime/display/screen_refresh.h"
+#include "runtime/display/screen/screen_refresh.h"
 #include "runtime/ui/edit/edit_access.h"
 #include "runtime/ui/edit/edit_edit.h"
 #include "runtime/ui/edit/edit_layout.h"

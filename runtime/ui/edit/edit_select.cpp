@@ -7,7 +7,7 @@
 #include "platform/kernel/invariant.h"
 #include "platform/window/caret.h"
 #include "runtime/base/str.h"
-#include "runtime/display/screen_refresh.h"
+#include "runtime/display/screen/screen_refresh.h"
 #include "runtime/ui/edit/edit_access.h"
 #include "runtime/ui/edit/edit_draw.h"
 #include "runtime/ui/edit/edit_edit.h"

@@ -2,7 +2,7 @@
 // the invariant check that tests and the fuzz target run after each operation.
 #include "platform/kernel/invariant.h"
 #include "runtime/base/idset.h"
-#include "runtime/display/text_style.h"
+#include "runtime/display/fonts/text_style.h"
 #include "runtime/ui/edit/edit_access.h"
 #include "runtime/ui/edit/edit_scroll.h"
 

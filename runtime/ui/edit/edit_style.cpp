@@ -1,7 +1,7 @@
 // The style at an edit field's selection, as the editing commands and the style functions see
 // it, and the field's owner window.
 #include "platform/window/window.h"
-#include "runtime/display/text_style.h"
+#include "runtime/display/fonts/text_style.h"
 #include "runtime/engine/bus/exec_hooks.h"
 #include "runtime/ui/edit/edit_measure.h"
 

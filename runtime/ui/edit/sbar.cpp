@@ -8,11 +8,11 @@
 #include "platform/kernel/invariant.h"
 #include "platform/window/input.h"
 #include "platform/window/keyboard.h"
-#include "platform/window/message_types.h"
 #include "platform/window/message_loop.h"
+#include "platform/window/message_types.h"
 #include "platform/window/metrics.h"
 #include "platform/window/window.h"
-#include "runtime/display/screen_refresh.h"
+#include "runtime/display/screen/screen_refresh.h"
 #include "runtime/ui/edit/edit_field.h"
 #include "runtime/ui/windows/bitmap_res.h"
 

@@ -12,7 +12,7 @@
 #include "runtime/calc/code/sysfn_table.h"
 #include "runtime/calc/fn/fn_common.h"
 #include "runtime/calc/values/value.h"
-#include "runtime/display/screen_refresh.h"
+#include "runtime/display/screen/screen_refresh.h"
 #include "runtime/engine/bus/exec_hooks.h"
 #include "runtime/engine/kernel/icon_kinds.h"
 #include "runtime/engine/kernel/kernel.h"

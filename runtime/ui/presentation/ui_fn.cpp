@@ -6,7 +6,7 @@
 #include "platform/window/winpos.h"
 #include "runtime/calc/code/sysfn_table.h"
 #include "runtime/calc/fn/fn_common.h"
-#include "runtime/display/screen_refresh.h"
+#include "runtime/display/screen/screen_refresh.h"
 #include "runtime/nodes/node_attr.h"
 #include "runtime/pieces/piece_current.h"
 #include "runtime/ui/presentation/cursor.h"

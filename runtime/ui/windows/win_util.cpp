@@ -7,8 +7,8 @@
 #include "platform/window/nonclient.h"
 #include "platform/window/styles.h"
 #include "platform/window/winpos.h"
-#include "runtime/display/dobj_focus.h"
-#include "runtime/display/screen_window.h"
+#include "runtime/display/objects/dobj_focus.h"
+#include "runtime/display/screen/screen_window.h"
 #include "runtime/ui/windows/winlist.h"
 
 using namespace plat;

@@ -7,7 +7,7 @@
 #include "platform/window/nonclient.h"
 #include "platform/window/window.h"
 #include "platform/window/winpos.h"
-#include "runtime/display/screen_refresh.h"
+#include "runtime/display/screen/screen_refresh.h"
 
 #include <vector>
 

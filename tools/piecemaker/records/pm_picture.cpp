@@ -3,8 +3,8 @@
 #include "platform/gdi/bmp.h"
 #include "platform/gdi/rle.h"
 #include "platform/kernel/byte_io.h"
-#include "runtime/display/pig_image.h"
-#include "runtime/display/pig_stream.h"
+#include "runtime/display/picture/pig_image.h"
+#include "runtime/display/picture/pig_stream.h"
 #include "tools/piecemaker/piece/pm_piece.h"
 
 using namespace plat;

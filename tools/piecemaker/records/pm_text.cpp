@@ -1,9 +1,9 @@
 #include "tools/piecemaker/records/pm_text.h"
 
 #include "platform/kernel/byte_io.h"
-#include "runtime/display/fontmap.h"
-#include "runtime/display/pig_swap.h"
-#include "runtime/display/text_style_record.h"
+#include "runtime/display/fonts/fontmap.h"
+#include "runtime/display/fonts/text_style_record.h"
+#include "runtime/display/picture/pig_swap.h"
 #include "runtime/store/swap.h"
 #include "runtime/text/fontrec.h"
 #include "runtime/ui/buttons/btn.h"

@@ -1,3 +1,0 @@
-#include "runtime/display/dobj.h"
-
-const DisplayMsgArg kDobjBlankArg {};

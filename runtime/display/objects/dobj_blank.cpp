@@ -1,0 +1,3 @@
+#include "runtime/display/objects/dobj.h"
+
+const DisplayMsgArg kDobjBlankArg {};
