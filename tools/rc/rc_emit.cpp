@@ -185,14 +185,12 @@ static void write_registration(FILE* f, const std::string& module_name)
 {
     std::fprintf(f,
         "} // namespace\n\n"
-        "// The library's users ask the linker for this symbol: it keeps this object, and with it "
+        "// Registered before main: the build links this object whole into every program of "
         "the\n"
-        "// registration, in programs that never name the table.\n"
-        "extern \"C\" {\n"
-        "extern const plat::ModuleHandle storvel_resources_%s;\n"
-        "const plat::ModuleHandle storvel_resources_%s = plat::register_resource_module(kTable);\n"
-        "}\n",
-        module_name.c_str(), module_name.c_str());
+        "// library's users, which never name the table.\n"
+        "[[maybe_unused]] static const plat::ModuleHandle storvel_resources_%s\n"
+        "    = plat::register_resource_module(kTable);\n",
+        module_name.c_str());
 }
 
 // Writes through a temporary file, so that a failed run never leaves half a source behind.
