@@ -3,7 +3,6 @@
 #include "platform/window/keyboard.h"
 #include "platform/window/message.h"
 #include "platform/window/message_loop.h"
-#include "runtime/app/app.h"
 #include "runtime/engine/kernel/timeout.h"
 #include "runtime/ui/dialogs/dlg_kit.h"
 

@@ -16,7 +16,6 @@
 #include "runtime/nodes/node_group.h"
 #include "runtime/nodes/node_tree.h"
 #include "runtime/pieces/instance.h"
-#include "runtime/pieces/lib.h"
 #include "runtime/pieces/piece_current.h"
 #include "runtime/pieces/piece_hooks.h"
 #include "runtime/store/fhdr.h"

@@ -168,4 +168,19 @@ TEST(LayersOfTheTree, EveryLibraryKeepsItsOrder)
     EXPECT_EQ(got.status, 0) << got.said;
 }
 
+// The check reads only libraries that have a layers file: one without it could grow a cycle
+// unseen.
+TEST(LayersOfTheTree, EveryRuntimeLibraryHasALayersFile)
+{
+    int libraries = 0;
+    for (const fs::directory_entry& lib :
+        fs::directory_iterator(fs::path(STORVEL_SOURCE_DIR) / "runtime")) {
+        if (!lib.is_directory())
+            continue;
+        libraries++;
+        EXPECT_TRUE(fs::exists(lib.path() / "layers")) << lib.path();
+    }
+    EXPECT_GT(libraries, 0);
+}
+
 } // namespace
