@@ -1,8 +1,8 @@
 #include "runtime/engine/vars/trig.h"
 
 #include "platform/kernel/byte_io.h"
-#include "platform/kernel/byte_sync.h"
 #include "platform/kernel/invariant.h"
+#include "platform/kernel/record_fields.h"
 #include "runtime/base/errcode.h"
 #include "runtime/base/key.h"
 #include "runtime/base/trace.h"
@@ -699,26 +699,22 @@ struct SavedTriggers {
     uint32_t mask = 0;
 };
 
-template <class S> constexpr void saved_triggers_sync(S& s, SavedTriggers& saved)
-{
+constexpr auto saved_triggers_fields = [](auto& s, auto& saved) {
     s.u32le(saved.handle);
     s.u16le(saved.record);
     s.u16le(saved.used);
     s.u16le(saved.kept);
     s.u32le(saved.mask);
-}
-static_assert(plat::synced_size<SavedTriggers>([](auto& s, auto& saved) {
-    saved_triggers_sync(s, saved);
-}) == kTrigStateSize);
+};
+static_assert(plat::fields_size<SavedTriggers>(saved_triggers_fields) == kTrigStateSize);
 
 } // namespace
 
 static void write_state(uint8_t* state)
 {
-    SavedTriggers saved { 0, s_trig.record, s_trig.block.used, uint16_t(s_trig.block.bytes.size()),
-        s_trig.mask };
-    plat::SyncWriter w(state, kTrigStateSize);
-    saved_triggers_sync(w, saved);
+    const SavedTriggers saved { 0, s_trig.record, s_trig.block.used,
+        uint16_t(s_trig.block.bytes.size()), s_trig.mask };
+    (void)plat::write_fields(saved_triggers_fields, saved, state, kTrigStateSize);
 }
 
 // Frees what the held values own and forgets the block, leaving notify bits as they are.
@@ -775,8 +771,7 @@ static int trig_restore(ModuleMessage* message)
     if (message->size != int16_t(kTrigStateSize) || !message->state)
         return kErrStateSize;
     SavedTriggers saved;
-    plat::SyncReader r(message->state, kTrigStateSize);
-    saved_triggers_sync(r, saved);
+    (void)plat::read_fields(saved_triggers_fields, message->state, kTrigStateSize, saved);
     uint16_t record = saved.record, used = saved.used;
     std::vector<uint8_t> bytes;
     if (record == 0 || urec_read(record, bytes) != 0 || bytes.empty())
