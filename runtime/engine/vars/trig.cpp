@@ -23,6 +23,7 @@
 #include "runtime/pieces/piece_current.h"
 #include "runtime/store/swap.h"
 
+#include <algorithm>
 #include <bitset>
 #include <cstring>
 #include <string>
@@ -433,20 +434,25 @@ static std::vector<uint8_t> build_record(int kind, IconId holder, IconId context
 {
     size_t length = kTrigRecordHeadSize - kTrigListHeadSize + list.size();
     std::vector<uint8_t> record(length, 0);
-    uint8_t* r = record.data();
-    plat::store_u16le(r + kTrigAtLength, uint16_t(length));
-    plat::store_u32le(r + kTrigAtKind, uint32_t(kind));
-    plat::store_u32le(r + kTrigAtHolder, holder);
-    plat::store_u16le(r + kTrigAtProperty, property);
-    plat::store_u16le(r + kTrigAtFlags, uint16_t(flags & ~kModuleFlags));
-    plat::store_u32le(r + kTrigAtArgument, uint32_t(argument));
-    plat::store_u32le(r + kTrigAtContext, context);
-    std::memcpy(r + kTrigAtPeriod, list.data() + 4, list.size() - 4);
+    TrigRecordHead head;
+    head.length = uint16_t(length);
+    head.kind = kind;
+    head.holder = holder;
+    head.property = property;
+    head.flags = uint16_t(flags & ~kModuleFlags);
+    head.argument = argument;
+    head.context = context;
+    // The list's head is {u32 unused, u32 period, u32 mask}; its dependencies are the record's.
+    head.period = plat::load_u32le(list.data() + 4);
     // Every dependency's event counts, whatever mask the list gives.
-    uint32_t mask = plat::load_u32le(list.data() + 8);
-    for (size_t at = kTrigListHeadSize; at < list.size(); at += kTrigDepSize)
-        mask |= event_bit(plat::load_u16le(list.data() + at));
-    plat::store_u32le(r + kTrigAtMask, mask);
+    head.mask = plat::load_u32le(list.data() + 8);
+    for (size_t at = kTrigListHeadSize; at < list.size(); at += kTrigDepSize) {
+        TrigDep dep;
+        (void)plat::read_fields(trig_dep_fields, list.data() + at, kTrigDepSize, dep);
+        head.mask |= event_bit(dep.event);
+    }
+    (void)plat::write_fields(trig_head_fields, head, record.data(), kTrigRecordHeadSize);
+    std::copy(list.begin() + kTrigListHeadSize, list.end(), record.begin() + kTrigAtDeps);
     return record;
 }
 
