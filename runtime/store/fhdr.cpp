@@ -1,8 +1,8 @@
 #include "runtime/store/fhdr.h"
 
 #include "platform/kernel/byte_io.h"
-#include "platform/kernel/byte_sync.h"
 #include "platform/kernel/internal_error.h"
+#include "platform/kernel/record_fields.h"
 #include "platform/kernel/resource.h"
 #include "runtime/base/errcode.h"
 #include "runtime/store/rec_types.h"
@@ -132,23 +132,20 @@ struct KindHeader {
     int32_t version = 0;
 };
 
-template <class S> constexpr void kind_header_sync(S& s, KindHeader& h)
-{
+constexpr auto kind_header_fields = [](auto& s, auto& h) {
     s.u32le(h.magic);
     s.u32le(h.check);
     s.u32le(h.format);
     s.u32le(h.version);
-}
-static_assert(plat::synced_size<KindHeader>([](auto& s, auto& h) { kind_header_sync(s, h); })
-    == kKindHeaderSize);
+};
+static_assert(plat::fields_size<KindHeader>(kind_header_fields) == kKindHeaderSize);
 
 } // namespace
 
 static KindHeader kind_header_from_bytes(const uint8_t* bytes)
 {
-    plat::SyncReader r(bytes, kKindHeaderSize);
     KindHeader h;
-    kind_header_sync(r, h);
+    (void)plat::read_fields(kind_header_fields, bytes, kKindHeaderSize, h);
     return h;
 }
 
@@ -158,9 +155,8 @@ static int write_header(
     if (magic == kKindAny)
         return kErrOk;
     uint8_t header[kKindHeaderSize];
-    KindHeader fields { magic, ~magic, format, version };
-    plat::SyncWriter w(header, sizeof header);
-    kind_header_sync(w, fields);
+    const KindHeader fields { magic, ~magic, format, version };
+    (void)plat::write_fields(kind_header_fields, fields, header, sizeof header);
     int32_t written
         = file_write(file.handle, file.kind, header, int32_t(sizeof header), kFileBegin, base);
     return written == int32_t(sizeof header) ? kErrOk : kErrWriteFault;

@@ -59,17 +59,14 @@ RecordFileHeader rec_header_from_bytes(const uint8_t* bytes)
     std::memcpy(native, bytes, sizeof native);
     if (!rec_order_is_native(bytes[56]))
         rec_swap_header(native);
-    plat::SyncReader r(native, sizeof native);
     RecordFileHeader h;
-    rec_header_sync(r, h);
+    (void)plat::read_fields(rec_header_fields, native, sizeof native, h);
     return h;
 }
 
 void rec_header_to_bytes(const RecordFileHeader& h, uint8_t* bytes)
 {
-    plat::SyncWriter w(bytes, kRecordHeaderSize);
-    RecordFileHeader fields = h;
-    rec_header_sync(w, fields);
+    (void)plat::write_fields(rec_header_fields, h, bytes, kRecordHeaderSize);
 }
 
 // The header's own consistency, before anything it names is read.
@@ -122,22 +119,18 @@ int rec_read_header(RecordFileState& state)
 // --- reading directories -------------------------------------------------------------------
 
 // The allocation marks, cleared in place on reading.
-constexpr size_t kEntryBitsOffset
-    = plat::synced_offset([](auto& s, auto& e) { rec_entry_sync(s, e); }, &RecordDirEntry::bits);
+constexpr size_t kEntryBitsOffset = plat::field_offset(rec_entry_fields, &RecordDirEntry::bits);
 
 static RecordDirEntry decode_entry(const uint8_t* e)
 {
-    plat::SyncReader r(e, kDirEntrySize);
     RecordDirEntry entry;
-    rec_entry_sync(r, entry);
+    (void)plat::read_fields(rec_entry_fields, e, kDirEntrySize, entry);
     return entry;
 }
 
 static void encode_entry(const RecordDirEntry& entry, uint8_t* e)
 {
-    plat::SyncWriter w(e, kDirEntrySize);
-    RecordDirEntry fields = entry;
-    rec_entry_sync(w, fields);
+    (void)plat::write_fields(rec_entry_fields, entry, e, kDirEntrySize);
 }
 
 // Entries of layouts 2 to 4, converted to the 30-byte form.

@@ -9,7 +9,7 @@
 // against the directory's size, every offset and size against the end of data, the end of
 // data against the file's length; a damaged header or directory is 5000.
 #pragma once
-#include "platform/kernel/byte_sync.h"
+#include "platform/kernel/record_fields.h"
 #include "runtime/base/mem.h"
 #include "runtime/files/file.h"
 #include "runtime/files/fspec.h"
@@ -51,9 +51,8 @@ struct RecordFileHeader {
 };
 
 // The header as stored, field by field (little-endian; a file of the other order is swapped
-// first): read or written by the stream given (plat::SyncReader, SyncWriter, SyncSizer).
-template <class S> constexpr void rec_header_sync(S& s, RecordFileHeader& h)
-{
+// first).
+inline constexpr auto rec_header_fields = [](auto& s, auto& h) {
     s.u32le(h.version);
     s.u32le(h.end_of_data);
     s.u32le(h.data_length);
@@ -67,14 +66,12 @@ template <class S> constexpr void rec_header_sync(S& s, RecordFileHeader& h)
     s.u16le(h.flags);
     s.u8(h.byte_order);
     s.bytes(h.reserved_tail);
-}
-static_assert(plat::synced_size<RecordFileHeader>([](auto& s, auto& h) { rec_header_sync(s, h); })
-    == kRecordHeaderSize);
+};
+static_assert(plat::fields_size<RecordFileHeader>(rec_header_fields) == kRecordHeaderSize);
 
 // An editable directory's entry as stored. Bytes 19 to 23 are reserved: a write leaves them as
 // they are.
-template <class S> constexpr void rec_entry_sync(S& s, RecordDirEntry& e)
-{
+inline constexpr auto rec_entry_fields = [](auto& s, auto& e) {
     s.u32le(e.number);
     s.u16le(e.type);
     s.u16le(e.format_version);
@@ -85,9 +82,8 @@ template <class S> constexpr void rec_entry_sync(S& s, RecordDirEntry& e)
     s.keep(5);
     s.u32le(e.offset);
     s.u16le(e.bits);
-}
-static_assert(plat::synced_size<RecordDirEntry>([](auto& s, auto& e) { rec_entry_sync(s, e); })
-    == kDirEntrySize);
+};
+static_assert(plat::fields_size<RecordDirEntry>(rec_entry_fields) == kDirEntrySize);
 
 // A free range of an editable file's data area.
 struct RecordHole {

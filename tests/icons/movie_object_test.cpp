@@ -426,10 +426,7 @@ TEST(MovieRecord, EachFieldKeepsItsStoredPlace)
         { "icon", "605f5e5d" },
     };
     std::vector<uint8_t> area(128, 0xee);
-    plat::SyncWriter w(area.data(), kMovieFieldsSize);
-    MovieObject written = m;
-    movie_sync(w, written);
-    ASSERT_FALSE(w.failed());
+    ASSERT_TRUE(plat::write_fields(movie_fields, m, area.data(), kMovieFieldsSize));
     size_t at = 0;
     for (const auto& row : kLayout) {
         SCOPED_TRACE(row.field);
@@ -442,12 +439,9 @@ TEST(MovieRecord, EachFieldKeepsItsStoredPlace)
     EXPECT_EQ(to_hex(area.data() + at, area.size() - at), std::string(2 * (128 - at), 'e'));
 
     MovieObject read;
-    plat::SyncReader r(area.data(), kMovieFieldsSize);
-    movie_sync(r, read);
-    EXPECT_FALSE(r.failed());
+    EXPECT_TRUE(plat::read_fields(movie_fields, area.data(), kMovieFieldsSize, read));
     std::vector<uint8_t> again(kMovieFieldsSize);
-    plat::SyncWriter w2(again.data(), again.size());
-    movie_sync(w2, read);
+    EXPECT_TRUE(plat::write_fields(movie_fields, read, again.data(), again.size()));
     EXPECT_EQ(to_hex(again), to_hex(area.data(), kMovieFieldsSize));
     EXPECT_EQ(read.rate, 1.5);
     EXPECT_EQ(read.last_shown_frame, -2);

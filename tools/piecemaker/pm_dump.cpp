@@ -370,16 +370,14 @@ int dump_kernel(const std::vector<uint8_t>& list, std::string& out)
         || taglist_get(list.data(), list.size(), kSlotKernel, kernel, sizeof kernel)
             != kKernelSavedSize)
         return kErrStateSize;
-    plat::ByteReader r(kernel + 66, kKernelSavedSize - 66);
-    IconId icon = r.u32le();
-    uint16_t kind = r.u16le();
-    int32_t state = r.i32le();
-    uint16_t depth = r.u16le();
-    out += format("kernel icon %u kind %s state %d depth %u\n", node_icon_number(icon),
-        exec_kind_name(kind), state, unsigned(depth));
-    uint16_t log_record = plat::load_u16le(kernel + 28);
-    out += format("icon log size %d index %d wrapped %u\n", int16_t(plat::load_u16le(kernel + 20)),
-        int16_t(plat::load_u16le(kernel + 22)), plat::load_u32le(kernel + 24));
+    KernelSavedState saved;
+    (void)plat::read_fields(kernel_state_fields, kernel, sizeof kernel, saved);
+    const KernelContext& context = saved.context;
+    out += format("kernel icon %u kind %s state %d depth %u\n", node_icon_number(context.icon),
+        exec_kind_name(context.kind), context.state, unsigned(context.depth));
+    uint16_t log_record = saved.log_record;
+    out += format("icon log size %d index %d wrapped %u\n", saved.log_size, saved.log_index,
+        saved.log_wrapped);
     std::vector<uint8_t> log;
     if (log_record && (urec_read(log_record, log) != 0 || log.size() != kIconLogBytes))
         return kErrOutOfMemory;
@@ -421,18 +419,20 @@ int dump_tasks(const std::vector<uint8_t>& list, std::string& out)
 // The action queue (slot 20) and its waiting entries; an empty slot shows nothing.
 int dump_queue(const std::vector<uint8_t>& list, std::string& out)
 {
-    uint8_t state[kQueueSavedSize];
+    uint8_t bytes[kQueueSavedSize];
     if (taglist_item_length(list.data(), list.size(), kSlotActionQueue) != kQueueSavedSize)
         return 0;
-    if (taglist_get(list.data(), list.size(), kSlotActionQueue, state, sizeof state)
+    if (taglist_get(list.data(), list.size(), kSlotActionQueue, bytes, sizeof bytes)
         != kQueueSavedSize)
         return kErrStateSize;
-    uint32_t count = plat::load_u32le(state + 8);
-    uint32_t cursor = plat::load_u32le(state + 12);
+    QueueState queue;
+    (void)plat::read_fields(queue_state_fields, bytes, sizeof bytes, queue);
+    uint32_t count = queue.count;
+    uint32_t cursor = queue.cursor;
     std::vector<uint8_t> block;
-    if (urec_read(plat::load_u16le(state + 16), block) != 0)
+    if (urec_read(queue.record, block) != 0)
         return kErrOutOfMemory;
-    if (plat::load_u32le(state + 18) != kKernelActionSize || cursor > count
+    if (queue.entry_size != kKernelActionSize || cursor > count
         || uint64_t(count) * kKernelActionSize != block.size())
         return kErrStateSize;
     out += format("queue count %u cursor %u\n", count, cursor);
@@ -527,15 +527,17 @@ int dump_responses(const std::vector<uint8_t>& list, std::string& out)
 // nothing.
 int dump_history(const std::vector<uint8_t>& list, std::string& out)
 {
-    uint8_t state[kHistStateSize];
+    uint8_t bytes[kHistStateSize];
     if (taglist_item_length(list.data(), list.size(), kSlotPageHistory) != kHistStateSize)
         return 0;
-    if (taglist_get(list.data(), list.size(), kSlotPageHistory, state, sizeof state)
+    if (taglist_get(list.data(), list.size(), kSlotPageHistory, bytes, sizeof bytes)
         != kHistStateSize)
         return kErrStateSize;
-    uint32_t count = plat::load_u32le(state + 8);
-    int32_t cursor = int32_t(plat::load_u32le(state + 16));
-    uint16_t record = plat::load_u16le(state + 20);
+    HistoryState state;
+    (void)plat::read_fields(hist_state_fields, bytes, sizeof bytes, state);
+    uint32_t count = state.count;
+    int32_t cursor = state.cursor;
+    uint16_t record = state.record;
     std::vector<uint8_t> block;
     if (record && urec_read(record, block) != 0)
         return kErrOutOfMemory;
@@ -552,17 +554,18 @@ int dump_history(const std::vector<uint8_t>& list, std::string& out)
 // nothing.
 int dump_navigation(const std::vector<uint8_t>& list, std::string& out)
 {
-    uint8_t state[kNavStateSize];
+    uint8_t bytes[kNavStateSize];
     if (taglist_item_length(list.data(), list.size(), kSlotNavigation) != kNavStateSize)
         return 0;
-    if (taglist_get(list.data(), list.size(), kSlotNavigation, state, sizeof state)
+    if (taglist_get(list.data(), list.size(), kSlotNavigation, bytes, sizeof bytes)
         != kNavStateSize)
         return kErrStateSize;
-    uint32_t length = plat::load_u32le(state + 52);
-    if (length % kFoundEntrySize)
+    NavSavedState state;
+    (void)plat::read_fields(nav_state_fields, bytes, sizeof bytes, state);
+    if (state.length % kFoundEntrySize)
         return kErrStateSize;
-    out += format("navigation highlight %u found %u\n", plat::load_u32le(state + 64) ? 1u : 0u,
-        length / uint32_t(kFoundEntrySize));
+    out += format("navigation highlight %u found %u\n", state.highlight ? 1u : 0u,
+        state.length / uint32_t(kFoundEntrySize));
     return 0;
 }
 

@@ -137,9 +137,11 @@ int pm_dump_variables(const std::vector<uint8_t>& record1, int piece_slot, std::
     (void)urec_read(plat::load_u16le(state + kVarStSymbols1), symbols.table);
     (void)urec_read(plat::load_u16le(state + kVarStSymbols2), symbols.names);
     for (int32_t i = 0; i < count; ++i) {
-        const uint8_t* item = items.data() + size_t(i) * kVarItemSize;
-        uint32_t context = plat::load_u32le(item);
-        uint16_t id = plat::load_u16le(item + 4);
+        VarItemRecord item;
+        (void)plat::read_fields(
+            var_item_fields, items.data() + size_t(i) * kVarItemSize, kVarItemSize, item);
+        uint32_t context = item.context;
+        uint16_t id = item.id;
         int kind = var_id_class(id);
         if (kind == kVarClassNone)
             continue;
@@ -147,7 +149,7 @@ int pm_dump_variables(const std::vector<uint8_t>& record1, int piece_slot, std::
             = variable_name(id, piece_slot, plat::load_u16le(state + kVarStCustomNames));
         if (context & 0xFFFF)
             name += "@" + std::to_string(context & 0xFFFF);
-        out += "var " + name + " " + value_text(item + 6, symbols, piece_slot) + "\n";
+        out += "var " + name + " " + value_text(item.value, symbols, piece_slot) + "\n";
     }
     if (own_variables)
         sysvar_reset_table();

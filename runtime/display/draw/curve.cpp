@@ -202,15 +202,12 @@ Point point_of(const PathSegment& s) { return Point { s.x, s.y }; }
 
 void read_segment(const uint8_t* p, PathSegment& s)
 {
-    plat::SyncReader r(p, kPathSegmentSize);
-    curve_segment_sync(r, s);
+    (void)plat::read_fields(curve_segment_fields, p, kPathSegmentSize, s);
 }
 
 void write_segment(const PathSegment& s, uint8_t* p)
 {
-    plat::SyncWriter w(p, kPathSegmentSize);
-    PathSegment fields = s;
-    curve_segment_sync(w, fields);
+    (void)plat::write_fields(curve_segment_fields, s, p, kPathSegmentSize);
 }
 
 // Points and the centre go as 32-bit pairs: the other order keeps y before x.

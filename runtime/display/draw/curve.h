@@ -7,7 +7,7 @@
 // Angles are 16.16 radians of fix_angle_of_points; the point at angle a of a circle is
 // (cx + r cos a, cy + r sin a), so that an arc runs from its point to the next one.
 #pragma once
-#include "platform/kernel/byte_sync.h"
+#include "platform/kernel/record_fields.h"
 #include "runtime/base/fix.h"
 #include "runtime/base/rect.h"
 
@@ -33,10 +33,8 @@ struct PathSegment {
     int16_t length = 0; // pixels; a stored negative length counts 0
 };
 
-// A point's stored record, field by field, read or written by the stream given (plat::SyncReader,
-// SyncWriter, SyncSizer).
-template <class S> constexpr void curve_segment_sync(S& s, PathSegment& segment)
-{
+// A point's stored record, field by field.
+inline constexpr auto curve_segment_fields = [](auto& s, auto& segment) {
     s.u16le(segment.x);
     s.u16le(segment.y);
     s.u16le(segment.kind);
@@ -49,10 +47,8 @@ template <class S> constexpr void curve_segment_sync(S& s, PathSegment& segment)
     s.u32le(segment.start);
     s.u32le(segment.sweep);
     s.u16le(segment.length);
-}
-static_assert(plat::synced_size<PathSegment>([](auto& s, auto& segment) {
-    curve_segment_sync(s, segment);
-}) == kPathSegmentSize);
+};
+static_assert(plat::fields_size<PathSegment>(curve_segment_fields) == kPathSegmentSize);
 
 struct MotionPath {
     std::vector<PathSegment> segments; // one per point

@@ -1,7 +1,7 @@
 #include "runtime/display/fonts/text_style_record.h"
 
 #include "platform/kernel/byte_io.h"
-#include "platform/kernel/byte_sync.h"
+#include "platform/kernel/record_fields.h"
 #include "runtime/base/errcode.h"
 #include "runtime/display/fonts/font_names.h"
 #include "runtime/display/fonts/font_stored.h"
@@ -32,9 +32,9 @@ struct RecordBlocks {
 } // namespace
 
 // A stored style's fixed part, its number first; its tab_count tabs follow it.
-template <class S> constexpr void style_record_sync(S& s, int16_t& number, TextStyle& style)
-{
-    s.u16le(number);
+constexpr auto style_record_fields = [](auto& s, auto& stored) {
+    auto& style = stored.style;
+    s.u16le(stored.number);
     s.u32le(style.mask);
     s.u32le(style.color);
     s.u32le(style.number_format);
@@ -55,11 +55,8 @@ template <class S> constexpr void style_record_sync(S& s, int16_t& number, TextS
     s.u16le(style.font);
     s.bytes(style.reserved);
     s.u16le(style.kept_word);
-}
-static_assert(plat::synced_size<TextStyle>([](auto& s, auto& style) {
-    int16_t number = 0;
-    style_record_sync(s, number, style);
-}) == kStoredStyleSize);
+};
+static_assert(plat::fields_size<StoredStyle>(style_record_fields) == kStoredStyleSize);
 
 static bool link_stays(int file, uint16_t link)
 {
@@ -142,11 +139,11 @@ int text_styles_parse(const uint8_t* data, size_t size, int file, std::vector<Te
     r.seek(kStyleRecordHeader);
     bool marked = false;
     for (int16_t n = 0; n < count; n++) {
-        int16_t number = 0;
-        TextStyle style;
-        plat::SyncReader fields(r.current(), r.remaining());
-        style_record_sync(fields, number, style);
+        StoredStyle stored;
+        (void)plat::read_fields(style_record_fields, r.current(), r.remaining(), stored);
         r.skip(kStoredStyleSize);
+        int16_t number = stored.number;
+        TextStyle& style = stored.style;
         // Numbers ascend: a repeated or falling number would overwrite or misplace styles.
         if (r.failed() || number < 1 || size_t(number) <= out.size())
             return kErrFileDamaged;
@@ -302,12 +299,10 @@ int text_styles_swap(uint8_t* data, size_t size, int to_native)
 
 static void write_style(plat::ByteWriter& w, const StoredStyle& stored)
 {
-    int16_t number = stored.number;
-    TextStyle style = stored.style;
-    style.tab_count = int16_t(stored.tabs.size()); // the count of the tabs that follow
+    StoredStyle counted { stored.number, stored.style, {} };
+    counted.style.tab_count = int16_t(stored.tabs.size()); // the count of the tabs that follow
     uint8_t fields[kStoredStyleSize];
-    plat::SyncWriter sync(fields, sizeof fields);
-    style_record_sync(sync, number, style);
+    (void)plat::write_fields(style_record_fields, counted, fields, sizeof fields);
     w.bytes(fields, sizeof fields);
     for (int16_t tab : stored.tabs)
         w.u16le(uint16_t(tab));

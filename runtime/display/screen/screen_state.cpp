@@ -1,7 +1,7 @@
 #include "runtime/display/screen/screen_state.h"
 
 #include "platform/kernel/byte_io.h"
-#include "platform/kernel/byte_sync.h"
+#include "platform/kernel/record_fields.h"
 #include "runtime/base/errcode.h"
 #include "runtime/base/flex.h"
 #include "runtime/base/mem.h"
@@ -45,8 +45,7 @@ struct SavedState {
     uint32_t next_id = 0;
 };
 
-template <class S> constexpr void saved_state_sync(S& s, SavedState& saved)
-{
+constexpr auto saved_state_fields = [](auto& s, auto& saved) {
     s.u16le(saved.records.list);
     s.u16le(saved.records.data);
     s.u16le(saved.records.index);
@@ -55,10 +54,8 @@ template <class S> constexpr void saved_state_sync(S& s, SavedState& saved)
     s.u16le(saved.focus.object.object_kind);
     s.u32le(saved.focus.told_active);
     s.u32le(saved.next_id);
-}
-static_assert(plat::synced_size<SavedState>([](auto& s, auto& saved) {
-    saved_state_sync(s, saved);
-}) == size_t(kPresentationStateSize));
+};
+static_assert(plat::fields_size<SavedState>(saved_state_fields) == size_t(kPresentationStateSize));
 
 // One entry of the pieces' index: which object's piece under which tag, and where its bytes lie
 // in the data record.
@@ -69,21 +66,18 @@ struct PieceEntry {
     uint32_t length = 0;
 };
 
-template <class S> constexpr void piece_entry_sync(S& s, PieceEntry& e)
-{
+constexpr auto piece_entry_fields = [](auto& s, auto& e) {
     s.u32le(e.object);
     s.u32le(e.tag);
     s.u32le(e.offset);
     s.u32le(e.length);
-}
-static_assert(plat::synced_size<PieceEntry>([](auto& s, auto& e) { piece_entry_sync(s, e); })
-    == kIndexEntrySize);
+};
+static_assert(plat::fields_size<PieceEntry>(piece_entry_fields) == kIndexEntrySize);
 
 static PieceEntry piece_entry_at(const uint8_t* bytes)
 {
     PieceEntry e;
-    plat::SyncReader r(bytes, kIndexEntrySize);
-    piece_entry_sync(r, e);
+    (void)plat::read_fields(piece_entry_fields, bytes, kIndexEntrySize, e);
     return e;
 }
 
@@ -112,16 +106,14 @@ struct RestoreContext {
 
 static void write_state(uint8_t* out, uint32_t next_id)
 {
-    SavedState saved { s_state.records, dobj_focus_state(), next_id };
-    plat::SyncWriter w(out, size_t(kPresentationStateSize));
-    saved_state_sync(w, saved);
+    const SavedState saved { s_state.records, dobj_focus_state(), next_id };
+    (void)plat::write_fields(saved_state_fields, saved, out, size_t(kPresentationStateSize));
 }
 
 static uint32_t read_state(const uint8_t* in)
 {
     SavedState saved;
-    plat::SyncReader r(in, size_t(kPresentationStateSize));
-    saved_state_sync(r, saved);
+    (void)plat::read_fields(saved_state_fields, in, size_t(kPresentationStateSize), saved);
     s_state.records = saved.records;
     saved.focus.told_active = 0; // the window has not told the object anything in this run
     dobj_set_focus_state(saved.focus);
@@ -134,10 +126,9 @@ static int32_t write_piece(int tag, void* bytes, int32_t size, void* context)
 {
     auto& save = *static_cast<SaveContext*>(context);
     uint32_t length = bytes && size > 0 ? uint32_t(size) : 0;
-    PieceEntry fields { save.current, uint32_t(tag), uint32_t(save.data.used), length };
+    const PieceEntry fields { save.current, uint32_t(tag), uint32_t(save.data.used), length };
     uint8_t entry[kIndexEntrySize];
-    plat::SyncWriter w(entry, sizeof entry);
-    piece_entry_sync(w, fields);
+    (void)plat::write_fields(piece_entry_fields, fields, entry, sizeof entry);
     if (!flex_append(save.index, entry, sizeof entry)
         || (length && !flex_append(save.data, bytes, length))) {
         save.status = kErrOutOfMemory;

@@ -69,21 +69,13 @@ void insert(const KernelAction& action)
 
 void kaction_encode(const KernelAction& action, uint8_t out[kKernelActionSize])
 {
-    plat::store_u32le(out, action.op);
-    plat::store_u32le(out + 4, action.icon);
-    plat::store_u32le(out + 8, action.state);
-    plat::store_u32le(out + 12, action.second);
-    plat::store_u16le(out + 16, action.flags);
+    (void)plat::write_fields(kernel_action_fields, action, out, kKernelActionSize);
 }
 
 KernelAction kaction_decode(const uint8_t* in)
 {
     KernelAction action;
-    action.op = plat::load_u32le(in);
-    action.icon = plat::load_u32le(in + 4);
-    action.state = plat::load_u32le(in + 8);
-    action.second = plat::load_u32le(in + 12);
-    action.flags = plat::load_u16le(in + 16);
+    (void)plat::read_fields(kernel_action_fields, in, kKernelActionSize, action);
     return action;
 }
 
@@ -152,12 +144,8 @@ void exec_queue_set_limit(int entries) { s_queue.limit = entries > 0 ? entries :
 static void encode_state(uint8_t* out)
 {
     const Queue& q = s_queue;
-    plat::store_u32le(out, 0); // the handle slot means nothing once stored
-    plat::store_u32le(out + 4, q.capacity);
-    plat::store_u32le(out + 8, q.count);
-    plat::store_u32le(out + 12, q.cursor);
-    plat::store_u16le(out + 16, q.record);
-    plat::store_u32le(out + 18, q.entry_size);
+    const QueueState state { q.capacity, q.count, q.cursor, q.record, q.entry_size };
+    (void)plat::write_fields(queue_state_fields, state, out, kQueueSavedSize);
 }
 
 static int queue_init(ModuleMessage* message)
@@ -194,11 +182,10 @@ static int queue_restore(ModuleMessage* message)
 {
     if (message->size != int16_t(kQueueSavedSize) || !message->state)
         return kErrStateSize;
-    const uint8_t* in = message->state;
-    uint32_t count = plat::load_u32le(in + 8);
-    uint32_t cursor = plat::load_u32le(in + 12);
-    uint16_t record = plat::load_u16le(in + 16);
-    uint32_t entry_size = plat::load_u32le(in + 18);
+    QueueState state;
+    (void)plat::read_fields(queue_state_fields, message->state, kQueueSavedSize, state);
+    uint32_t count = state.count, cursor = state.cursor, entry_size = state.entry_size;
+    uint16_t record = state.record;
     if (entry_size != kKernelActionSize || cursor > count)
         return kErrStateSize;
     std::vector<uint8_t> block;

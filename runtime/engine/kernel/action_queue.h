@@ -3,6 +3,7 @@
 // block and its counters are kSlotActionQueue and survive a save, so a pane that was running when
 // the learner left goes on where it stood.
 #pragma once
+#include "platform/kernel/record_fields.h"
 #include "runtime/engine/bus/modbus.h"
 #include "runtime/nodes/node_files.h"
 
@@ -37,6 +38,35 @@ struct KernelAction {
 constexpr size_t kKernelActionSize = 18;
 constexpr size_t kQueueSavedSize = 22;
 constexpr int kQueueGrowEntries = 50;
+
+inline constexpr auto kernel_action_fields = [](auto& s, auto& a) {
+    s.u32le(a.op);
+    s.u32le(a.icon);
+    s.u32le(a.state);
+    s.u32le(a.second);
+    s.u16le(a.flags);
+};
+static_assert(plat::fields_size<KernelAction>(kernel_action_fields) == kKernelActionSize);
+
+// The small state as saved: the block's handle (written 0: it means nothing once stored), its
+// capacity, the count, the cursor, the block's record and the size of an entry.
+struct QueueState {
+    uint32_t capacity = 0;
+    uint32_t count = 0;
+    uint32_t cursor = 0;
+    uint16_t record = 0;
+    uint32_t entry_size = 0;
+};
+
+inline constexpr auto queue_state_fields = [](auto& s, auto& q) {
+    s.pad(4);
+    s.u32le(q.capacity);
+    s.u32le(q.count);
+    s.u32le(q.cursor);
+    s.u16le(q.record);
+    s.u32le(q.entry_size);
+};
+static_assert(plat::fields_size<QueueState>(queue_state_fields) == kQueueSavedSize);
 
 void kaction_encode(const KernelAction& action, uint8_t out[kKernelActionSize]);
 KernelAction kaction_decode(const uint8_t* in);

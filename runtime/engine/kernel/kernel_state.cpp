@@ -31,21 +31,6 @@ KernelData g_kernel;
 
 namespace {
 
-// Offsets of the stored small state.
-constexpr size_t kOffLogSize = 20;
-constexpr size_t kOffLogIndex = 22;
-constexpr size_t kOffLogWrapped = 24;
-constexpr size_t kOffLogRecord = 28;
-constexpr size_t kOffFramesRecord = 34;
-constexpr size_t kOffResume = 36;
-constexpr size_t kOffLatch = 40;
-constexpr size_t kOffResumeIcon = 48;
-constexpr size_t kOffNavFrom = 50;
-constexpr size_t kOffNavTo = 54;
-constexpr size_t kOffNavigating = 58;
-constexpr size_t kOffCmi = 62;
-constexpr size_t kOffContext = 66;
-
 const char* const kKindNames[kKindCount]
     = { "free", "display", "motion", "erase", "interaction", "decision", "map", "wait", "calc",
           "movie", "sound", "video", "framework", "navigate", "sprite", "guidepack" };
@@ -405,46 +390,21 @@ void exec_set_resume_icon_number(uint16_t node) { g_kernel.resume_icon = node; }
 
 void exec_context_encode(const KernelContext& context, uint8_t out[kContextSize])
 {
-    plat::store_u32le(out, context.icon);
-    plat::store_u16le(out + 4, context.kind);
-    plat::store_u32le(out + 6, uint32_t(context.state));
-    plat::store_u16le(out + 10, context.depth);
-    plat::store_u32le(out + 12, context.decision);
-    plat::store_u32le(out + 16, context.interaction);
-    plat::store_u32le(out + 20, context.framework);
-}
-
-static void put_context(uint8_t* out, const KernelContext& context)
-{
-    // A kernel that waits for drawing, a sync point or a sound is stored running: nothing
-    // would end those waits after a resume.
-    KernelContext stored = context;
-    int32_t state = context.state;
-    if (state == kStateSyncWaiting || state == kStateWaitDrawing || state == kStateWaitingSound)
-        stored.state = kStateRunning;
-    exec_context_encode(stored, out);
+    (void)plat::write_fields(kernel_context_fields, context, out, kContextSize);
 }
 
 void exec_kernel_encode(uint8_t out[kKernelSavedSize])
 {
     const KernelData& k = g_kernel;
-    std::fill(out, out + kKernelSavedSize, uint8_t(0));
-    // The pending action (4..19) and the handle slot (30) are written as 0: they are
-    // addresses that mean nothing in another run.
-    plat::store_u16le(out + kOffLogSize, uint16_t(k.log.size));
-    plat::store_u16le(out + kOffLogIndex, uint16_t(k.log.index));
-    plat::store_u32le(out + kOffLogWrapped, uint32_t(k.log.wrapped));
-    plat::store_u16le(out + kOffLogRecord, k.log.record);
-    plat::store_u16le(out + kOffFramesRecord, k.frames_record);
-    plat::store_u32le(out + kOffResume, uint32_t(exec_resume_flag()));
-    plat::store_u32le(out + kOffLatch, uint32_t(k.latch_armed));
-    plat::store_u32le(out + kOffLatch + 4, uint32_t(k.latch_taken));
-    plat::store_u16le(out + kOffResumeIcon, k.resume_icon);
-    plat::store_u32le(out + kOffNavFrom, uint32_t(k.nav_from));
-    plat::store_u32le(out + kOffNavTo, uint32_t(k.nav_to));
-    plat::store_u32le(out + kOffNavigating, uint32_t(k.navigating));
-    plat::store_u32le(out + kOffCmi, uint32_t(k.cmi_track_all));
-    put_context(out + kOffContext, k.context);
+    KernelSavedState saved { k.log.size, k.log.index, uint32_t(k.log.wrapped), k.log.record,
+        k.frames_record, exec_resume_flag(), k.latch_armed, k.latch_taken, k.resume_icon,
+        k.nav_from, k.nav_to, k.navigating, k.cmi_track_all, k.context };
+    // A kernel that waits for drawing, a sync point or a sound is stored running: nothing
+    // would end those waits after a resume.
+    int32_t state = k.context.state;
+    if (state == kStateSyncWaiting || state == kStateWaitDrawing || state == kStateWaitingSound)
+        saved.context.state = kStateRunning;
+    (void)plat::write_fields(kernel_state_fields, saved, out, kKernelSavedSize);
 }
 
 // 1 when the icon is 0 (allowed_zero) or a used node of the running piece.
@@ -476,12 +436,11 @@ static bool frames_ok(const std::vector<uint8_t>& list, int depth)
         uint16_t length = r.u16le();
         if (tag != n || length != kFrameSize || r.remaining() < kFrameSize)
             return false;
-        const uint8_t* frame = list.data() + r.position();
-        KernelContext saved = exec_context_decode(frame);
-        if (!context_ok(saved) || saved.depth != n - 1
-            || !piece_icon_ok(plat::load_u32le(frame + 24), true)
-            || !piece_icon_ok(plat::load_u32le(frame + 28), true)
-            || !piece_icon_ok(plat::load_u32le(frame + 32), false))
+        PerpetualCallFrame frame;
+        (void)plat::read_fields(call_frame_fields, list.data() + r.position(), kFrameSize, frame);
+        if (!context_ok(frame.context) || frame.context.depth != n - 1
+            || !piece_icon_ok(frame.interaction, true) || !piece_icon_ok(frame.selected, true)
+            || !piece_icon_ok(frame.response, false))
             return false;
         r.skip(kFrameSize);
     }
@@ -621,15 +580,8 @@ static int kernel_init(ModuleMessage* message)
 
 KernelContext exec_context_decode(const uint8_t* in)
 {
-    plat::ByteReader r(in, kContextSize);
     KernelContext context;
-    context.icon = r.u32le();
-    context.kind = r.u16le();
-    context.state = r.i32le();
-    context.depth = r.u16le();
-    context.decision = r.u32le();
-    context.interaction = r.u32le();
-    context.framework = r.u32le();
+    (void)plat::read_fields(kernel_context_fields, in, kContextSize, context);
     return context;
 }
 
@@ -666,19 +618,20 @@ static int kernel_restore(ModuleMessage* message)
 {
     if (message->size != int16_t(kKernelSavedSize) || !message->state)
         return kErrStateSize;
-    const uint8_t* in = message->state;
-    KernelContext context = exec_context_decode(in + kOffContext);
-    uint16_t resume_icon = plat::load_u16le(in + kOffResumeIcon);
+    KernelSavedState saved;
+    (void)plat::read_fields(kernel_state_fields, message->state, kKernelSavedSize, saved);
+    const KernelContext& context = saved.context;
+    uint16_t resume_icon = saved.resume_icon;
     if (!context_ok(context)
         || (resume_icon
             && !piece_icon_ok(node_make_icon(uint32_t(piece_slot()), resume_icon), false)))
         return kErrStateSize;
     IconLog log;
-    log.size = int16_t(plat::load_u16le(in + kOffLogSize));
-    log.index = int16_t(plat::load_u16le(in + kOffLogIndex));
-    log.wrapped = plat::load_u32le(in + kOffLogWrapped) ? 1 : 0;
-    log.record = plat::load_u16le(in + kOffLogRecord);
-    uint16_t frames_record = plat::load_u16le(in + kOffFramesRecord);
+    log.size = saved.log_size;
+    log.index = saved.log_index;
+    log.wrapped = saved.log_wrapped ? 1 : 0;
+    log.record = saved.log_record;
+    uint16_t frames_record = saved.frames_record;
     std::vector<uint8_t> frames;
     if (frames_record == 0 || urec_read(frames_record, frames) != 0)
         return kErrOutOfMemory;
@@ -694,14 +647,14 @@ static int kernel_restore(ModuleMessage* message)
     k.log = log;
     k.frames = std::move(frames);
     k.frames_record = frames_record;
-    exec_set_resume_flag(int32_t(plat::load_u32le(in + kOffResume)));
-    k.latch_armed = int32_t(plat::load_u32le(in + kOffLatch));
-    k.latch_taken = int32_t(plat::load_u32le(in + kOffLatch + 4));
+    exec_set_resume_flag(saved.resume);
+    k.latch_armed = saved.latch_armed;
+    k.latch_taken = saved.latch_taken;
     k.resume_icon = resume_icon;
-    k.nav_from = int32_t(plat::load_u32le(in + kOffNavFrom));
-    k.nav_to = int32_t(plat::load_u32le(in + kOffNavTo));
-    k.navigating = int32_t(plat::load_u32le(in + kOffNavigating));
-    k.cmi_track_all = int32_t(plat::load_u32le(in + kOffCmi));
+    k.nav_from = saved.nav_from;
+    k.nav_to = saved.nav_to;
+    k.navigating = saved.navigating;
+    k.cmi_track_all = saved.cmi_track_all;
     // The resume driver's Resume lets it run.
     exec_set_suspended(true);
     return 0;

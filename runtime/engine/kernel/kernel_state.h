@@ -4,6 +4,7 @@
 // kernel module's small state. The step machine (kernel) advances it; the other kernel modules
 // and the modules above read and change it here.
 #pragma once
+#include "platform/kernel/record_fields.h"
 #include "runtime/engine/bus/modbus.h"
 #include "runtime/nodes/node_files.h"
 #include "runtime/nodes/node_group.h"
@@ -101,6 +102,58 @@ struct KernelDeferredAction {
 };
 
 constexpr size_t kKernelSavedSize = 90;
+constexpr size_t kContextSize = 24;
+
+inline constexpr auto kernel_context_fields = [](auto& s, auto& c) {
+    s.u32le(c.icon);
+    s.u16le(c.kind);
+    s.u32le(c.state);
+    s.u16le(c.depth);
+    s.u32le(c.decision);
+    s.u32le(c.interaction);
+    s.u32le(c.framework);
+};
+static_assert(plat::fields_size<KernelContext>(kernel_context_fields) == kContextSize);
+
+// The kernel's small state as saved. The pending action and the handle slot are written 0:
+// they are addresses that mean nothing in another run.
+struct KernelSavedState {
+    int16_t log_size = 0;
+    int16_t log_index = 0;
+    uint32_t log_wrapped = 0;
+    uint16_t log_record = 0;
+    uint16_t frames_record = 0;
+    int32_t resume = 0;
+    int32_t latch_armed = 0;
+    int32_t latch_taken = 0;
+    uint16_t resume_icon = 0;
+    int32_t nav_from = 0;
+    int32_t nav_to = 0;
+    int32_t navigating = 0;
+    int32_t cmi_track_all = 0;
+    KernelContext context;
+};
+
+inline constexpr auto kernel_state_fields = [](auto& s, auto& k) {
+    s.pad(20); // the pending action
+    s.u16le(k.log_size);
+    s.u16le(k.log_index);
+    s.u32le(k.log_wrapped);
+    s.u16le(k.log_record);
+    s.pad(4); // the handle slot
+    s.u16le(k.frames_record);
+    s.u32le(k.resume);
+    s.u32le(k.latch_armed);
+    s.u32le(k.latch_taken);
+    s.u16le(k.resume_icon);
+    s.u32le(k.nav_from);
+    s.u32le(k.nav_to);
+    s.u32le(k.navigating);
+    s.u32le(k.cmi_track_all);
+    s.part(k.context, kernel_context_fields);
+};
+static_assert(plat::fields_size<KernelSavedState>(kernel_state_fields) == kKernelSavedSize);
+
 constexpr int kIconLogSlots = 101;
 constexpr int kIconLogMax = 100;
 constexpr uint32_t kIconLogBytes = kIconLogSlots * 4;
@@ -177,8 +230,22 @@ void exec_set_resume_icon_number(uint16_t node);
 // --- call frames ---------------------------------------------------------------------------
 // The perpetual calls' frames, kept by the kernel in its call-stack tag list: frame n (1 the
 // outermost) under tag n; the innermost has the tag of the context's depth.
-constexpr size_t kContextSize = 24;
 constexpr size_t kFrameSize = 36;
+
+struct PerpetualCallFrame {
+    KernelContext context; // the interrupted one
+    IconId interaction = 0; // 0 when the response's parent is not an Interaction (a page)
+    IconId selected = 0; // that interaction's selected child at the call
+    IconId response = 0;
+};
+
+inline constexpr auto call_frame_fields = [](auto& s, auto& f) {
+    s.part(f.context, kernel_context_fields);
+    s.u32le(f.interaction);
+    s.u32le(f.selected);
+    s.u32le(f.response);
+};
+static_assert(plat::fields_size<PerpetualCallFrame>(call_frame_fields) == kFrameSize);
 void exec_context_encode(const KernelContext& context, uint8_t out[kContextSize]);
 KernelContext exec_context_decode(const uint8_t* in);
 // Frame n's bytes: true, or false when there is none.

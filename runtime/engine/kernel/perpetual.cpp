@@ -85,19 +85,13 @@ bool exec_is_return_response(IconId icon)
 
 void frame_encode(const PerpetualCallFrame& frame, uint8_t out[kFrameSize])
 {
-    exec_context_encode(frame.context, out);
-    plat::store_u32le(out + 24, frame.interaction);
-    plat::store_u32le(out + 28, frame.selected);
-    plat::store_u32le(out + 32, frame.response);
+    (void)plat::write_fields(call_frame_fields, frame, out, kFrameSize);
 }
 
 PerpetualCallFrame frame_decode(const uint8_t* in)
 {
     PerpetualCallFrame frame;
-    frame.context = exec_context_decode(in);
-    frame.interaction = plat::load_u32le(in + 24);
-    frame.selected = plat::load_u32le(in + 28);
-    frame.response = plat::load_u32le(in + 32);
+    (void)plat::read_fields(call_frame_fields, in, kFrameSize, frame);
     return frame;
 }
 

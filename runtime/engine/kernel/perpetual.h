@@ -9,13 +9,6 @@
 #include <cstdint>
 #include <string>
 
-struct PerpetualCallFrame {
-    KernelContext context; // the interrupted one
-    IconId interaction = 0; // 0 when the response's parent is not an Interaction (a page)
-    IconId selected = 0; // that interaction's selected child at the call
-    IconId response = 0;
-};
-
 void frame_encode(const PerpetualCallFrame& frame, uint8_t out[kFrameSize]);
 PerpetualCallFrame frame_decode(const uint8_t* in);
 // Frame n (1 the outermost, the depth the innermost): true, or false when there is none.

@@ -13,18 +13,8 @@
 
 namespace {
 
-// The small state: three rectangles, the list's handle (written 0, never read), its length,
-// record and ownership flag, the highlight switch and a spare word.
-enum : size_t {
-    kAtRects = 0,
-    kAtHandle = 48,
-    kAtLength = 52,
-    kAtRecord = 56,
-    kAtOwned = 60,
-    kAtHighlight = 64,
-    kAtSpare = 68,
-};
 constexpr int kRectCount = 3;
+static_assert(sizeof NavSavedState::rects == kRectCount * sizeof(plat::Rect));
 constexpr uint16_t kPropHighlightColour = 60;
 constexpr uint32_t kHighlightDefault = 0xFF00;
 // A found list larger than this comes from no search (one entry per icon of a piece).
@@ -44,25 +34,10 @@ int rect_index(int kind)
     return kind >= kNavDialogFind && kind <= kNavDialogRecent ? kind - kNavDialogFind : -1;
 }
 
-void encode_entry(const FoundPage& e, uint8_t* out)
-{
-    plat::store_u32le(out, e.page);
-    plat::store_u32le(out + 4, e.icon);
-    plat::store_u16le(out + 8, uint16_t(e.object));
-    plat::store_u32le(out + 10, uint32_t(e.start));
-    plat::store_u32le(out + 14, uint32_t(e.end));
-    plat::store_u32le(out + 18, uint32_t(e.where));
-}
-
 FoundPage decode_entry(const uint8_t* in)
 {
     FoundPage e;
-    e.page = plat::load_u32le(in);
-    e.icon = plat::load_u32le(in + 4);
-    e.object = int16_t(plat::load_u16le(in + 8));
-    e.start = int32_t(plat::load_u32le(in + 10));
-    e.end = int32_t(plat::load_u32le(in + 14));
-    e.where = int32_t(plat::load_u32le(in + 18));
+    (void)plat::read_fields(found_page_fields, in, kFoundEntrySize, e);
     return e;
 }
 
@@ -76,25 +51,20 @@ std::vector<uint8_t> encode_found()
 {
     std::vector<uint8_t> block(s_nav.found.size() * kFoundEntrySize);
     for (size_t i = 0; i < s_nav.found.size(); i++)
-        encode_entry(s_nav.found[i], block.data() + i * kFoundEntrySize);
+        (void)plat::write_fields(
+            found_page_fields, s_nav.found[i], block.data() + i * kFoundEntrySize, kFoundEntrySize);
     return block;
 }
 
 void encode_state(uint8_t* out)
 {
-    std::fill(out, out + kNavStateSize, uint8_t(0));
-    for (int i = 0; i < kRectCount; i++) {
-        const plat::Rect& r = s_nav.rects[i];
-        uint8_t* at = out + kAtRects + size_t(i) * 16;
-        plat::store_u32le(at, uint32_t(r.left));
-        plat::store_u32le(at + 4, uint32_t(r.top));
-        plat::store_u32le(at + 8, uint32_t(r.right));
-        plat::store_u32le(at + 12, uint32_t(r.bottom));
-    }
-    plat::store_u32le(out + kAtLength, uint32_t(s_nav.found.size() * kFoundEntrySize));
-    plat::store_u16le(out + kAtRecord, s_nav.record);
-    plat::store_u32le(out + kAtOwned, s_nav.record ? 1 : 0);
-    plat::store_u32le(out + kAtHighlight, s_nav.highlight ? 1 : 0);
+    NavSavedState state;
+    std::copy(std::begin(s_nav.rects), std::end(s_nav.rects), state.rects);
+    state.length = uint32_t(s_nav.found.size() * kFoundEntrySize);
+    state.record = s_nav.record;
+    state.owned = s_nav.record ? 1 : 0;
+    state.highlight = s_nav.highlight ? 1 : 0;
+    (void)plat::write_fields(nav_state_fields, state, out, kNavStateSize);
 }
 
 int nav_init(ModuleMessage* message)
@@ -112,16 +82,13 @@ int nav_restore(ModuleMessage* message)
 {
     if (message->size != int16_t(kNavStateSize) || !message->state)
         return kErrStateSize;
-    const uint8_t* in = message->state;
+    NavSavedState state;
+    (void)plat::read_fields(nav_state_fields, message->state, kNavStateSize, state);
     NavState restored;
-    for (int i = 0; i < kRectCount; i++) {
-        const uint8_t* at = in + kAtRects + size_t(i) * 16;
-        restored.rects[i] = { int32_t(plat::load_u32le(at)), int32_t(plat::load_u32le(at + 4)),
-            int32_t(plat::load_u32le(at + 8)), int32_t(plat::load_u32le(at + 12)) };
-    }
-    uint32_t length = plat::load_u32le(in + kAtLength);
-    restored.record = plat::load_u16le(in + kAtRecord);
-    restored.highlight = plat::load_u32le(in + kAtHighlight) != 0;
+    std::copy(std::begin(state.rects), std::end(state.rects), restored.rects);
+    uint32_t length = state.length;
+    restored.record = state.record;
+    restored.highlight = state.highlight != 0;
     if (length % kFoundEntrySize || length / kFoundEntrySize > kFoundMaxEntries
         || (length && !restored.record))
         return kErrStateSize;

@@ -8,6 +8,7 @@
 // closing and the highlight's redraw do nothing).
 #pragma once
 #include "platform/kernel/geometry.h"
+#include "platform/kernel/record_fields.h"
 #include "runtime/base/hook_table.h"
 #include "runtime/engine/bus/modbus.h"
 #include "runtime/nodes/node_files.h"
@@ -32,6 +33,43 @@ enum : int32_t {
     kFoundInText = 2,
     kFoundInKeywords = 4,
 };
+
+inline constexpr auto found_page_fields = [](auto& s, auto& e) {
+    s.u32le(e.page);
+    s.u32le(e.icon);
+    s.u16le(e.object);
+    s.u32le(e.start);
+    s.u32le(e.end);
+    s.u32le(e.where);
+};
+static_assert(plat::fields_size<FoundPage>(found_page_fields) == kFoundEntrySize);
+
+// The small state as saved: the windows' three rectangles, the list's handle (written 0, never
+// read), its length, record and ownership flag, the highlight switch and a spare word.
+struct NavSavedState {
+    plat::Rect rects[3] = {};
+    uint32_t length = 0; // of the found list, in bytes
+    uint16_t record = 0;
+    uint32_t owned = 0;
+    uint32_t highlight = 0;
+};
+
+inline constexpr auto nav_state_fields = [](auto& s, auto& n) {
+    for (auto& r : n.rects) {
+        s.u32le(r.left);
+        s.u32le(r.top);
+        s.u32le(r.right);
+        s.u32le(r.bottom);
+    }
+    s.pad(4);
+    s.u32le(n.length);
+    s.u16le(n.record);
+    s.pad(2);
+    s.u32le(n.owned);
+    s.u32le(n.highlight);
+    s.pad(2);
+};
+static_assert(plat::fields_size<NavSavedState>(nav_state_fields) == kNavStateSize);
 
 // The windows' dialog kinds.
 enum : int {

@@ -11,17 +11,6 @@
 
 namespace {
 
-// The small state: the list's handle (written 0, never read), its size, count, capacity,
-// cursor and record number.
-enum : size_t {
-    kHistoryAtHandle = 0,
-    kHistoryAtSize = 4,
-    kHistoryAtCount = 8,
-    kHistoryAtCapacity = 12,
-    kHistoryAtCursor = 16,
-    kHistoryAtRecord = 20,
-};
-
 struct History {
     bool exists = false; // Init without memory leaves none: every add does nothing
     std::vector<IconId> pages; // oldest first
@@ -45,12 +34,9 @@ void encode_state(uint8_t* out)
     // What a restore accepts.
     INVARIANT(s_hist.cursor >= -1
         && s_hist.cursor <= std::max<int32_t>(int32_t(s_hist.pages.size()) - 1, 0));
-    plat::store_u32le(out + kHistoryAtHandle, 0);
-    plat::store_u32le(out + kHistoryAtSize, uint32_t(kHistRecordSize));
-    plat::store_u32le(out + kHistoryAtCount, uint32_t(s_hist.pages.size()));
-    plat::store_u32le(out + kHistoryAtCapacity, kHistCapacity);
-    plat::store_u32le(out + kHistoryAtCursor, uint32_t(s_hist.cursor));
-    plat::store_u16le(out + kHistoryAtRecord, s_hist.record);
+    const HistoryState state { uint32_t(kHistRecordSize), uint32_t(s_hist.pages.size()),
+        kHistCapacity, s_hist.cursor, s_hist.record };
+    (void)plat::write_fields(hist_state_fields, state, out, kHistStateSize);
 }
 
 // The list's record is taken at the first save that has pages to store.
@@ -69,10 +55,11 @@ int hist_restore(ModuleMessage* message)
 {
     if (message->size != int16_t(kHistStateSize) || !message->state)
         return kErrStateSize;
-    const uint8_t* in = message->state;
-    uint32_t count = plat::load_u32le(in + kHistoryAtCount);
-    int32_t cursor = int32_t(plat::load_u32le(in + kHistoryAtCursor));
-    uint16_t record = plat::load_u16le(in + kHistoryAtRecord);
+    HistoryState state;
+    (void)plat::read_fields(hist_state_fields, message->state, kHistStateSize, state);
+    uint32_t count = state.count;
+    int32_t cursor = state.cursor;
+    uint16_t record = state.record;
     if (count > kHistCapacity || cursor < -1 || cursor > std::max<int32_t>(int32_t(count) - 1, 0))
         return kErrStateSize;
     std::vector<uint8_t> block(kHistRecordSize, 0);

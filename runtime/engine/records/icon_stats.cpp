@@ -1,7 +1,7 @@
 #include "runtime/engine/records/icon_stats.h"
 
 #include "platform/kernel/byte_io.h"
-#include "platform/kernel/byte_sync.h"
+#include "platform/kernel/record_fields.h"
 #include "runtime/base/errcode.h"
 #include "runtime/base/taglist.h"
 #include "runtime/engine/records/urec.h"
@@ -42,23 +42,19 @@ struct SavedStats {
     uint16_t count = 0;
 };
 
-template <class S> constexpr void saved_stats_sync(S& s, SavedStats& saved)
-{
+constexpr auto saved_stats_fields = [](auto& s, auto& saved) {
     s.u32le(saved.handle);
     s.u16le(saved.block_record);
     s.u16le(saved.sets_record);
     s.bytes(saved.current);
     s.u16le(saved.count);
-}
-static_assert(plat::synced_size<SavedStats>([](auto& s, auto& saved) {
-    saved_stats_sync(s, saved);
-}) == size_t(kStatsSavedSize));
+};
+static_assert(plat::fields_size<SavedStats>(saved_stats_fields) == size_t(kStatsSavedSize));
 
 SavedStats saved_stats_at(const uint8_t* state)
 {
     SavedStats saved;
-    plat::SyncReader r(state, size_t(kStatsSavedSize));
-    saved_stats_sync(r, saved);
+    (void)plat::read_fields(saved_stats_fields, state, size_t(kStatsSavedSize), saved);
     return saved;
 }
 
@@ -140,8 +136,7 @@ void write_small_state(uint8_t* out)
             saved.current);
     store_u32le(saved.current + kStatEraseSet, 0);
     saved.count = uint16_t(record_count());
-    plat::SyncWriter w(out, size_t(kStatsSavedSize));
-    saved_stats_sync(w, saved);
+    (void)plat::write_fields(saved_stats_fields, saved, out, size_t(kStatsSavedSize));
 }
 
 // The block as stored: the set handles mean nothing in another run.

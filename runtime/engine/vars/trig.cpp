@@ -1,8 +1,8 @@
 #include "runtime/engine/vars/trig.h"
 
 #include "platform/kernel/byte_io.h"
-#include "platform/kernel/byte_sync.h"
 #include "platform/kernel/invariant.h"
+#include "platform/kernel/record_fields.h"
 #include "runtime/base/errcode.h"
 #include "runtime/base/key.h"
 #include "runtime/base/trace.h"
@@ -23,6 +23,7 @@
 #include "runtime/pieces/piece_current.h"
 #include "runtime/store/swap.h"
 
+#include <algorithm>
 #include <bitset>
 #include <cstring>
 #include <string>
@@ -433,20 +434,25 @@ static std::vector<uint8_t> build_record(int kind, IconId holder, IconId context
 {
     size_t length = kTrigRecordHeadSize - kTrigListHeadSize + list.size();
     std::vector<uint8_t> record(length, 0);
-    uint8_t* r = record.data();
-    plat::store_u16le(r + kTrigAtLength, uint16_t(length));
-    plat::store_u32le(r + kTrigAtKind, uint32_t(kind));
-    plat::store_u32le(r + kTrigAtHolder, holder);
-    plat::store_u16le(r + kTrigAtProperty, property);
-    plat::store_u16le(r + kTrigAtFlags, uint16_t(flags & ~kModuleFlags));
-    plat::store_u32le(r + kTrigAtArgument, uint32_t(argument));
-    plat::store_u32le(r + kTrigAtContext, context);
-    std::memcpy(r + kTrigAtPeriod, list.data() + 4, list.size() - 4);
+    TrigRecordHead head;
+    head.length = uint16_t(length);
+    head.kind = kind;
+    head.holder = holder;
+    head.property = property;
+    head.flags = uint16_t(flags & ~kModuleFlags);
+    head.argument = argument;
+    head.context = context;
+    // The list's head is {u32 unused, u32 period, u32 mask}; its dependencies are the record's.
+    head.period = plat::load_u32le(list.data() + 4);
     // Every dependency's event counts, whatever mask the list gives.
-    uint32_t mask = plat::load_u32le(list.data() + 8);
-    for (size_t at = kTrigListHeadSize; at < list.size(); at += kTrigDepSize)
-        mask |= event_bit(plat::load_u16le(list.data() + at));
-    plat::store_u32le(r + kTrigAtMask, mask);
+    head.mask = plat::load_u32le(list.data() + 8);
+    for (size_t at = kTrigListHeadSize; at < list.size(); at += kTrigDepSize) {
+        TrigDep dep;
+        (void)plat::read_fields(trig_dep_fields, list.data() + at, kTrigDepSize, dep);
+        head.mask |= event_bit(dep.event);
+    }
+    (void)plat::write_fields(trig_head_fields, head, record.data(), kTrigRecordHeadSize);
+    std::copy(list.begin() + kTrigListHeadSize, list.end(), record.begin() + kTrigAtDeps);
     return record;
 }
 
@@ -699,26 +705,22 @@ struct SavedTriggers {
     uint32_t mask = 0;
 };
 
-template <class S> constexpr void saved_triggers_sync(S& s, SavedTriggers& saved)
-{
+constexpr auto saved_triggers_fields = [](auto& s, auto& saved) {
     s.u32le(saved.handle);
     s.u16le(saved.record);
     s.u16le(saved.used);
     s.u16le(saved.kept);
     s.u32le(saved.mask);
-}
-static_assert(plat::synced_size<SavedTriggers>([](auto& s, auto& saved) {
-    saved_triggers_sync(s, saved);
-}) == kTrigStateSize);
+};
+static_assert(plat::fields_size<SavedTriggers>(saved_triggers_fields) == kTrigStateSize);
 
 } // namespace
 
 static void write_state(uint8_t* state)
 {
-    SavedTriggers saved { 0, s_trig.record, s_trig.block.used, uint16_t(s_trig.block.bytes.size()),
-        s_trig.mask };
-    plat::SyncWriter w(state, kTrigStateSize);
-    saved_triggers_sync(w, saved);
+    const SavedTriggers saved { 0, s_trig.record, s_trig.block.used,
+        uint16_t(s_trig.block.bytes.size()), s_trig.mask };
+    (void)plat::write_fields(saved_triggers_fields, saved, state, kTrigStateSize);
 }
 
 // Frees what the held values own and forgets the block, leaving notify bits as they are.
@@ -775,8 +777,7 @@ static int trig_restore(ModuleMessage* message)
     if (message->size != int16_t(kTrigStateSize) || !message->state)
         return kErrStateSize;
     SavedTriggers saved;
-    plat::SyncReader r(message->state, kTrigStateSize);
-    saved_triggers_sync(r, saved);
+    (void)plat::read_fields(saved_triggers_fields, message->state, kTrigStateSize, saved);
     uint16_t record = saved.record, used = saved.used;
     std::vector<uint8_t> bytes;
     if (record == 0 || urec_read(record, bytes) != 0 || bytes.empty())

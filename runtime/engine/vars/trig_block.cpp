@@ -11,9 +11,10 @@ constexpr size_t kGrowSlack = 528;
 
 void write_end_record(uint8_t* at)
 {
-    std::memset(at, 0, kTrigRecordHeadSize);
-    plat::store_u16le(at + kTrigAtLength, uint16_t(kTrigRecordHeadSize));
-    plat::store_u32le(at + kTrigAtKind, uint32_t(kTrigEnd));
+    TrigRecordHead end;
+    end.length = uint16_t(kTrigRecordHeadSize);
+    end.kind = kTrigEnd;
+    (void)plat::write_fields(trig_head_fields, end, at, kTrigRecordHeadSize);
 }
 
 } // namespace
@@ -142,17 +143,16 @@ size_t tblock_dep_count(const TrigBlock& block, size_t at)
 
 TrigDep tblock_dep(const TrigBlock& block, size_t at, size_t index)
 {
-    const uint8_t* p = block.bytes.data() + at + kTrigAtDeps + index * kTrigDepSize;
-    return TrigDep { plat::load_u16le(p), int32_t(plat::load_u32le(p + 2)),
-        int32_t(plat::load_u32le(p + 6)) };
+    TrigDep dep;
+    (void)plat::read_fields(trig_dep_fields,
+        block.bytes.data() + at + kTrigAtDeps + index * kTrigDepSize, kTrigDepSize, dep);
+    return dep;
 }
 
 void tblock_set_dep(TrigBlock& block, size_t at, size_t index, const TrigDep& dep)
 {
-    uint8_t* p = block.bytes.data() + at + kTrigAtDeps + index * kTrigDepSize;
-    plat::store_u16le(p, dep.event);
-    plat::store_u32le(p + 2, uint32_t(dep.value));
-    plat::store_u32le(p + 6, uint32_t(dep.context));
+    (void)plat::write_fields(trig_dep_fields, dep,
+        block.bytes.data() + at + kTrigAtDeps + index * kTrigDepSize, kTrigDepSize);
 }
 
 int tblock_list_deps(size_t length)

@@ -2,6 +2,7 @@
 // a record of kind 1 and length 46. Records are named by their offset, never by a pointer, as
 // the block moves when it grows; compaction waits while a walk is in progress.
 #pragma once
+#include "platform/kernel/record_fields.h"
 #include "runtime/calc/values/value.h"
 #include "runtime/nodes/node_files.h"
 
@@ -29,26 +30,63 @@ constexpr size_t kTrigDepSize = 10; // u16 event, i32 value, i32 context
 constexpr size_t kTrigRecordHeadSize = 46;
 constexpr size_t kTrigBlockLimit = 32240; // a block this size or larger is refused
 
-// Field offsets of a record.
-enum : size_t {
-    kTrigAtLength = 0, // u16
-    kTrigAtKind = 2, // i32
-    kTrigAtHolder = 6, // IconId holding the property
-    kTrigAtProperty = 10, // u16
-    kTrigAtFlags = 12, // u16
-    kTrigAtHeld = 14, // ScriptValue
-    kTrigAtArgument = 30, // i32
-    kTrigAtContext = 34, // IconId
-    kTrigAtPeriod = 38, // u32 ms
-    kTrigAtMask = 42, // u32
-    kTrigAtDeps = 46,
+// A record's head; its dependencies follow it.
+struct TrigRecordHead {
+    uint16_t length = 0;
+    int32_t kind = 0;
+    IconId holder = 0; // holding the property
+    uint16_t property = 0;
+    uint16_t flags = 0;
+    uint8_t held[sizeof ScriptValue::bytes] = {};
+    int32_t argument = 0;
+    IconId context = 0;
+    uint32_t period = 0; // ms
+    uint32_t mask = 0;
 };
+
+inline constexpr auto trig_head_fields = [](auto& s, auto& r) {
+    s.u16le(r.length);
+    s.u32le(r.kind);
+    s.u32le(r.holder);
+    s.u16le(r.property);
+    s.u16le(r.flags);
+    s.bytes(r.held);
+    s.u32le(r.argument);
+    s.u32le(r.context);
+    s.u32le(r.period);
+    s.u32le(r.mask);
+};
+static_assert(plat::fields_size<TrigRecordHead>(trig_head_fields) == kTrigRecordHeadSize);
+
+// Field offsets of a record, which the walks read and write in place.
+template <class Field> consteval size_t trig_at(Field TrigRecordHead::*member)
+{
+    return plat::field_offset(trig_head_fields, member);
+}
+constexpr size_t kTrigAtLength = trig_at(&TrigRecordHead::length);
+constexpr size_t kTrigAtKind = trig_at(&TrigRecordHead::kind);
+constexpr size_t kTrigAtHolder = trig_at(&TrigRecordHead::holder);
+constexpr size_t kTrigAtProperty = trig_at(&TrigRecordHead::property);
+constexpr size_t kTrigAtFlags = trig_at(&TrigRecordHead::flags);
+constexpr size_t kTrigAtHeld = trig_at(&TrigRecordHead::held);
+constexpr size_t kTrigAtArgument = trig_at(&TrigRecordHead::argument);
+constexpr size_t kTrigAtContext = trig_at(&TrigRecordHead::context);
+constexpr size_t kTrigAtPeriod = trig_at(&TrigRecordHead::period);
+constexpr size_t kTrigAtMask = trig_at(&TrigRecordHead::mask);
+constexpr size_t kTrigAtDeps = kTrigRecordHeadSize;
 
 struct TrigDep {
     uint16_t event = 0;
     int32_t value = 0;
     int32_t context = 0;
 };
+
+inline constexpr auto trig_dep_fields = [](auto& s, auto& d) {
+    s.u16le(d.event);
+    s.u32le(d.value);
+    s.u32le(d.context);
+};
+static_assert(plat::fields_size<TrigDep>(trig_dep_fields) == kTrigDepSize);
 
 struct TrigBlock {
     std::vector<uint8_t> bytes; // its size is the capacity

@@ -31,17 +31,18 @@ uint32_t var_piece_root() { return uint32_t(piece_slot()) << 16; }
 
 static void item_pack(uint8_t* item, uint32_t context, VariableId id, const ScriptValue& value)
 {
-    plat::store_u32le(item, context);
-    plat::store_u16le(item + 4, id);
-    std::memcpy(item + 6, value.bytes, 16);
+    VarItemRecord record { context, id, {} };
+    std::memcpy(record.value, value.bytes, sizeof record.value);
+    (void)plat::write_fields(var_item_fields, record, item, kVarItemSize);
 }
 
 static bool item_before(const VarItem& x, const VarItem& y)
 {
-    uint32_t cx = plat::load_u32le(x.bytes), cy = plat::load_u32le(y.bytes);
+    uint32_t cx = plat::load_u32le(x.bytes + kVarItemAtContext);
+    uint32_t cy = plat::load_u32le(y.bytes + kVarItemAtContext);
     if (cx != cy)
         return cx < cy;
-    return plat::load_u16le(x.bytes + 4) < plat::load_u16le(y.bytes + 4);
+    return plat::load_u16le(x.bytes + kVarItemAtId) < plat::load_u16le(y.bytes + kVarItemAtId);
 }
 
 void var_items_sort()
@@ -72,7 +73,7 @@ uint32_t var_item_find(uint32_t context, VariableId id, ScriptValue* out)
     if (at == s_var.items.end() || item_before(key, *at))
         return 0;
     if (out)
-        std::memcpy(out->bytes, at->bytes + 6, 16);
+        std::memcpy(out->bytes, at->bytes + kVarItemAtValue, sizeof out->bytes);
     return uint32_t(at - s_var.items.begin()) + 1;
 }
 
@@ -109,9 +110,11 @@ void var_for_each_item(VarItemVisit visit, void* user)
     for (uint32_t i = 1; i <= var_item_count(); ++i) {
         uint8_t item[kVarItemSize];
         var_item_get(i, item);
+        VarItemRecord record;
+        (void)plat::read_fields(var_item_fields, item, sizeof item, record);
         ScriptValue value;
-        std::memcpy(value.bytes, item + 6, 16);
-        if (!visit(plat::load_u32le(item), plat::load_u16le(item + 4), value, user))
+        std::memcpy(value.bytes, record.value, sizeof value.bytes);
+        if (!visit(record.context, record.id, value, user))
             return;
     }
 }
@@ -334,7 +337,7 @@ static void map_library_ref(uint32_t* context, VariableId* id)
 static ScriptValue& item_value(uint32_t n)
 {
     INVARIANT(n >= 1 && n <= s_var.items.size());
-    return *reinterpret_cast<ScriptValue*>(s_var.items[n - 1].bytes + 6);
+    return *reinterpret_cast<ScriptValue*>(s_var.items[n - 1].bytes + kVarItemAtValue);
 }
 
 // The item's index, inserted with the initial value when a user variable has none yet.

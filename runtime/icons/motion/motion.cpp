@@ -126,65 +126,55 @@ StoredPath stored_path(uint32_t id)
         kept->path.changed ? 1 : 0, id };
 }
 
-constexpr size_t kStoredPathSize
-    = plat::synced_size<StoredPath>([](auto& s, auto& p) { motion_path_sync(s, p); });
-constexpr uint32_t kPathIdField
-    = plat::synced_offset([](auto& s, auto& p) { motion_path_sync(s, p); }, &StoredPath::id);
+constexpr size_t kStoredPathSize = plat::fields_size<StoredPath>(motion_path_fields);
+constexpr uint32_t kPathIdField = plat::field_offset(motion_path_fields, &StoredPath::id);
 
 void store_path_field(uint8_t* p, uint32_t id)
 {
-    plat::SyncWriter w(p, kStoredPathSize);
-    StoredPath path = stored_path(id);
-    motion_path_sync(w, path);
+    (void)plat::write_fields(motion_path_fields, stored_path(id), p, kStoredPathSize);
 }
 
 uint32_t path_id_at(const uint8_t* p) { return load_u32le(p + kPathIdField); }
 
-// Every step reads the run of every moving object: flattened, the sync's checks fold away.
+// Every step reads the run of every moving object: flattened, the list's checks fold away.
 [[gnu::flatten]] void read_run(const uint8_t* block, MotionRun& run)
 {
-    plat::SyncReader r(block + kMotionBlockRun, kMotionRunSize);
-    StoredPath path;
-    motion_run_sync(r, run, path);
-    run.path = path.id;
+    StoredRun stored;
+    (void)plat::read_fields(motion_run_fields, block + kMotionBlockRun, kMotionRunSize, stored);
+    run = stored.run;
+    run.path = stored.path.id;
 }
 
 void write_run(uint8_t* block, const MotionRun& run)
 {
-    plat::SyncWriter w(block + kMotionBlockRun, kMotionRunSize);
-    MotionRun fields = run;
-    StoredPath path = stored_path(run.path);
-    motion_run_sync(w, fields, path);
+    (void)plat::write_fields(motion_run_fields, StoredRun { run, stored_path(run.path) },
+        block + kMotionBlockRun, kMotionRunSize);
 }
 
 // What a restart changes: the stopwatch and start; the rest stays as stored.
 void write_run_progress(uint8_t* block, const MotionRun& run)
 {
-    MotionRun stored;
-    StoredPath path;
-    plat::SyncReader r(block + kMotionBlockRun, kMotionRunSize);
-    motion_run_sync(r, stored, path);
-    stored.stopwatch = run.stopwatch;
-    stored.start = run.start;
-    stored.current = run.current;
-    plat::SyncWriter w(block + kMotionBlockRun, kMotionRunSize);
-    motion_run_sync(w, stored, path);
+    StoredRun stored;
+    (void)plat::read_fields(motion_run_fields, block + kMotionBlockRun, kMotionRunSize, stored);
+    stored.run.stopwatch = run.stopwatch;
+    stored.run.start = run.start;
+    stored.run.current = run.current;
+    (void)plat::write_fields(motion_run_fields, stored, block + kMotionBlockRun, kMotionRunSize);
 }
 
 void read_track(const uint8_t* block, TrackRecord& track)
 {
-    plat::SyncReader r(block + kMotionBlockTrack, kMotionTrackSize);
-    StoredPath path;
-    motion_track_sync(r, track, path);
-    track.path = path.id;
+    StoredTrack stored;
+    (void)plat::read_fields(
+        motion_track_fields, block + kMotionBlockTrack, kMotionTrackSize, stored);
+    track = stored.track;
+    track.path = stored.path.id;
 }
 
 void write_track(uint8_t* block, const TrackRecord& track)
 {
-    plat::SyncWriter w(block + kMotionBlockTrack, kMotionTrackSize);
-    TrackRecord fields = track;
-    StoredPath path = stored_path(track.path);
-    motion_track_sync(w, fields, path);
+    (void)plat::write_fields(motion_track_fields, StoredTrack { track, stored_path(track.path) },
+        block + kMotionBlockTrack, kMotionTrackSize);
 }
 
 void set_mode(uint8_t* object, int32_t mode)
@@ -196,21 +186,19 @@ void set_mode(uint8_t* object, int32_t mode)
     trig_mark(kTrigMotion, int32_t(dobj_icon_of(object)));
 }
 
-// Single fields a step or a restore touches in place, where the syncs put them: a run's path
-// field closes it, a track's comes before its segment.
-constexpr auto kRunFields = [](auto& s, auto& run) {
-    StoredPath path;
-    motion_run_sync(s, run, path);
-};
-constexpr auto kTrackFields = [](auto& s, auto& track) {
-    StoredPath path;
-    motion_track_sync(s, track, path);
-};
+// Single fields a step or a restore touches in place, where the lists put them.
+constexpr uint32_t kStateMovingField
+    = kMotionBlockState + plat::field_offset(motion_state_fields, &MotionState::moving_icon);
+constexpr uint32_t kStateReachedField
+    = kMotionBlockState + plat::field_offset(motion_state_fields, &MotionState::reached);
 constexpr uint32_t kRunCurrentField
-    = kMotionBlockRun + plat::synced_offset(kRunFields, &MotionRun::current);
-constexpr uint32_t kRunPathField = kMotionBlockRun + kMotionRunSize - kStoredPathSize;
-constexpr uint32_t kTrackPathField = kMotionBlockTrack
-    + plat::synced_offset(kTrackFields, &TrackRecord::segment) - kStoredPathSize;
+    = kMotionBlockRun + plat::field_offset(motion_run_fields, &StoredRun::run, &MotionRun::current);
+constexpr uint32_t kRunPathField
+    = kMotionBlockRun + plat::field_offset(motion_run_fields, &StoredRun::path);
+constexpr uint32_t kTrackModeField = kMotionBlockTrack
+    + plat::field_offset(motion_track_fields, &StoredTrack::track, &TrackRecord::mode);
+constexpr uint32_t kTrackPathField
+    = kMotionBlockTrack + plat::field_offset(motion_track_fields, &StoredTrack::path);
 
 void drop_path_field(uint8_t* block, uint32_t field)
 {
@@ -435,10 +423,10 @@ struct StepPass {
 {
     Fixed reached = load_i32(block + kRunCurrentField);
     pass.next_ms = 0;
-    IconId moving = IconId(load_u32le(block + kMotionBlockState));
+    IconId moving = IconId(load_u32le(block + kStateMovingField));
     if (std::find(pass.finished.begin(), pass.finished.end(), moving) == pass.finished.end())
         pass.finished.push_back(moving);
-    store_i32(block + kMotionBlockState + 4, reached);
+    store_i32(block + kStateReachedField, reached);
     motion_stop(object);
 }
 
@@ -696,8 +684,7 @@ int32_t motion_mode(const uint8_t* object)
 void motion_get_state(uint8_t* object, MotionState& out)
 {
     const uint8_t* block = block_of(object);
-    plat::SyncReader r(block + kMotionBlockState, kMotionStateSize);
-    motion_state_sync(r, out);
+    (void)plat::read_fields(motion_state_fields, block + kMotionBlockState, kMotionStateSize, out);
     int32_t mode = load_i32(block);
     if (mode == kMotionRunning) {
         out.reached = load_i32(block + kRunCurrentField);
@@ -714,9 +701,8 @@ void motion_get_state(uint8_t* object, MotionState& out)
 
 void motion_set_state(uint8_t* object, const MotionState& state)
 {
-    plat::SyncWriter w(block_of(object) + kMotionBlockState, kMotionStateSize);
-    MotionState fields = state;
-    motion_state_sync(w, fields);
+    (void)plat::write_fields(
+        motion_state_fields, state, block_of(object) + kMotionBlockState, kMotionStateSize);
 }
 
 void motion_run_set(uint8_t* object, const MotionRun* run)
@@ -785,7 +771,7 @@ void motion_stop(uint8_t* object)
     uint8_t* block = block_of(object);
     // A run stopped on its way keeps the fraction it reached, as one that ends does.
     if (load_i32(block) == kMotionRunning)
-        store_i32(block + kMotionBlockState + 4, load_i32(block + kRunCurrentField));
+        store_i32(block + kStateReachedField, load_i32(block + kRunCurrentField));
     drop_paths(block);
     store_i32(block, kMotionNone);
     DisplayMsgArg arg;
@@ -847,7 +833,7 @@ int32_t motion_path_read(uint8_t* block, DisplayMsgArg* arg)
     // A run without its path has nothing to move along; a track by path the same.
     bool lost = mode == kMotionRunning
         ? !run_path
-        : load_i32(block + kMotionBlockTrack) == kTrackPath && !track_path;
+        : load_i32(block + kTrackModeField) == kTrackPath && !track_path;
     if (lost) {
         drop_paths(block);
         store_i32(block, kMotionNone);

@@ -14,7 +14,7 @@
 // A path is {u16 points, i32 total length, u16 0, i32 changed, u32 id}; the id names the
 // points this engine keeps (0: none). Saved stages keep them as pieces -1 (run) and -2 (track).
 #pragma once
-#include "platform/kernel/byte_sync.h"
+#include "platform/kernel/record_fields.h"
 #include "runtime/base/rect.h"
 #include "runtime/display/draw/curve.h"
 #include "runtime/files/clock.h"
@@ -70,67 +70,65 @@ struct StoredPath {
     uint32_t id = 0;
 };
 
-// The block's parts, each field named once in its order, read or written by the stream given
-// (plat::SyncReader, SyncWriter, SyncSizer). A run and a track keep their path's id in the
-// StoredPath beside them.
-template <class S> constexpr void motion_path_sync(S& s, StoredPath& p)
-{
+// A run or a track as the block stores it: its path is a stored path field.
+struct StoredRun {
+    MotionRun run;
+    StoredPath path;
+};
+
+struct StoredTrack {
+    TrackRecord track;
+    StoredPath path;
+};
+
+// The block's parts, each field named once in its order.
+inline constexpr auto motion_path_fields = [](auto& s, auto& p) {
     s.u16le(p.points);
     s.u32le(p.total);
     s.pad(2);
     s.u32le(p.changed);
     s.u32le(p.id);
-}
+};
 
-template <class S> constexpr void motion_state_sync(S& s, MotionState& m)
-{
+inline constexpr auto motion_state_fields = [](auto& s, auto& m) {
     s.u32le(m.moving_icon);
     s.u32le(m.reached);
     s.f64le(m.x_start);
     s.f64le(m.x_end);
     s.f64le(m.y_start);
     s.f64le(m.y_end);
-}
+};
 
-template <class S> constexpr void motion_run_sync(S& s, MotionRun& run, StoredPath& path)
-{
-    s.u32le(run.duration);
-    s.u32le(run.stopwatch.value);
-    s.u8(run.stopwatch.pause_bits);
-    s.u8(run.stopwatch.stopped);
+inline constexpr auto motion_run_fields = [](auto& s, auto& r) {
+    s.u32le(r.run.duration);
+    s.u32le(r.run.stopwatch.value);
+    s.u8(r.run.stopwatch.pause_bits);
+    s.u8(r.run.stopwatch.stopped);
     s.pad(2);
-    s.u32le(run.start);
-    s.u32le(run.end);
-    s.u32le(run.current);
-    s.u32le(run.loop);
-    motion_path_sync(s, path);
-}
+    s.u32le(r.run.start);
+    s.u32le(r.run.end);
+    s.u32le(r.run.current);
+    s.u32le(r.run.loop);
+    s.part(r.path, motion_path_fields);
+};
 
-template <class S> constexpr void motion_track_sync(S& s, TrackRecord& track, StoredPath& path)
-{
-    s.u32le(track.mode);
-    s.u32le(track.dx);
-    s.u32le(track.dy);
-    s.u32le(track.area.left);
-    s.u32le(track.area.top);
-    s.u32le(track.area.right);
-    s.u32le(track.area.bottom);
-    motion_path_sync(s, path);
-    s.u16le(track.segment);
-    s.u16le(track.at_end);
-    s.u32le(track.step);
-}
+inline constexpr auto motion_track_fields = [](auto& s, auto& t) {
+    s.u32le(t.track.mode);
+    s.u32le(t.track.dx);
+    s.u32le(t.track.dy);
+    s.u32le(t.track.area.left);
+    s.u32le(t.track.area.top);
+    s.u32le(t.track.area.right);
+    s.u32le(t.track.area.bottom);
+    s.part(t.path, motion_path_fields);
+    s.u16le(t.track.segment);
+    s.u16le(t.track.at_end);
+    s.u32le(t.track.step);
+};
 
-constexpr size_t kMotionStateSize
-    = plat::synced_size<MotionState>([](auto& s, auto& m) { motion_state_sync(s, m); });
-constexpr size_t kMotionRunSize = plat::synced_size<MotionRun>([](auto& s, auto& run) {
-    StoredPath path;
-    motion_run_sync(s, run, path);
-});
-constexpr size_t kMotionTrackSize = plat::synced_size<TrackRecord>([](auto& s, auto& track) {
-    StoredPath path;
-    motion_track_sync(s, track, path);
-});
+constexpr size_t kMotionStateSize = plat::fields_size<MotionState>(motion_state_fields);
+constexpr size_t kMotionRunSize = plat::fields_size<StoredRun>(motion_run_fields);
+constexpr size_t kMotionTrackSize = plat::fields_size<StoredTrack>(motion_track_fields);
 static_assert(kMotionBlockState + kMotionStateSize == kMotionBlockRun);
 static_assert(kMotionBlockRun + kMotionRunSize == kMotionBlockTrack);
 static_assert(kMotionBlockTrack + kMotionTrackSize == kMotionBlockSize);

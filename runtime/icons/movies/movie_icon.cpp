@@ -83,21 +83,18 @@ constexpr uint32_t kMovieRecordSize = uint32_t(kDobjHeaderSize) + kMovieDataSize
 
 // The fields fill the first 110 bytes of the object's area, as saved stages hold them; the rest
 // of the area is not the record's. A frame step reads and writes the record: flattened, the
-// syncs' bounds checks fold away and nothing is allocated.
+// list's bounds checks fold away and nothing is allocated.
 static_assert(kMovieFieldsSize == 110 && kMovieFieldsSize <= kMovieDataSize);
 
-[[gnu::flatten]] void write_fields(const MovieObject& m, uint8_t* out)
+[[gnu::flatten]] void write_movie(const MovieObject& m, uint8_t* out)
 {
-    plat::SyncWriter w(out, kMovieFieldsSize);
-    MovieObject fields = m;
-    movie_sync(w, fields);
+    (void)plat::write_fields(movie_fields, m, out, kMovieFieldsSize);
 }
 
-[[gnu::flatten]] MovieObject read_fields(const uint8_t* in)
+[[gnu::flatten]] MovieObject read_movie(const uint8_t* in)
 {
-    plat::SyncReader r(in, kMovieFieldsSize);
     MovieObject m;
-    movie_sync(r, m);
+    (void)plat::read_fields(movie_fields, in, kMovieFieldsSize, m);
     return m;
 }
 
@@ -121,7 +118,7 @@ DlistRecord find_movie(IconId icon)
 
 MovieObject load(const uint8_t* object)
 {
-    MovieObject m = read_fields(object + kDobjHeaderSize);
+    MovieObject m = read_movie(object + kDobjHeaderSize);
     m.last = std::max(m.last, int32_t(-1));
     auto inside = [&](int32_t& v) { v = std::clamp(v, int32_t(0), std::max(m.last, 0)); };
     inside(m.start);
@@ -150,7 +147,7 @@ void store(uint8_t* object, const MovieObject& m)
 {
     INVARIANT(movie_play_state_legal(m));
     INVARIANT(m.source != kMovieDriver || driver_movie_state_legal(m));
-    write_fields(m, object + kDobjHeaderSize);
+    write_movie(m, object + kDobjHeaderSize);
 }
 
 // The play state of a record restored from the learner's records, which may be any bytes: each

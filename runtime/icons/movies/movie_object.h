@@ -3,7 +3,7 @@
 // frame of each frame step. The record is kept in the object's bytes after its header as movie_sync
 // names its fields (a saved stage keeps those bytes).
 #pragma once
-#include "platform/kernel/byte_sync.h"
+#include "platform/kernel/record_fields.h"
 #include "runtime/files/clock.h"
 #include "runtime/nodes/node_files.h"
 
@@ -84,10 +84,8 @@ struct MovieObject {
     IconId icon = 0;
 };
 
-// The stored record, field by field (little-endian; the rate as its 64 bits): read or written by
-// the stream given (plat::SyncReader, SyncWriter, SyncSizer).
-template <class S> constexpr void movie_sync(S& s, MovieObject& m)
-{
+// The stored record, field by field (little-endian; the rate as its 64 bits).
+inline constexpr auto movie_fields = [](auto& s, auto& m) {
     s.u16le(m.source);
     s.u16le(m.format);
     s.u32le(m.done);
@@ -120,9 +118,8 @@ template <class S> constexpr void movie_sync(S& s, MovieObject& m)
     s.u32le(m.end_frame);
     s.u16le(m.times_per_motion);
     s.u32le(m.icon);
-}
-constexpr size_t kMovieFieldsSize
-    = plat::synced_size<MovieObject>([](auto& s, auto& m) { movie_sync(s, m); });
+};
+constexpr size_t kMovieFieldsSize = plat::fields_size<MovieObject>(movie_fields);
 
 // The frame the next step shows; done is set once the range and its loops are exhausted (the
 // answer is then the end frame).

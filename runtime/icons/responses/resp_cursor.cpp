@@ -26,8 +26,8 @@
 namespace {
 
 constexpr uint32_t kAttrEraseMoment = 0x10006C0;
-constexpr size_t kAreaBytes = 10;
-constexpr size_t kOverrideBytes = 20;
+constexpr size_t kAreaBytes = plat::fields_size<CursorArea>(cursor_area_fields);
+constexpr size_t kOverrideBytes = plat::fields_size<AreaOverride>(area_override_fields);
 
 // What is shown: nothing chosen yet, the default, a cursor, or none.
 struct Shown {
@@ -248,17 +248,12 @@ void area_message(IconId response, int message, int position)
     }
 }
 
-// Stored forms, little-endian: areas {u16 flags, u32 response, u32 interaction}; overrides
-// {u32 response, i32 left, top, right, bottom}.
 std::vector<uint8_t> encode_areas()
 {
     std::vector<uint8_t> bytes(s_cursor.areas.size() * kAreaBytes);
-    for (size_t n = 0; n < s_cursor.areas.size(); n++) {
-        uint8_t* at = bytes.data() + n * kAreaBytes;
-        plat::store_u16le(at, s_cursor.areas[n].flags);
-        plat::store_u32le(at + 2, s_cursor.areas[n].response);
-        plat::store_u32le(at + 6, s_cursor.areas[n].interaction);
-    }
+    for (size_t n = 0; n < s_cursor.areas.size(); n++)
+        (void)plat::write_fields(
+            cursor_area_fields, s_cursor.areas[n], bytes.data() + n * kAreaBytes, kAreaBytes);
     return bytes;
 }
 
@@ -266,14 +261,10 @@ std::vector<uint8_t> encode_overrides()
 {
     std::vector<std::pair<IconId, Rect>> overrides = resp_area_overrides();
     std::vector<uint8_t> bytes(overrides.size() * kOverrideBytes);
-    for (size_t n = 0; n < overrides.size(); n++) {
-        uint8_t* at = bytes.data() + n * kOverrideBytes;
-        const Rect& r = overrides[n].second;
-        plat::store_u32le(at, overrides[n].first);
-        const int32_t edges[] = { r.left, r.top, r.right, r.bottom };
-        for (int e = 0; e < 4; e++)
-            plat::store_u32le(at + 4 + 4 * e, uint32_t(edges[e]));
-    }
+    for (size_t n = 0; n < overrides.size(); n++)
+        (void)plat::write_fields(area_override_fields,
+            AreaOverride { overrides[n].first, overrides[n].second },
+            bytes.data() + n * kOverrideBytes, kOverrideBytes);
     return bytes;
 }
 
@@ -307,11 +298,13 @@ int read_record(uint16_t record, uint16_t count, size_t entry, std::vector<uint8
 
 int restore(const uint8_t* state)
 {
-    std::memcpy(s_cursor.kept, state, sizeof s_cursor.kept);
-    uint16_t areas_record = plat::load_u16le(state + 16);
-    uint16_t areas_count = plat::load_u16le(state + 18);
-    uint16_t overrides_record = plat::load_u16le(state + 20);
-    uint16_t overrides_count = plat::load_u16le(state + 22);
+    CursorSavedState saved;
+    (void)plat::read_fields(cursor_state_fields, state, size_t(kCursorAreasSavedSize), saved);
+    std::memcpy(s_cursor.kept, saved.kept, sizeof s_cursor.kept);
+    uint16_t areas_record = saved.areas_record;
+    uint16_t areas_count = saved.areas_count;
+    uint16_t overrides_record = saved.overrides_record;
+    uint16_t overrides_count = saved.overrides_count;
     std::vector<uint8_t> areas, overrides;
     if (int error = read_record(areas_record, areas_count, kAreaBytes, areas))
         return error;
@@ -320,17 +313,17 @@ int restore(const uint8_t* state)
     s_cursor.areas_record = areas_record;
     s_cursor.overrides_record = overrides_record;
     for (size_t at = 0; at < areas.size(); at += kAreaBytes) {
-        CursorArea area { plat::load_u16le(&areas[at]), plat::load_u32le(&areas[at + 2]), 0 };
+        CursorArea area {};
+        (void)plat::read_fields(cursor_area_fields, &areas[at], kAreaBytes, area);
         area.interaction = node_parent(area.response);
         if (area_response(area.response) && !area_of(area.response)) // others are passed over
             s_cursor.areas.push_back(area);
     }
     for (size_t at = 0; at < overrides.size(); at += kOverrideBytes) {
-        IconId response = plat::load_u32le(&overrides[at]);
-        Rect r { int32_t(plat::load_u32le(&overrides[at + 4])),
-            int32_t(plat::load_u32le(&overrides[at + 8])),
-            int32_t(plat::load_u32le(&overrides[at + 12])),
-            int32_t(plat::load_u32le(&overrides[at + 16])) };
+        AreaOverride stored;
+        (void)plat::read_fields(area_override_fields, &overrides[at], kOverrideBytes, stored);
+        IconId response = stored.response;
+        Rect r = stored.area;
         r.left = std::clamp(r.left, -1000, 2000);
         r.top = std::clamp(r.top, -1000, 2000);
         r.right = std::max(std::clamp(r.right, -1000, 2000), r.left);
@@ -346,11 +339,11 @@ void write_state(ModuleMessage* message)
     message->size = kCursorAreasSavedSize;
     if (!message->state)
         return;
-    std::memcpy(message->state, s_cursor.kept, sizeof s_cursor.kept);
-    plat::store_u16le(message->state + 16, s_cursor.areas_record);
-    plat::store_u16le(message->state + 18, uint16_t(s_cursor.areas.size()));
-    plat::store_u16le(message->state + 20, s_cursor.overrides_record);
-    plat::store_u16le(message->state + 22, uint16_t(resp_area_overrides().size()));
+    CursorSavedState saved { {}, s_cursor.areas_record, uint16_t(s_cursor.areas.size()),
+        s_cursor.overrides_record, uint16_t(resp_area_overrides().size()) };
+    std::memcpy(saved.kept, s_cursor.kept, sizeof saved.kept);
+    (void)plat::write_fields(
+        cursor_state_fields, saved, message->state, size_t(kCursorAreasSavedSize));
 }
 
 void forget()

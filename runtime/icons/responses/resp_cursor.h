@@ -4,6 +4,7 @@
 // pointer enters an area. Executor module slot 18 keeps the table: 24 bytes (16 kept as read,
 // u16 record and u16 count of the areas, u16 record and u16 count of the area overrides).
 #pragma once
+#include "platform/kernel/record_fields.h"
 #include "runtime/base/rect.h"
 #include "runtime/display/objects/dobj_icon.h"
 #include "runtime/engine/bus/modbus.h"
@@ -25,6 +26,44 @@ struct CursorArea {
     uint16_t flags;
     IconId response;
     IconId interaction;
+};
+
+// The module's small state as saved, and the entries of its two records.
+struct CursorSavedState {
+    uint8_t kept[16] = {};
+    uint16_t areas_record = 0;
+    uint16_t areas_count = 0;
+    uint16_t overrides_record = 0;
+    uint16_t overrides_count = 0;
+};
+
+inline constexpr auto cursor_state_fields = [](auto& s, auto& c) {
+    s.bytes(c.kept);
+    s.u16le(c.areas_record);
+    s.u16le(c.areas_count);
+    s.u16le(c.overrides_record);
+    s.u16le(c.overrides_count);
+};
+static_assert(
+    plat::fields_size<CursorSavedState>(cursor_state_fields) == size_t(kCursorAreasSavedSize));
+
+inline constexpr auto cursor_area_fields = [](auto& s, auto& a) {
+    s.u16le(a.flags);
+    s.u32le(a.response);
+    s.u32le(a.interaction);
+};
+
+struct AreaOverride {
+    IconId response = 0;
+    Rect area;
+};
+
+inline constexpr auto area_override_fields = [](auto& s, auto& o) {
+    s.u32le(o.response);
+    s.u32le(o.area.left);
+    s.u32le(o.area.top);
+    s.u32le(o.area.right);
+    s.u32le(o.area.bottom);
 };
 
 void resp_cursor_area_add(IconId response, int position, uint16_t flags);
