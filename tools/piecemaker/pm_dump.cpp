@@ -514,11 +514,12 @@ int dump_responses(const std::vector<uint8_t>& list, std::string& out)
         idset_free(set);
     }
     if (slot_state(list, kSlotTimeLimit, state)) {
-        if (state.size() != size_t(kTimeOutSavedSize))
+        TimeOutSavedState saved;
+        if (!plat::read_fields(timeout_state_fields, state.data(), state.size(), saved)
+            || state.size() != size_t(kTimeOutSavedSize))
             return kErrStateSize;
-        out += format("timeout target %u limit %u running %d\n",
-            node_icon_number(plat::load_u32le(state.data())), plat::load_u32le(state.data() + 4),
-            int32_t(plat::load_u32le(state.data() + 8)));
+        out += format("timeout target %u limit %u running %d\n", node_icon_number(saved.target),
+            saved.limit, saved.running);
     }
     return 0;
 }

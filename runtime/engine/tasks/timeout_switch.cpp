@@ -150,25 +150,27 @@ int exec_timeout_module(ModuleMessage* message)
         if (message->message == kModSave && message->size != kTimeOutSavedSize)
             return kErrStateSize;
         message->size = kTimeOutSavedSize;
-        if (message->state) {
-            plat::store_u32le(message->state, s_timeout.target);
-            plat::store_u32le(message->state + 4, s_timeout.limit);
-            plat::store_u32le(message->state + 8, uint32_t(s_timeout.running));
-            plat::store_u32le(message->state + 12, uint32_t(s_timeout.running_argument));
-        }
+        if (message->state)
+            (void)plat::write_fields(timeout_state_fields,
+                TimeOutSavedState { s_timeout.target, s_timeout.limit, s_timeout.running,
+                    s_timeout.running_argument },
+                message->state, size_t(kTimeOutSavedSize));
         return 0;
     case kModRestore: {
         if (message->size != kTimeOutSavedSize || !message->state)
             return kErrStateSize;
-        IconId target = plat::load_u32le(message->state);
-        uint32_t limit = plat::load_u32le(message->state + 4);
+        TimeOutSavedState saved;
+        (void)plat::read_fields(
+            timeout_state_fields, message->state, size_t(kTimeOutSavedSize), saved);
+        IconId target = saved.target;
+        uint32_t limit = saved.limit;
         s_timeout = TimeOut {};
         s_timeout.target = target;
         s_timeout.limit = std::min<uint32_t>(limit, 2147483647u);
         // The restored task of a running time-out is the executor's; it is found running. Its
         // start was not kept: the learner's return counts as the last input, so the task's
         // first run, due at once, starts the count again as a start's does.
-        s_timeout.running = int32_t(plat::load_u32le(message->state + 8)) ? 1 : 0;
+        s_timeout.running = saved.running ? 1 : 0;
         s_timeout.running_argument = s_timeout.running;
         s_timeout.skip_first = s_timeout.running != 0;
         if (s_timeout.running)

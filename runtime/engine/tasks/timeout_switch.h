@@ -3,12 +3,29 @@
 // time-out does when it fires is the kernel's (kernel: timeout). Its state is executor module
 // slot 19 (16 bytes: target, limit ms, running, running argument).
 #pragma once
+#include "platform/kernel/record_fields.h"
 #include "runtime/engine/bus/modbus.h"
 #include "runtime/nodes/node_files.h"
 
 #include <cstdint>
 
 constexpr int16_t kTimeOutSavedSize = 16;
+
+struct TimeOutSavedState {
+    IconId target = 0;
+    uint32_t limit = 0; // ms
+    int32_t running = 0;
+    int32_t running_argument = 0;
+};
+
+inline constexpr auto timeout_state_fields = [](auto& s, auto& t) {
+    s.u32le(t.target);
+    s.u32le(t.limit);
+    s.u32le(t.running);
+    s.u32le(t.running_argument);
+};
+static_assert(
+    plat::fields_size<TimeOutSavedState>(timeout_state_fields) == size_t(kTimeOutSavedSize));
 
 // TimeOutGoTo: a new target replaces a set one.
 void exec_timeout_set_target(IconId icon);
