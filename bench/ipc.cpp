@@ -6,6 +6,7 @@
 
 #include "bench/bench_folder.h"
 #include "bench/bench_ratio.h"
+#include "platform/window/message.h"
 #include "platform/window/window.h"
 
 #include <benchmark/benchmark.h>
