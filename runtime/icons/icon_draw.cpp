@@ -13,8 +13,8 @@
 #include "platform/kernel/clock.h"
 #include "platform/window/input.h"
 #include "platform/window/keyboard.h"
-#include "platform/window/message_types.h"
 #include "platform/window/message_loop.h"
+#include "platform/window/message_types.h"
 #include "platform/window/window.h"
 #include "runtime/base/trace.h"
 #include "runtime/calc/code/sysfn_table.h"
@@ -48,7 +48,7 @@ int32_t s_layer = 0;
 
 // The drawing state leaves its 4 bytes at 14 unused: they carry the layer for new shapes, so that
 // SetLayer lasts across a resume as the rest of the state does.
-constexpr size_t kLayerOffset = 14;
+constexpr size_t kLayerOffset = plat::field_offset(draw_style_fields, &DrawStyle::spare);
 
 int32_t clamp_layer(int32_t layer) { return std::clamp(layer, -32768, 32767); }
 

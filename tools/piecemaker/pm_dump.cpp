@@ -5,6 +5,7 @@
 #include "runtime/base/errcode.h"
 #include "runtime/base/idset.h"
 #include "runtime/base/taglist.h"
+#include "runtime/display/draw/gdi_draw.h"
 #include "runtime/engine/jumps/jump_stack.h"
 #include "runtime/engine/kernel/action_queue.h"
 #include "runtime/engine/kernel/kernel.h"
@@ -16,6 +17,7 @@
 #include "runtime/engine/records/urec.h"
 #include "runtime/engine/respond/judge.h"
 #include "runtime/engine/respond/judge_score.h"
+#include "runtime/engine/respond/resp_kinds.h"
 #include "runtime/engine/tasks/exec_task.h"
 #include "runtime/files/file.h"
 #include "runtime/files/fspec_func.h"
@@ -349,16 +351,10 @@ int learner_field(uint16_t tag, const uint8_t*, uint16_t length, void* user, uin
 int learner_task(uint16_t, const uint8_t* data, uint16_t length, void* user, uint32_t*)
 {
     auto* out = static_cast<std::string*>(user);
-    if (length != kTaskStoredSize)
+    StoredTask task;
+    if (length != kTaskStoredSize || !plat::read_fields(stored_task_fields, data, length, task))
         return 0;
-    plat::ByteReader r(data, length);
-    r.skip(10);
-    uint32_t interval = r.u32le();
-    r.skip(14);
-    uint32_t index = r.u32le();
-    uint32_t a = r.u32le();
-    uint32_t b = r.u32le();
-    *out += format("task %u %u %u interval %u\n", index, a, b, interval);
+    *out += format("task %u %u %u interval %u\n", task.index, task.a, task.b, task.interval);
     return 1;
 }
 
@@ -496,9 +492,11 @@ int dump_responses(const std::vector<uint8_t>& list, std::string& out)
 {
     std::vector<uint8_t> state;
     if (slot_state(list, kSlotResponses, state)) {
-        if (state.size() != 6)
+        PerpetualState perpetual;
+        if (state.size() != size_t(kPerpetualSavedSize)
+            || !plat::read_fields(perpetual_state_fields, state.data(), state.size(), perpetual))
             return kErrStateSize;
-        uint16_t record = plat::load_u16le(state.data() + 4);
+        uint16_t record = perpetual.record;
         std::vector<uint8_t> block;
         if (record && urec_read(record, block) != 0)
             return kErrOutOfMemory;
@@ -577,18 +575,20 @@ int dump_drawing(const std::vector<uint8_t>& list, std::string& out)
     std::vector<uint8_t> state;
     if (!slot_state(list, kSlotMisc, state))
         return 0;
-    if (state.size() != 50)
+    if (state.size() != 2 + kDrawStyleStoredSize)
         return kErrStateSize;
-    const uint8_t* b = state.data() + 2;
+    // The flags word, then the drawing style, whose unused word carries the layer.
+    DrawStyle d;
+    if (!plat::read_fields(draw_style_fields, state.data() + 2, state.size() - 2, d))
+        return kErrStateSize;
     auto rgb = [](uint32_t colour) {
         return format("%02X%02X%02X", unsigned(colour & 0xFF), unsigned((colour >> 8) & 0xFF),
             unsigned((colour >> 16) & 0xFF));
     };
-    auto i16 = [&](size_t at) { return int(int16_t(plat::load_u16le(b + at))); };
     out += format("drawing mode %u arrows %u fill %d %s frame %d %s pen %d %d layer %d\n",
-        unsigned(b[0]), unsigned(b[3]), i16(4), rgb(plat::load_u32le(b + 6)).c_str(), i16(26),
-        rgb(plat::load_u32le(b + 32)).c_str(), i16(28), i16(30),
-        int(int32_t(plat::load_u32le(b + 14))));
+        unsigned(d.mode), unsigned(d.arrows), int(d.fill_on), rgb(d.fill_color).c_str(),
+        int(d.line_on), rgb(d.line_color).c_str(), int(d.line_width), int(d.line_height),
+        int(int32_t(d.spare)));
     return 0;
 }
 

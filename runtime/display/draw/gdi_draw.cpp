@@ -7,7 +7,6 @@
 #include "platform/gdi/palette.h"
 #include "platform/gdi/rgb.h"
 #include "platform/gdi/shape.h"
-#include "platform/kernel/byte_io.h"
 #include "runtime/display/draw/palette.h"
 
 #include <algorithm>
@@ -25,41 +24,13 @@ using rgb::kWhite;
 DrawStyle gdi_style_load(const uint8_t* b)
 {
     DrawStyle s;
-    s.mode = b[0];
-    s.flag1 = b[1];
-    s.flag2 = b[2];
-    s.arrows = b[3];
-    s.fill_on = int16_t(load_u16le(b + 4));
-    s.fill_color = load_u32le(b + 6);
-    s.fill_back_color = load_u32le(b + 10);
-    s.spare = load_u32le(b + 14);
-    std::memcpy(s.fill_pattern, b + 18, 8);
-    s.line_on = int16_t(load_u16le(b + 26));
-    s.line_width = int16_t(load_u16le(b + 28));
-    s.line_height = int16_t(load_u16le(b + 30));
-    s.line_color = load_u32le(b + 32);
-    s.line_back_color = load_u32le(b + 36);
-    std::memcpy(s.line_pattern, b + 40, 8);
+    (void)plat::read_fields(draw_style_fields, b, kDrawStyleStoredSize, s);
     return s;
 }
 
 void gdi_style_store(const DrawStyle& s, uint8_t* b)
 {
-    b[0] = s.mode;
-    b[1] = s.flag1;
-    b[2] = s.flag2;
-    b[3] = s.arrows;
-    store_u16le(b + 4, uint16_t(s.fill_on));
-    store_u32le(b + 6, s.fill_color);
-    store_u32le(b + 10, s.fill_back_color);
-    store_u32le(b + 14, s.spare);
-    std::memcpy(b + 18, s.fill_pattern, 8);
-    store_u16le(b + 26, uint16_t(s.line_on));
-    store_u16le(b + 28, uint16_t(s.line_width));
-    store_u16le(b + 30, uint16_t(s.line_height));
-    store_u32le(b + 32, s.line_color);
-    store_u32le(b + 36, s.line_back_color);
-    std::memcpy(b + 40, s.line_pattern, 8);
+    (void)plat::write_fields(draw_style_fields, s, b, kDrawStyleStoredSize);
 }
 
 void gdi_style_init(DrawStyle* style) { *style = DrawStyle {}; }

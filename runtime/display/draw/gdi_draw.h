@@ -4,6 +4,7 @@
 // fill on draw each shape twice (white pen merged, then the real pen masked). The colour
 // passed to each call is the stage background colour (mode 3 draws with it).
 #pragma once
+#include "platform/kernel/record_fields.h"
 #include "platform/kernel/window_types.h"
 #include "runtime/base/rect.h"
 
@@ -31,8 +32,26 @@ struct DrawStyle {
     int16_t palette_map = 0;
 };
 
-// The 48 stored bytes that shape records keep (little-endian, offsets as listed above).
+// The 48 stored bytes that shape records keep, little-endian, in the order above.
+inline constexpr auto draw_style_fields = [](auto& s, auto& d) {
+    s.u8(d.mode);
+    s.u8(d.flag1);
+    s.u8(d.flag2);
+    s.u8(d.arrows);
+    s.u16le(d.fill_on);
+    s.u32le(d.fill_color);
+    s.u32le(d.fill_back_color);
+    s.u32le(d.spare);
+    s.bytes(d.fill_pattern);
+    s.u16le(d.line_on);
+    s.u16le(d.line_width);
+    s.u16le(d.line_height);
+    s.u32le(d.line_color);
+    s.u32le(d.line_back_color);
+    s.bytes(d.line_pattern);
+};
 constexpr uint32_t kDrawStyleStoredSize = 48;
+static_assert(plat::fields_size<DrawStyle>(draw_style_fields) == kDrawStyleStoredSize);
 DrawStyle gdi_style_load(const uint8_t* bytes);
 void gdi_style_store(const DrawStyle& style, uint8_t* bytes);
 

@@ -40,7 +40,6 @@ struct PerpetualList {
 };
 PerpetualList s_perpetual;
 
-constexpr int16_t kPerpetualSavedSize = 6;
 // How long a polled condition that is false rests when nothing else wakes the program.
 constexpr uint32_t kConditionLookMs = 20;
 
@@ -645,10 +644,9 @@ int perpetual_write()
 void write_state(ModuleMessage* message)
 {
     message->size = kPerpetualSavedSize;
-    if (message->state) {
-        plat::store_u32le(message->state, 0);
-        plat::store_u16le(message->state + 4, s_perpetual.record);
-    }
+    if (message->state)
+        (void)plat::write_fields(perpetual_state_fields, PerpetualState { s_perpetual.record },
+            message->state, size_t(kPerpetualSavedSize));
 }
 
 // The interaction-wide part of a broadcast.
@@ -948,7 +946,10 @@ int resp_perpetual_module(ModuleMessage* message)
         perpetual_forget_list();
         if (message->size != kPerpetualSavedSize || !message->state)
             return kErrStateSize;
-        uint16_t record = plat::load_u16le(message->state + 4);
+        PerpetualState state;
+        (void)plat::read_fields(
+            perpetual_state_fields, message->state, size_t(kPerpetualSavedSize), state);
+        uint16_t record = state.record;
         if (record == 0)
             return 0; // an empty list
         std::vector<uint8_t> bytes;

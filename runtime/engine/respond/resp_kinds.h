@@ -3,6 +3,7 @@
 // broadcast of one message to every response of an interaction, and the perpetual list of
 // active perpetual responses kept with the learner's records (executor module slot 5).
 #pragma once
+#include "platform/kernel/record_fields.h"
 #include "runtime/base/hook_table.h"
 #include "runtime/base/rect.h"
 #include "runtime/engine/bus/modbus.h"
@@ -36,6 +37,18 @@ constexpr uint16_t kPropRespObjects = 30; // a HotObject's objects
 
 // What a response kind is: its row in resp_kinds.cpp. Judging, the click test, the hot keys
 // and the handler lookup read it.
+// The perpetual responses' small state as saved: a spare word (written 0), then the record
+// that lists the perpetual icons (0: none yet).
+struct PerpetualState {
+    uint16_t record = 0;
+};
+inline constexpr auto perpetual_state_fields = [](auto& s, auto& p) {
+    s.pad(4);
+    s.u16le(p.record);
+};
+constexpr int16_t kPerpetualSavedSize = 6;
+static_assert(plat::fields_size<PerpetualState>(perpetual_state_fields) == kPerpetualSavedSize);
+
 struct RespKindInfo {
     const char* name;
     bool click; // judged at a click on the screen

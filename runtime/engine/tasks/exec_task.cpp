@@ -189,17 +189,9 @@ void task_schedule_saves(int32_t minutes)
 static void encode_task(const ExecTaskRecord& record, uint8_t* out)
 {
     const ScheduledTask& head = record.head;
-    plat::store_u16le(out, uint16_t(kTaskStoredSize));
-    plat::store_u32le(out + 2, head.task_id);
-    plat::store_u32le(out + 6, 0); // the callback: an address means nothing in another run
-    plat::store_u32le(out + 10, head.interval);
-    plat::store_u32le(out + 14, head.next_due);
-    plat::store_u16le(out + 18, head.event_mask);
-    plat::store_u32le(out + 20, head.suspended);
-    plat::store_u32le(out + 24, head.deleted);
-    plat::store_u32le(out + 28, record.index);
-    plat::store_u32le(out + 32, record.a);
-    plat::store_u32le(out + 36, record.b);
+    const StoredTask stored { uint16_t(kTaskStoredSize), head.task_id, head.interval, head.next_due,
+        head.event_mask, head.suspended, head.deleted, record.index, record.a, record.b };
+    (void)plat::write_fields(stored_task_fields, stored, out, kTaskStoredSize);
 }
 
 struct SaveWalk {
@@ -251,18 +243,16 @@ struct RestoreWalk {
 static int restore_visitor(uint16_t, const uint8_t* data, uint16_t length, void* user, uint32_t*)
 {
     auto* walk = static_cast<RestoreWalk*>(user);
-    if (length != kTaskStoredSize) {
+    StoredTask stored;
+    if (length != kTaskStoredSize || !plat::read_fields(stored_task_fields, data, length, stored)) {
         walk->error = kErrStateSize;
         return 0;
     }
-    plat::ByteReader r(data, length);
     ExecTaskRecord record;
-    r.skip(2 + 4 + 4);
-    record.head.interval = r.u32le();
-    r.skip(4 + 2 + 4 + 4);
-    record.index = r.u32le();
-    record.a = r.u32le();
-    record.b = r.u32le();
+    record.head.interval = stored.interval;
+    record.index = stored.index;
+    record.a = stored.a;
+    record.b = stored.b;
     // Intervals stay below 2^31 ms for the scheduler; the index names one of the functions.
     if (record.index >= kTaskIndexCount || record.head.interval >= 0x80000000u) {
         walk->error = kErrStateSize;

@@ -3,6 +3,7 @@
 // suspended with the engine and kept in the learner's records. A task is (function index, a, b);
 // there is at most one task per triple.
 #pragma once
+#include "platform/kernel/record_fields.h"
 #include "runtime/engine/bus/modbus.h"
 
 #include <cstddef>
@@ -39,9 +40,35 @@ int exec_task_save_records(uint32_t repeat, uint32_t unused);
 // SaveRecords (minutes): a save every so many minutes, or once at the next tick for 0 or less.
 void task_schedule_saves(int32_t minutes);
 
-// The stored form of a task: the scheduler's head packed in field order (size, id, callback
-// as 0, interval, due, mask, suspended, deleted: 28 bytes), then index, a, b.
+// The stored form of a task: the scheduler's head packed in field order (its size, id, the
+// callback as 0, interval, due, mask, suspended, deleted: 28 bytes), then index, a, b.
+struct StoredTask {
+    uint16_t size = 0;
+    uint32_t task_id = 0;
+    uint32_t interval = 0;
+    uint32_t next_due = 0;
+    uint16_t event_mask = 0;
+    uint32_t suspended = 0;
+    uint32_t deleted = 0;
+    uint32_t index = 0;
+    uint32_t a = 0;
+    uint32_t b = 0;
+};
+inline constexpr auto stored_task_fields = [](auto& s, auto& t) {
+    s.u16le(t.size);
+    s.u32le(t.task_id);
+    s.pad(4); // the callback: an address means nothing in another run
+    s.u32le(t.interval);
+    s.u32le(t.next_due);
+    s.u16le(t.event_mask);
+    s.u32le(t.suspended);
+    s.u32le(t.deleted);
+    s.u32le(t.index);
+    s.u32le(t.a);
+    s.u32le(t.b);
+};
 constexpr size_t kTaskStoredSize = 40;
+static_assert(plat::fields_size<StoredTask>(stored_task_fields) == kTaskStoredSize);
 
 // The module of kSlotTasks.
 int exec_tasks_module(ModuleMessage* message);
