@@ -10,6 +10,7 @@
 #include "platform/window/input.h"
 #include "platform/window/keyboard.h"
 #include "platform/window/menu.h"
+#include "platform/window/message.h"
 #include "platform/window/metrics.h"
 #include "platform/window/paint.h"
 #include "platform/window/window.h"
